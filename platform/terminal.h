@@ -1,0 +1,11 @@
+// The terminal on standard input, in raw mode, for keys outside the window. Internal to platform/.
+#pragma once
+
+// True when standard input is a terminal.
+bool terminal_present();
+
+// One key if one waits, without blocking; false otherwise or without a terminal.
+bool terminal_poll_key(int &code);
+
+// Waits for one key from the terminal; returns 0 at once when standard input is not a terminal.
+int terminal_wait_key();

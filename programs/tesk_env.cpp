@@ -1,0 +1,37 @@
+// tesk_env: the spinning object shaded from one shading map whose coordinates are carried
+// linearly across every triangle.
+#include <cstdint>
+
+#include "common.h"
+#include "initcode.h"
+#include "program.h"
+#include "raster.h"
+
+void rotate_vertices(vertex *vertices, int32_t no, double alfa, double beta, double gamma) {
+    transform = object_rotation(alfa, beta, gamma);
+    for (int16_t a = 0; a < no; a++) transform.rotate(vertices + a);
+}
+
+// Every vertex normal in the map space of the halfway vector.
+void rotate_Vnorm(vertex *vertices, int32_t no) {
+    matrix M = halfway_map_space();
+    for (int16_t a = 0; a < no; a++) M.rotatenorm(vertices + a);
+}
+
+void draw_faces(sort_face *faces) {
+    for (int16_t i = 0; faces[i].address; i++)
+        tesk_env::triangle(faces[i].address->P1, faces[i].address->P2, faces[i].address->P3);
+}
+
+int main() {
+    const program tesk_env = {
+        .max_vertices = 492,
+        .max_faces = 5416,
+        .shading_maps = 1,
+        .build_maps = compute_env_map,
+        .rotate_vertices = rotate_vertices,
+        .rotate_Vnorm = [](vertex *vertices, int32_t no, vertex) { rotate_Vnorm(vertices, no); },
+        .draw_faces = [](sort_face *faces, vertex *) { draw_faces(faces); },
+    };
+    return run_program(tesk_env);
+}

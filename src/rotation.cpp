@@ -1,0 +1,57 @@
+// Turning the object and the lamp, and the map-space frames built from a direction.
+#include <cmath>
+
+#include "common.h"
+#include "program.h"
+
+matrix transform;
+
+matrix rotation_z(double t) {
+    return matrix(std::cos(t), -std::sin(t), 0, 0,
+                  std::sin(t), std::cos(t), 0, 0,
+                  0, 0, 1, 0,
+                  0, 0, 0, 1);
+}
+
+matrix rotation_x(double t) {
+    return matrix(1, 0, 0, 0,
+                  0, std::cos(t), -std::sin(t), 0,
+                  0, std::sin(t), std::cos(t), 0,
+                  0, 0, 0, 1);
+}
+
+matrix rotation_y(double t) {
+    return matrix(std::cos(t), 0, std::sin(t), 0,
+                  0, 1, 0, 0,
+                  -std::sin(t), 0, std::cos(t), 0,
+                  0, 0, 0, 1);
+}
+
+matrix object_rotation(double alfa, double beta, double gamma) {
+    return (rotation_y(gamma) * rotation_x(beta)) * rotation_z(alfa);
+}
+
+void rotate_lamp(vertex *lamp, double alfa, double beta) {
+    matrix transform = rotation_y(alfa) * rotation_x(beta);
+    transform.rotate(lamp);
+    transform.rotatenorm(lamp);
+}
+
+matrix map_space(double hx, double hy, double hz) {
+    double A = std::sqrt(hx * hx + hz * hz);
+    if (A == 0) A = 1;  // direction on the object's y axis: no frame exists, keep the guard
+    return matrix(hz / A, 0, -hx / A, 0,
+                  -hx * hy / A, A, -hz * hy / A, 0,
+                  hx, hy, hz, 0,
+                  0, 0, 0, 1);
+}
+
+matrix halfway_map_space() {
+    vertex H{};
+    H.normx = Hx;
+    H.normy = Hy;
+    H.normz = Hz;
+    transform.trans();
+    transform.rotatenorm(&H);
+    return map_space(H.nx, H.ny, H.nz);
+}
