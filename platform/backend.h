@@ -5,28 +5,37 @@
 #include <memory>
 #include <string>
 
+constexpr int frame_width = 320;
+constexpr int frame_height = 200;
+constexpr int frame_bytes = frame_width * frame_height;
+
 class display_backend {
 public:
     virtual ~display_backend() = default;
 
-    // Shows frame (64000 palette indices, 320 a row) through palette6 (256 entries of 6-bit
-    // red, green, blue). Called as each retrace begins and once more at closegraph.
+    // Sleeps until the next vertical retrace begins and shows frame (frame_bytes palette indices,
+    // frame_width a row) through palette6 (the DAC, dac_bytes) at it. Both stay the caller's.
+    // Headless, the retrace is at once.
+    virtual void retrace(const unsigned char *frame, const unsigned char *palette6) = 0;
+
+    // Shows frame through palette6 without waiting: closegraph's last look.
     virtual void show(const unsigned char *frame, const unsigned char *palette6) = 0;
 
-    // Returns when the next retrace is due, sleeping meanwhile; headless returns at once.
-    virtual void wait_for_retrace() = 0;
-
-    // Takes one character code typed into the display, if one waits; never blocks. A closed
-    // window delivers 'a'.
+    // Takes one character code typed into the display, if one waits; never blocks. Once the
+    // window is closed it is always 'a'.
     virtual bool poll_key(int &code) = 0;
 
-    // Waits (sleeping) for one character code typed into the display.
+    // Sleeps until a character code is typed into the display, and takes it.
     virtual int wait_key() = 0;
+
+    // True once the user has closed the window.
+    virtual bool closed() = 0;
 };
 
-// A backend without a window: frames go nowhere (the capture still sees them), retraces are
-// immediate, and keys come from a terminal on standard input if there is one.
+// No window: frames go nowhere (the capture still sees them), retraces are at once, and keys come
+// from the terminal on standard input. With no terminal nobody could end the run, so every key
+// poll gives 'a'.
 std::unique_ptr<display_backend> open_headless_backend();
 
-// The SDL window. Returns null, with why set, when no display can be opened.
+// The window. Returns null, with why set, when no display can be opened.
 std::unique_ptr<display_backend> open_window_backend(std::string &why);

@@ -1,5 +1,4 @@
-// The headless backend: no window, immediate retraces, keys from a terminal if there is one.
-// Without a terminal and without TESK_KEYS nobody could ever end the run, so it ends at once.
+// The headless backend: no window, retraces at once, keys from the terminal if there is one.
 #include "backend.h"
 #include "terminal.h"
 
@@ -7,14 +6,15 @@ namespace {
 
 class headless_backend : public display_backend {
 public:
+    void retrace(const unsigned char *, const unsigned char *) override {}
     void show(const unsigned char *, const unsigned char *) override {}
-    void wait_for_retrace() override {}
     bool poll_key(int &code) override {
         if (terminal_present()) return terminal_poll_key(code);
         code = 'a';
         return true;
     }
     int wait_key() override { return terminal_present() ? terminal_wait_key() : 'a'; }
+    bool closed() override { return false; }
 };
 
 }  // namespace

@@ -7,11 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-unsigned char expand6(unsigned char c) {
-    c &= 63;
-    return static_cast<unsigned char>((c << 2) | (c >> 4));
-}
-
 namespace {
 
 struct file_closer {

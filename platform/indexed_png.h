@@ -1,13 +1,11 @@
-// Writing and reading 320 x 200-style 8-bit indexed PNG files: a frame of palette indices plus
-// its palette. Captures, screenshots, tests and tools all use this one writer, so they give the
-// same bytes.
+// Writing and reading 8-bit indexed PNG files: a frame of palette indices plus its palette.
+// Captures, screenshots, tests and tools all use this one writer, so they give the same bytes.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Expands a 6-bit DAC component (0 to 63) to 8 bits as (c << 2) | (c >> 4).
-unsigned char expand6(unsigned char c);
+#include "dac.h"
 
 // Writes pixels (width * height palette indices, row after row) as an 8-bit indexed PNG whose
 // 256 palette entries are palette6 (768 bytes of 6-bit red, green, blue) expanded to 8 bits.

@@ -1,10 +1,14 @@
 // The console keyboard: polling and reading one character code.
 #pragma once
 
-// Non-zero when a key is waiting; never blocks.
+// Non-zero when a key is waiting; never blocks. In graphics mode the keys come from TESK_KEYS
+// when it is set, otherwise from the display: the window's text input, or the terminal when
+// headless. A closed window, and TESK_KEYS used up, make "a" wait.
 int kbhit(void);
 
-// One character code, without echo. Blocks for a key while the display is open and none is
-// waiting; after closegraph it reads one key from a terminal in raw mode, and returns at once
-// (with 0) when standard input is not a terminal.
+// One character code (0 to 255), without echo; takes the key kbhit saw, if any. In graphics mode
+// it waits for a key when none is waiting. After closegraph (and before initgraph) it takes the
+// next TESK_KEYS character, or else reads one key from the terminal in raw mode when standard
+// input is a terminal; when neither gives a key it returns 0 at once, so scripted runs never
+// hang. The terminal's mode is restored afterwards, and at exit or a fatal signal.
 int getch(void);

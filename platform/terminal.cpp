@@ -1,49 +1,104 @@
-// Raw-mode key reading from the terminal. The terminal's own mode is restored when the
-// process ends, however it ends through exit.
+// Raw-mode key reading from the terminal. Whatever ends the process (a return from main, exit,
+// a signal that kills or stops it) finds the terminal in the mode it had before.
 #include "terminal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
-// The mode the terminal had before we first switched it, restored at exit.
+// The mode the terminal had before we switched it; written once, before raw_active is set, so a
+// signal handler may read it.
 termios saved_mode;
-bool raw_active = false;
+termios raw_mode;
+volatile sig_atomic_t raw_active = 0;
+
+// The signals after which the terminal must be given back, and what they did before us.
+constexpr int restored_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+struct sigaction previous_actions[std::size(restored_signals)];
+bool handlers_installed = false;
 
 void restore_terminal() {
     if (raw_active) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-        raw_active = false;
+        raw_active = 0;
+    }
+}
+
+// Gives the terminal back, then lets the signal do what it did before us. A process that was
+// only stopped takes raw mode again when it continues. Only async-signal-safe calls here.
+void on_signal(int signal) {
+    int saved_errno = errno;
+    if (signal == SIGCONT) {
+        if (raw_active) tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
+        errno = saved_errno;
+        return;
+    }
+    bool was_raw = raw_active;
+    restore_terminal();
+    for (size_t i = 0; i < std::size(restored_signals); i++) {
+        if (restored_signals[i] != signal) continue;
+        struct sigaction ours;
+        sigaction(signal, &previous_actions[i], &ours);
+        sigset_t just_this;
+        sigemptyset(&just_this);
+        sigaddset(&just_this, signal);
+        raise(signal);
+        sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // the signal acts here: it kills or stops us
+        sigaction(signal, &ours, nullptr);
+    }
+    if (was_raw && tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0) raw_active = 1;
+    errno = saved_errno;
+}
+
+void install_handlers() {
+    if (handlers_installed) return;
+    handlers_installed = true;
+    std::atexit(restore_terminal);
+    for (size_t i = 0; i < std::size(restored_signals); i++) {
+        sigaction(restored_signals[i], nullptr, &previous_actions[i]);
+        if (previous_actions[i].sa_handler == SIG_IGN) continue;  // ignored before us: stays so
+        struct sigaction ours {};
+        ours.sa_handler = on_signal;
+        sigemptyset(&ours.sa_mask);
+        sigaction(restored_signals[i], &ours, nullptr);
     }
 }
 
 void enter_raw() {
     if (raw_active) return;
     if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-    termios raw = saved_mode;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
-    static bool registered = false;
-    if (!registered) {
-        std::atexit(restore_terminal);
-        registered = true;
-    }
-    raw_active = true;
+    raw_mode = saved_mode;
+    // No line editing and no echo; Enter gives 13 as on the old console; Ctrl+C still interrupts.
+    raw_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw_mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+    raw_mode.c_cc[VMIN] = 1;
+    raw_mode.c_cc[VTIME] = 0;
+    install_handlers();
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) != 0) return;
+    raw_active = 1;
 }
 
-bool read_one(int timeout_ms, int &code) {
+// One byte from the terminal, waiting up to timeout_ms (-1: for ever): 1 when one came, 0 when
+// none did (or a signal came first), -1 when the terminal is gone.
+int read_one(int timeout_ms, int &code) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    int ready = poll(&p, 1, timeout_ms);
+    if (ready < 0) return errno == EINTR ? 0 : -1;
+    if (ready == 0) return 0;
     unsigned char c;
-    if (read(STDIN_FILENO, &c, 1) != 1) return false;
-    code = c;
-    return true;
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 1) {
+        code = c;
+        return 1;
+    }
+    return n < 0 && (errno == EINTR || errno == EAGAIN) ? 0 : -1;
 }
 
 }  // namespace
@@ -53,15 +108,15 @@ bool terminal_present() { return isatty(STDIN_FILENO) != 0; }
 bool terminal_poll_key(int &code) {
     if (!terminal_present()) return false;
     enter_raw();
-    bool got = read_one(0, code);
-    return got;
+    return read_one(0, code) == 1;
 }
 
 int terminal_wait_key() {
     if (!terminal_present()) return 0;
     enter_raw();
     int code = 0;
-    read_one(-1, code);
+    while (read_one(-1, code) == 0) {
+    }
     restore_terminal();
     return code;
 }

@@ -4,8 +4,11 @@
 // True when standard input is a terminal.
 bool terminal_present();
 
-// One key if one waits, without blocking; false otherwise or without a terminal.
+// One key if one waits, without blocking; false otherwise or without a terminal. Leaves the
+// terminal in raw mode (no line editing, no echo) until terminal_wait_key or the end of the
+// process.
 bool terminal_poll_key(int &code);
 
-// Waits for one key from the terminal; returns 0 at once when standard input is not a terminal.
+// Waits for one key from the terminal in raw mode and restores the terminal's mode; returns 0 at
+// once when standard input is not a terminal.
 int terminal_wait_key();

@@ -1,0 +1,71 @@
+// kbhit and getch over their three sources: the keys of TESK_KEYS, the display, the terminal.
+#include "keyboard.h"
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "screen.h"
+#include "terminal.h"
+
+namespace {
+
+// TESK_KEYS, read at the first key poll, and how many of its characters were taken. Null when
+// the variable is not set: then the keys are typed.
+const char *scripted_keys = nullptr;
+bool script_read = false;
+size_t scripted_taken = 0;
+
+// A key that kbhit took from its source, kept for the getch that follows.
+int pending_key = -1;
+
+bool keys_scripted() {
+    if (!script_read) {
+        scripted_keys = std::getenv("TESK_KEYS");
+        script_read = true;
+    }
+    return scripted_keys != nullptr;
+}
+
+// The next key without waiting. In a scripted run the display's typed keys are not read, but
+// closing the window still ends the run at once.
+bool take_key(int &code) {
+    display_backend *display = screen_display();
+    if (keys_scripted()) {
+        if (display && display->closed()) {
+            code = 'a';
+            return true;
+        }
+        if (scripted_keys[scripted_taken] != '\0') {
+            code = static_cast<unsigned char>(scripted_keys[scripted_taken++]);
+            return true;
+        }
+        if (!display) return false;
+        code = 'a';  // the typed keys are used up: end the run as a closed window would
+        return true;
+    }
+    if (display) return display->poll_key(code);
+    return terminal_poll_key(code);
+}
+
+}  // namespace
+
+int kbhit(void) {
+    if (pending_key >= 0) return 1;
+    int code;
+    if (!take_key(code)) return 0;
+    pending_key = code;
+    return 1;
+}
+
+int getch(void) {
+    int code;
+    if (pending_key >= 0) {
+        code = pending_key;
+        pending_key = -1;
+        return code;
+    }
+    if (take_key(code)) return code;
+    if (keys_scripted()) return 0;  // nothing left to type: never wait
+    if (display_backend *display = screen_display()) return display->wait_key();
+    return terminal_wait_key();
+}

@@ -1,0 +1,178 @@
+// Child processes for the tests: spawn with a changed environment, collect output, time out.
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+
+extern char **environ;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+std::vector<std::string> changed_environment(const std::vector<env_change> &changes) {
+    std::map<std::string, std::string> vars;
+    for (char **e = environ; *e; e++) {
+        const char *eq = std::strchr(*e, '=');
+        if (eq) vars[std::string(*e, eq)] = eq + 1;
+    }
+    for (const env_change &c : changes) {
+        if (c.value)
+            vars[c.name] = c.value;
+        else
+            vars.erase(c.name);
+    }
+    std::vector<std::string> out;
+    for (const auto &[name, value] : vars) out.push_back(name + "=" + value);
+    return out;
+}
+
+std::vector<char *> c_strings(std::vector<std::string> &strings) {
+    std::vector<char *> out;
+    for (std::string &s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Reads whatever the child's pipes hold, waiting at most wait_ms for something to arrive.
+// Closes a pipe at its end of file.
+void collect(child_process &child, int wait_ms) {
+    pollfd fds[2] = {{child.out_fd, POLLIN, 0}, {child.err_fd, POLLIN, 0}};
+    if (poll(fds, 2, wait_ms) <= 0) return;
+    int *ends[2] = {&child.out_fd, &child.err_fd};
+    std::string *texts[2] = {&child.out, &child.err};
+    for (int i = 0; i < 2; i++) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[4096];
+        ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            texts[i]->append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(fds[i].fd);
+            *ends[i] = -1;
+        }
+    }
+}
+
+bool reap(child_process &child, bool block) {
+    if (child.exited || child.pid < 0) return true;
+    int status;
+    pid_t r = waitpid(child.pid, &status, block ? 0 : WNOHANG);
+    if (r == child.pid) {
+        child.exited = true;
+        child.status = status;
+    }
+    return child.exited;
+}
+
+int remaining_ms(clock_type::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, 50)) : 0;
+}
+
+}  // namespace
+
+child_process start_child(const std::vector<std::string> &argv, const std::vector<env_change> &env, int stdin_fd,
+                          const std::string &cwd) {
+    child_process child;
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return child;
+    }
+    int null_fd = -1;
+    if (stdin_fd < 0) stdin_fd = null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+    std::vector<std::string> args = argv, vars = changed_environment(env);
+    std::vector<char *> c_args = c_strings(args), c_vars = c_strings(vars);
+    int rc = posix_spawn(&child.pid, c_args[0], &actions, nullptr, c_args.data(), c_vars.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (null_fd >= 0) close(null_fd);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        child.pid = -1;
+        return child;
+    }
+    child.out_fd = out_pipe[0];
+    child.err_fd = err_pipe[0];
+    return child;
+}
+
+bool wait_for_output(child_process &child, const std::string &text, std::chrono::milliseconds timeout) {
+    auto deadline = clock_type::now() + timeout;
+    for (;;) {
+        if (child.out.find(text) != std::string::npos) return true;
+        if (child.out_fd < 0 || clock_type::now() >= deadline) return false;
+        collect(child, remaining_ms(deadline));
+    }
+}
+
+bool finish_child(child_process &child, std::chrono::milliseconds timeout) {
+    if (child.pid < 0) return false;
+    auto deadline = clock_type::now() + timeout;
+    bool ended = false;
+    for (;;) {
+        if (reap(child, false) && child.out_fd < 0 && child.err_fd < 0) {
+            ended = true;
+            break;
+        }
+        if (clock_type::now() >= deadline) break;
+        if (child.out_fd >= 0 || child.err_fd >= 0)
+            collect(child, remaining_ms(deadline));
+        else
+            usleep(10000);
+    }
+    if (!ended) {
+        kill(child.pid, SIGKILL);
+        reap(child, true);
+        for (int i = 0; i < 10 && (child.out_fd >= 0 || child.err_fd >= 0); i++) collect(child, 10);
+    }
+    if (child.out_fd >= 0) close(child.out_fd);
+    if (child.err_fd >= 0) close(child.err_fd);
+    child.out_fd = child.err_fd = -1;
+    return ended;
+}
+
+int exit_code(const child_process &child) {
+    return child.exited && WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
+}
+
+child_result run_child(const std::vector<std::string> &argv, const std::vector<env_change> &env,
+                       std::chrono::milliseconds timeout, const std::string &cwd) {
+    child_process child = start_child(argv, env, -1, cwd);
+    bool ended = finish_child(child, timeout);
+    return {!ended, exit_code(child), child.out, child.err};
+}
+
+temp_dir::temp_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tesk-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    path = pattern;
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}

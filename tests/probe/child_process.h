@@ -1,0 +1,63 @@
+// Running a program as a child process for a test: its environment, its standard input, its
+// output collected while it runs, and a deadline after which it is killed.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// Changes to the test's own environment for one child: a value sets the variable, a null
+// value removes it.
+struct env_change {
+    std::string name;
+    const char *value;
+};
+
+struct child_process {
+    pid_t pid = -1;
+    int out_fd = -1;   // read end of the child's standard output
+    int err_fd = -1;   // read end of its standard error
+    std::string out;   // what it has printed so far
+    std::string err;
+    bool exited = false;
+    int status = 0;    // as from waitpid, once exited
+};
+
+// Starts argv[0] with the environment changed as given and stdin_fd as standard input (-1:
+// /dev/null). The working directory is cwd when it is not empty. Fails the calling test and
+// returns a child with pid -1 when it cannot start.
+child_process start_child(const std::vector<std::string> &argv, const std::vector<env_change> &env,
+                          int stdin_fd = -1, const std::string &cwd = "");
+
+// Collects output until text appears on standard output, the child ends, or timeout passes.
+// True when the text appeared.
+bool wait_for_output(child_process &child, const std::string &text, std::chrono::milliseconds timeout);
+
+// Waits up to timeout for the child to end, collecting its output; kills it (SIGKILL) when the
+// time is up. True when it ended by itself.
+bool finish_child(child_process &child, std::chrono::milliseconds timeout);
+
+// The exit status of a child that ended by itself, or -1 when a signal ended it.
+int exit_code(const child_process &child);
+
+// A child run from start to end: stdin from /dev/null, killed after timeout.
+struct child_result {
+    bool timed_out;
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+child_result run_child(const std::vector<std::string> &argv, const std::vector<env_change> &env,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20), const std::string &cwd = "");
+
+// A fresh empty directory under the system's temporary folder, removed with everything in it
+// when the value is destroyed.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+};

@@ -1,0 +1,79 @@
+// A small program on the platform layer alone, for the platform's tests: the frame loop of the
+// four programs (retrace wait, copy to video memory, one key a frame) over a known pattern and
+// palette, printing every key it reads.
+//
+// Frame k (from 1) holds probe_index(x, y, k) at pixel (x, y); with --still every frame holds
+// frame 0's pattern. The palette is probe_palette(0) until the key "p" sets probe_palette(1).
+// Output: "key N" for every key code read in the loop, "frames N" and the frame-rate report when
+// "a" ends it, then "final N" for the code of the last key wait, after closegraph.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "clock.h"
+#include "graphics.h"
+#include "keyboard.h"
+#include "probe_pattern.h"
+#include "vga.h"
+
+namespace {
+
+void set_palette(int which) {
+    for (int i = 0; i < 256; i++) {
+        probe_colour c = probe_palette(which, i);
+        setrgbpalette(i, c.r, c.g, c.b);
+    }
+}
+
+void open_graphics() {
+    int gmode = 0;
+    int gdriver = installuserdriver("svga256", nullptr);
+    initgraph(&gdriver, &gmode, "");
+    int errorcode = graphresult();
+    if (errorcode != 0) {
+        std::printf("Graphics error: %s\n", grapherrormsg(errorcode));
+        std::printf("Press any key to halt:");
+        std::fflush(stdout);
+        getch();
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool still = argc > 1 && std::strcmp(argv[1], "--still") == 0;
+    static unsigned char frame[probe_width * probe_height];
+
+    open_graphics();
+    set_palette(0);
+    int32_t cstart = clock_ms();
+    long frames = 0;
+    for (;;) {
+        int k = still ? 0 : static_cast<int>(frames + 1);
+        for (int y = 0; y < probe_height; y++)
+            for (int x = 0; x < probe_width; x++) frame[y * probe_width + x] = probe_index(x, y, k);
+
+        while ((inportb(vga_status_port) & vga_retrace_bit) == 0) {
+        }
+        while ((inportb(vga_status_port) & vga_retrace_bit) != 0) {
+        }
+        std::memcpy(MK_FP(0xA000, 0), frame, sizeof frame);
+        frames++;
+
+        if (kbhit()) {
+            int c = getch();
+            std::printf("key %d\n", c);
+            if (c == 'a') break;
+            if (c == 'p') set_palette(1);
+        }
+    }
+    int32_t cend = clock_ms();
+    closegraph();
+    std::printf("frames %ld\n", frames);
+    std::printf("Average frames per second: %f\n", cend > cstart ? frames / ((cend - cstart) / 1000.0) : 0.0);
+    std::fflush(stdout);
+    std::printf("final %d\n", getch());
+    return 0;
+}
