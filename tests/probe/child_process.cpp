@@ -25,7 +25,7 @@ std::vector<std::string> changed_environment(const std::vector<env_change> &chan
     std::map<std::string, std::string> vars;
     for (char **e = environ; *e; e++) {
         const char *eq = std::strchr(*e, '=');
-        if (eq) vars[std::string(*e, eq)] = eq + 1;
+        if (eq) vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
     for (const env_change &c : changes) {
         if (c.value)
@@ -101,10 +101,21 @@ child_process start_child(const std::vector<std::string> &argv, const std::vecto
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
+    // A runner started in the background ignores SIGINT, and children would inherit that.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
     std::vector<std::string> args = argv, vars = changed_environment(env);
     std::vector<char *> c_args = c_strings(args), c_vars = c_strings(vars);
-    int rc = posix_spawn(&child.pid, c_args[0], &actions, nullptr, c_args.data(), c_vars.data());
+    int rc = posix_spawn(&child.pid, c_args[0], &actions, &attributes, c_args.data(), c_vars.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(out_pipe[1]);
     close(err_pipe[1]);
     if (null_fd >= 0) close(null_fd);
@@ -154,6 +165,8 @@ bool finish_child(child_process &child, std::chrono::milliseconds timeout) {
     child.out_fd = child.err_fd = -1;
     return ended;
 }
+
+bool child_running(child_process &child) { return !reap(child, false); }
 
 int exit_code(const child_process &child) {
     return child.exited && WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;

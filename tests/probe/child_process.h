@@ -26,7 +26,8 @@ struct child_process {
 };
 
 // Starts argv[0] with the environment changed as given and stdin_fd as standard input (-1:
-// /dev/null). The working directory is cwd when it is not empty. Fails the calling test and
+// /dev/null), every signal at its default action and none blocked, whatever the test runner
+// had. The working directory is cwd when it is not empty. Fails the calling test and
 // returns a child with pid -1 when it cannot start.
 child_process start_child(const std::vector<std::string> &argv, const std::vector<env_change> &env,
                           int stdin_fd = -1, const std::string &cwd = "");
@@ -38,6 +39,9 @@ bool wait_for_output(child_process &child, const std::string &text, std::chrono:
 // Waits up to timeout for the child to end, collecting its output; kills it (SIGKILL) when the
 // time is up. True when it ended by itself.
 bool finish_child(child_process &child, std::chrono::milliseconds timeout);
+
+// True while the child has not ended; never waits.
+bool child_running(child_process &child);
 
 // The exit status of a child that ended by itself, or -1 when a signal ended it.
 int exit_code(const child_process &child);

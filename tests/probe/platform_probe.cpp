@@ -44,6 +44,7 @@ void open_graphics() {
 
 int main(int argc, char **argv) {
     bool still = argc > 1 && std::strcmp(argv[1], "--still") == 0;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the tests follow the keys as they are read
     static unsigned char frame[probe_width * probe_height];
 
     open_graphics();

@@ -1,0 +1,446 @@
+// The platform layer: in-process checks of what needs no display (indexed PNG files, the DAC
+// expansion, the graphics library's codes and driver table, video memory, allocation, clock),
+// and the platform probe run headless as a child process for keys, captures and terminal input.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alloc.h"
+#include "child_process.h"
+#include "clock.h"
+#include "graphics.h"
+#include "indexed_png.h"
+#include "probe_pattern.h"
+#include "vga.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// --- Indexed PNG files and the DAC expansion ---
+
+TEST(DacExpansion, SixBitComponentsFillTheEightBitRange) {
+    struct {
+        unsigned char six, eight;
+    } cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {31, 125}, {32, 130}, {62, 251}, {63, 255},
+                 {64, 0}, {64 + 63, 255}};  // bits above the sixth are not part of the component
+    for (auto c : cases) EXPECT_EQ(expand6(c.six), c.eight) << "component " << int(c.six);
+}
+
+TEST(IndexedPng, RoundTripKeepsIndicesAndExpandsThePalette) {
+    temp_dir dir;
+    std::vector<unsigned char> pixels(probe_width * probe_height);
+    for (int y = 0; y < probe_height; y++)
+        for (int x = 0; x < probe_width; x++) pixels[y * probe_width + x] = probe_index(x, y, 5);
+    unsigned char palette6[768];
+    for (int i = 0; i < 768; i++) palette6[i] = static_cast<unsigned char>((i * 37) % 64);
+
+    std::string path = dir.path + "/frame.png", why;
+    ASSERT_TRUE(write_indexed_png(path, pixels.data(), probe_width, probe_height, palette6, &why)) << why;
+    indexed_image image;
+    ASSERT_TRUE(read_indexed_png(path, image, &why)) << why;
+    EXPECT_EQ(image.width, probe_width);
+    EXPECT_EQ(image.height, probe_height);
+    EXPECT_EQ(image.pixels, pixels);
+    ASSERT_EQ(image.palette.size(), 768u);
+    for (int i = 0; i < 768; i++) ASSERT_EQ(image.palette[i], expand6(palette6[i])) << "palette byte " << i;
+}
+
+TEST(IndexedPng, FailuresNameTheFile) {
+    temp_dir dir;
+    unsigned char pixels[4] = {}, palette6[768] = {};
+    std::string why;
+    std::string unwritable = dir.path + "/no/such/folder/frame.png";
+    EXPECT_FALSE(write_indexed_png(unwritable, pixels, 2, 2, palette6, &why));
+    EXPECT_NE(why.find(unwritable), std::string::npos) << why;
+
+    std::string not_png = dir.path + "/text.png";
+    std::ofstream(not_png) << "not a picture\n";
+    indexed_image image;
+    why.clear();
+    EXPECT_FALSE(read_indexed_png(not_png, image, &why));
+    EXPECT_NE(why.find(not_png), std::string::npos) << why;
+}
+
+// --- The graphics library, video memory, the status register ---
+
+TEST(GraphicsLibrary, EveryCodeHasItsOwnText) {
+    const int codes[] = {grOk, grNoInitGraph, grNotDetected, grFileNotFound, grInvalidDriver, grNoLoadMem,
+                         grNoScanMem, grNoFloodMem, grFontNotFound, grNoFontMem, grInvalidMode, grError,
+                         grIOerror, grInvalidFont, grInvalidFontNum, grInvalidVersion};
+    std::set<std::string> texts;
+    for (int code : codes) {
+        const char *text = grapherrormsg(code);
+        ASSERT_NE(text, nullptr) << code;
+        EXPECT_GT(std::strlen(text), 0u) << code;
+        EXPECT_TRUE(texts.insert(text).second) << "code " << code << " repeats \"" << text << "\"";
+    }
+    const char *unknown = grapherrormsg(-99);
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(texts.count(unknown), 0u) << "an unknown code reads like a known one";
+}
+
+// The driver table is process-wide, so its whole story is one test.
+TEST(GraphicsLibrary, DriverTableAndInitgraphRefusals) {
+    EXPECT_EQ(graphresult(), grNoInitGraph);
+
+    int svga = installuserdriver("svga256", nullptr);
+    EXPECT_GE(svga, 0);
+    EXPECT_EQ(installuserdriver("svga256", nullptr), svga);
+    EXPECT_EQ(installuserdriver("SVGA256", nullptr), svga) << "driver names are file names, of either case";
+    int other = installuserdriver("vesa", nullptr);
+    EXPECT_GE(other, 0);
+    EXPECT_NE(other, svga);
+
+    struct {
+        int driver, mode, result;
+    } refusals[] = {
+        {other, 0, grFileNotFound},      // registered, but there is no such driver
+        {svga + 100, 0, grInvalidDriver}, // never registered
+        {grInvalidDriver, 0, grInvalidDriver},
+        {svga, 1, grInvalidMode},
+    };
+    for (auto r : refusals) {
+        int driver = r.driver, mode = r.mode;
+        initgraph(&driver, &mode, "");
+        EXPECT_EQ(graphresult(), r.result) << "driver " << r.driver << " mode " << r.mode;
+    }
+
+    int registered = 0;
+    while (registered < 20 && installuserdriver(("extra" + std::to_string(registered)).c_str(), nullptr) >= 0)
+        registered++;
+    EXPECT_EQ(registered, 8) << "the table has room for ten names";
+    EXPECT_EQ(installuserdriver("one more", nullptr), grError);
+    EXPECT_EQ(installuserdriver("svga256", nullptr), svga) << "a full table still knows its names";
+}
+
+TEST(GraphicsLibrary, ModeLimits) {
+    EXPECT_EQ(getmaxx(), 319);
+    EXPECT_EQ(getmaxy(), 199);
+}
+
+TEST(VideoMemory, SegmentA000IsTheWholeGraphicsWindow) {
+    unsigned char *base = MK_FP(0xA000, 0);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(MK_FP(0xA000, 320), base + 320);
+    EXPECT_EQ(MK_FP(0xA000, 0xFFFF), base + 0xFFFF);
+    base[0] = 1;
+    base[0xFFFF] = 2;  // the last byte of the window is memory too, though not shown
+    EXPECT_EQ(base[0xFFFF], 2);
+    EXPECT_EQ(MK_FP(0xB800, 0), nullptr);
+    EXPECT_EQ(MK_FP(0, 0), nullptr);
+}
+
+TEST(StatusRegister, RetraceBitAlternatesWithoutADisplay) {
+    // In text mode a retrace comes at once, so the frame loop's two waits never hang.
+    EXPECT_EQ(inportb(vga_status_port) & vga_retrace_bit, vga_retrace_bit);
+    EXPECT_EQ(inportb(vga_status_port) & vga_retrace_bit, 0);
+    EXPECT_EQ(inportb(vga_status_port) & vga_retrace_bit, vga_retrace_bit);
+    EXPECT_EQ(inportb(vga_status_port) & vga_retrace_bit, 0);
+    EXPECT_EQ(inportb(0x60), 0xFF);
+}
+
+// --- Allocation and the clock ---
+
+TEST(Allocation, BlocksComeZeroedEvenWhenMemoryIsReused) {
+    constexpr unsigned long size = 100000;  // past the old 64 KiB block limit
+    for (int round = 0; round < 3; round++) {
+        auto *block = static_cast<unsigned char *>(farcalloc(size, 1));
+        ASSERT_NE(block, nullptr);
+        for (unsigned long i = 0; i < size; i++) ASSERT_EQ(block[i], 0) << "byte " << i << " round " << round;
+        std::memset(block, 0xAB, size);  // dirty it for the next round
+        farfree(block);
+    }
+    farfree(nullptr);
+}
+
+TEST(Allocation, ProductThatOverflowsGivesNull) {
+    EXPECT_EQ(farcalloc(~0UL / 2 + 1, 2), nullptr);
+    EXPECT_EQ(farcalloc(2, ~0UL / 2 + 1), nullptr);
+    EXPECT_EQ(farcalloc(~0UL, ~0UL), nullptr);
+}
+
+TEST(Clock, ReadingsDifferByTheTimeThatPassed) {
+    int32_t before = clock_ms();
+    std::this_thread::sleep_for(30ms);
+    int32_t after = clock_ms();
+    EXPECT_GE(after - before, 30);
+}
+
+// --- The probe, headless ---
+
+std::string probe_path() { return PLATFORM_PROBE; }
+
+std::vector<env_change> headless(const char *keys, const char *capture = nullptr) {
+    return {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys}, {"TESK_CAPTURE", capture}};
+}
+
+// The lines the probe prints for its keys, in order, up to "frames N" and its report.
+std::string key_lines(const std::vector<int> &keys) {
+    std::string out;
+    for (int k : keys) out += "key " + std::to_string(k) + "\n";
+    return out + "frames " + std::to_string(keys.size()) + "\n";
+}
+
+// What the probe printed with its frame-rate figure, which varies, taken out.
+std::string without_rate(const std::string &out) {
+    const std::string report = "Average frames per second: ";
+    size_t at = out.find(report);
+    if (at == std::string::npos) return out;
+    size_t end = out.find('\n', at);
+    return out.substr(0, at) + report + "...\n" + (end == std::string::npos ? "" : out.substr(end + 1));
+}
+
+TEST(ProbeHeadless, ScriptedKeysComeOneAFrameThenA) {
+    struct {
+        const char *keys;
+        std::vector<int> read;  // the key codes read in the loop
+        int final_key;          // the code of the key wait after closegraph
+    } cases[] = {
+        {"xyz", {'x', 'y', 'z', 'a'}, 0},   // used up: the run ends as a closed window would
+        {"ka!", {'k', 'a'}, '!'},           // the final wait takes the next character
+        {"", {'a'}, 0},
+        {"A a", {'A', ' ', 'a'}, 0},        // upper case and spaces are keys like any other
+        {"\xe9" "a", {0xE9, 'a'}, 0},       // codes above 127 come through unsigned
+    };
+    for (const auto &c : cases) {
+        child_result run = run_child({probe_path()}, headless(c.keys));
+        ASSERT_FALSE(run.timed_out) << c.keys;
+        EXPECT_EQ(run.exit_code, 0) << c.keys << "\n" << run.err;
+        EXPECT_EQ(without_rate(run.out), key_lines(c.read) + "Average frames per second: ...\nfinal " +
+                                             std::to_string(c.final_key) + "\n")
+            << "TESK_KEYS=\"" << c.keys << "\"";
+    }
+}
+
+TEST(ProbeHeadless, WithoutKeysOrTerminalTheRunEndsAtOnce) {
+    child_result run = run_child({probe_path()}, headless(nullptr), 10s);
+    ASSERT_FALSE(run.timed_out) << "a run nobody can end must not wait";
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(without_rate(run.out), key_lines({'a'}) + "Average frames per second: ...\nfinal 0\n");
+}
+
+// Frame k of the probe, as its capture file should hold it, with palette 0 or 1.
+void expect_capture(const std::string &path, int k, int palette) {
+    indexed_image image;
+    std::string why;
+    ASSERT_TRUE(read_indexed_png(path, image, &why)) << why;
+    ASSERT_EQ(image.width, probe_width) << path;
+    ASSERT_EQ(image.height, probe_height) << path;
+    for (int y = 0; y < probe_height; y++)
+        for (int x = 0; x < probe_width; x++)
+            ASSERT_EQ(image.pixels[y * probe_width + x], probe_index(x, y, k))
+                << path << " pixel (" << x << ", " << y << ")";
+    ASSERT_EQ(image.palette.size(), 768u) << path;
+    for (int i = 0; i < 256; i++) {
+        probe_colour c = probe_palette(palette, i);
+        const unsigned char *got = &image.palette[3 * i];
+        ASSERT_TRUE(got[0] == expand6(c.r) && got[1] == expand6(c.g) && got[2] == expand6(c.b))
+            << path << " palette entry " << i;
+    }
+}
+
+TEST(ProbeHeadless, CaptureWritesEveryFrameShownWithThePaletteOfThatMoment) {
+    temp_dir dir;
+    std::string folder = dir.path + "/not/yet/there";
+    // Frame 2 reads "p", which sets palette 1 after frame 2 is in video memory; the DAC changes
+    // what is on screen at once, so frame 2 is shown (and captured) in the new palette.
+    child_result run = run_child({probe_path()}, headless("xpa", folder.c_str()));
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(without_rate(run.out), key_lines({'x', 'p', 'a'}) + "Average frames per second: ...\nfinal 0\n");
+
+    expect_capture(folder + "/000001.png", 1, 0);
+    expect_capture(folder + "/000002.png", 2, 1);
+    expect_capture(folder + "/000003.png", 3, 1);
+    EXPECT_FALSE(fs::exists(folder + "/000004.png")) << "three frames give three files";
+}
+
+TEST(ProbeHeadless, CaptureFailuresAreReportedOnStandardErrorOnly) {
+    temp_dir dir;
+    child_result reference = run_child({probe_path()}, headless("xya"));
+
+    // A file that cannot be written: the first two frames' names are taken by folders.
+    std::string folder = dir.path + "/frames";
+    fs::create_directories(folder + "/000002.png");
+    child_result run = run_child({probe_path()}, headless("xya", folder.c_str()));
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(without_rate(run.out), without_rate(reference.out)) << "standard output is the program's own";
+    EXPECT_NE(run.err.find(folder + "/000002.png"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(folder + "/000001.png"));
+    EXPECT_FALSE(fs::exists(folder + "/000003.png")) << "the capture stops at its first failure";
+
+    // A folder that cannot be made, under a plain file.
+    std::string file = dir.path + "/plain";
+    std::ofstream(file) << "x";
+    std::string under_file = file + "/frames";
+    run = run_child({probe_path()}, headless("xya", under_file.c_str()));
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(without_rate(run.out), without_rate(reference.out));
+    EXPECT_NE(run.err.find(under_file), std::string::npos) << run.err;
+}
+
+// The program's text for a failed start-up, as it prints it with grapherrormsg's text.
+std::string graphics_error(int code) {
+    return std::string("Graphics error: ") + grapherrormsg(code) + "\nPress any key to halt:";
+}
+
+TEST(ProbeStartup, NoDisplayIsAGraphicsErrorNotAnInvisibleWindow) {
+    // Without a display SDL would fall back to its offscreen driver, which shows nothing.
+    std::vector<env_change> no_display = {{"TESK_VIDEO", nullptr},     {"DISPLAY", nullptr},
+                                          {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr},
+                                          {"TESK_KEYS", nullptr}};
+    child_result run = run_child({probe_path()}, no_display, 20s);
+    ASSERT_FALSE(run.timed_out) << "the key wait must not hang without a terminal";
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, graphics_error(grNotDetected));
+    EXPECT_NE(run.err.find("window: "), std::string::npos) << "standard error tells why: " << run.err;
+}
+
+TEST(ProbeStartup, UnknownBackendIsAnInvalidDriver) {
+    child_result run = run_child({probe_path()}, {{"TESK_VIDEO", "vga"}, {"TESK_KEYS", nullptr}});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, graphics_error(grInvalidDriver));
+    EXPECT_NE(run.err.find("TESK_VIDEO"), std::string::npos) << run.err;
+}
+
+TEST(ProbeStartup, OffscreenWindowWhenAskedForGivesTheSameCapture) {
+    temp_dir dir;
+    std::string headless_folder = dir.path + "/headless", window_folder = dir.path + "/window";
+    child_result a = run_child({probe_path()}, headless("fpa", headless_folder.c_str()));
+    child_result b = run_child({probe_path()}, {{"TESK_VIDEO", "window"},
+                                                {"SDL_VIDEODRIVER", "offscreen"},
+                                                {"TESK_KEYS", "fpa"},
+                                                {"TESK_CAPTURE", window_folder.c_str()}});
+    ASSERT_FALSE(a.timed_out || b.timed_out);
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(without_rate(b.out), without_rate(a.out));
+    for (const char *name : {"/000001.png", "/000002.png", "/000003.png"}) {
+        std::ifstream fa(headless_folder + name, std::ios::binary), fb(window_folder + name, std::ios::binary);
+        std::string bytes_a((std::istreambuf_iterator<char>(fa)), {}), bytes_b((std::istreambuf_iterator<char>(fb)), {});
+        EXPECT_FALSE(bytes_a.empty()) << name;
+        EXPECT_EQ(bytes_a, bytes_b) << name << ": the window captured other bytes than headless";
+    }
+}
+
+// --- The probe with a terminal on standard input ---
+
+// A pseudo-terminal: the child gets the terminal side as its standard input; the test types on
+// the other side and reads there whatever the terminal echoes.
+struct pseudo_terminal {
+    int master = -1, slave = -1;
+    pseudo_terminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+            return;
+        }
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave < 0) ADD_FAILURE() << "cannot open " << ptsname(master);
+    }
+    ~pseudo_terminal() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    termios mode() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+    bool raw() const { return (mode().c_lflag & (ICANON | ECHO)) == 0; }
+    bool wait_until_raw(std::chrono::milliseconds timeout) const {
+        for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+            if (raw()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    void type(const std::string &keys) const { ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
+    // Whatever the terminal sent back (its echo), waiting briefly for it.
+    std::string echoed() const {
+        std::string out;
+        pollfd p{master, POLLIN, 0};
+        char buffer[256];
+        while (poll(&p, 1, 100) > 0) {
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        return out;
+    }
+};
+
+TEST(ProbeTerminal, KeysAreReadRawWithoutEchoAndTheModeComesBack) {
+    pseudo_terminal tty;
+    ASSERT_GE(tty.slave, 0);
+    termios before = tty.mode();
+    ASSERT_FALSE(tty.raw());
+
+    child_process child = start_child({probe_path()}, headless(nullptr), tty.slave);
+    ASSERT_TRUE(tty.wait_until_raw(10s)) << "the run never put the terminal in raw mode";
+    tty.type("f\r");  // no line feed needed; Enter is 13 as on the old console
+    EXPECT_TRUE(wait_for_output(child, "key 13\n", 10s)) << child.out;
+    tty.type("a");
+    EXPECT_TRUE(wait_for_output(child, "frames", 10s)) << child.out;
+    EXPECT_TRUE(tty.raw()) << "the final key wait reads raw too";
+    tty.type("z");
+    ASSERT_TRUE(finish_child(child, 10s));
+    EXPECT_EQ(exit_code(child), 0);
+    EXPECT_EQ(child.out.rfind("key 102\nkey 13\nkey 97\nframes ", 0), 0u) << child.out;
+    EXPECT_TRUE(child.out.ends_with("\nfinal 122\n")) << child.out;
+    EXPECT_EQ(tty.echoed(), "") << "typed keys were echoed";
+
+    termios after = tty.mode();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST(ProbeTerminal, HaltPromptWaitsForAKeyFromTheTerminal) {
+    pseudo_terminal tty;
+    ASSERT_GE(tty.slave, 0);
+    child_process child = start_child({probe_path()}, {{"TESK_VIDEO", "vga"}, {"TESK_KEYS", nullptr}}, tty.slave);
+    ASSERT_TRUE(wait_for_output(child, "Press any key to halt:", 10s)) << child.out;
+    ASSERT_TRUE(tty.wait_until_raw(10s));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(child_running(child)) << "it ended without waiting for the key";
+    tty.type("q");
+    ASSERT_TRUE(finish_child(child, 10s));
+    EXPECT_EQ(exit_code(child), 1);
+    EXPECT_FALSE(tty.raw());
+}
+
+TEST(ProbeTerminal, ModeComesBackWhenASignalEndsTheWait) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        pseudo_terminal tty;
+        ASSERT_GE(tty.slave, 0);
+        child_process child = start_child({probe_path()}, {{"TESK_VIDEO", "vga"}, {"TESK_KEYS", nullptr}}, tty.slave);
+        ASSERT_TRUE(tty.wait_until_raw(10s)) << strsignal(signal);
+        kill(child.pid, signal);
+        ASSERT_TRUE(finish_child(child, 10s));
+        EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == signal)
+            << strsignal(signal) << ": the signal's own effect was lost";
+        EXPECT_FALSE(tty.raw()) << strsignal(signal) << " left the terminal raw";
+    }
+}
+
+}  // namespace
