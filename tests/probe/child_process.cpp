@@ -83,6 +83,26 @@ int remaining_ms(clock_type::time_point deadline) {
 
 }  // namespace
 
+child_process &child_process::operator=(child_process &&other) noexcept {
+    std::swap(pid, other.pid);
+    std::swap(out_fd, other.out_fd);
+    std::swap(err_fd, other.err_fd);
+    std::swap(out, other.out);
+    std::swap(err, other.err);
+    std::swap(exited, other.exited);
+    std::swap(status, other.status);
+    return *this;
+}
+
+child_process::~child_process() {
+    if (pid > 0 && !exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (out_fd >= 0) close(out_fd);
+    if (err_fd >= 0) close(err_fd);
+}
+
 child_process start_child(const std::vector<std::string> &argv, const std::vector<env_change> &env, int stdin_fd,
                           const std::string &cwd) {
     child_process child;
@@ -113,7 +133,7 @@ child_process start_child(const std::vector<std::string> &argv, const std::vecto
 
     std::vector<std::string> args = argv, vars = changed_environment(env);
     std::vector<char *> c_args = c_strings(args), c_vars = c_strings(vars);
-    int rc = posix_spawn(&child.pid, c_args[0], &actions, &attributes, c_args.data(), c_vars.data());
+    int rc = posix_spawnp(&child.pid, c_args[0], &actions, &attributes, c_args.data(), c_vars.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out_pipe[1]);

@@ -15,7 +15,14 @@ struct env_change {
     const char *value;
 };
 
+// A started child. One that is still running when the value is destroyed (a test that failed
+// half-way) is killed, so no test leaves a window or a server behind.
 struct child_process {
+    child_process() = default;
+    child_process(child_process &&other) noexcept { *this = std::move(other); }
+    child_process &operator=(child_process &&other) noexcept;
+    ~child_process();
+
     pid_t pid = -1;
     int out_fd = -1;   // read end of the child's standard output
     int err_fd = -1;   // read end of its standard error
@@ -25,10 +32,10 @@ struct child_process {
     int status = 0;    // as from waitpid, once exited
 };
 
-// Starts argv[0] with the environment changed as given and stdin_fd as standard input (-1:
-// /dev/null), every signal at its default action and none blocked, whatever the test runner
-// had. The working directory is cwd when it is not empty. Fails the calling test and
-// returns a child with pid -1 when it cannot start.
+// Starts argv[0] (looked up in PATH when it has no slash) with the environment changed as
+// given and stdin_fd as standard input (-1: /dev/null), every signal at its default action and
+// none blocked, whatever the test runner had. The working directory is cwd when it is not
+// empty. Fails the calling test and returns a child with pid -1 when it cannot start.
 child_process start_child(const std::vector<std::string> &argv, const std::vector<env_change> &env,
                           int stdin_fd = -1, const std::string &cwd = "");
 

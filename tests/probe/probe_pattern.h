@@ -19,3 +19,7 @@ inline probe_colour probe_palette(int which, int i) {
     int r = i >> 2, g = 21 * (i & 3), b = 63 - (i >> 2);
     return which == 0 ? probe_colour{r, g, b} : probe_colour{b, g, r};
 }
+
+// A 6-bit component as a display, a capture or a screenshot must show it in 8 bits. Written out
+// here rather than taken from the platform, so the tests check the platform against it.
+inline int probe_eight_bits(int c) { return (c << 2) | (c >> 4); }

@@ -251,7 +251,8 @@ void expect_capture(const std::string &path, int k, int palette) {
     for (int i = 0; i < 256; i++) {
         probe_colour c = probe_palette(palette, i);
         const unsigned char *got = &image.palette[3 * i];
-        ASSERT_TRUE(got[0] == expand6(c.r) && got[1] == expand6(c.g) && got[2] == expand6(c.b))
+        ASSERT_TRUE(got[0] == probe_eight_bits(c.r) && got[1] == probe_eight_bits(c.g) &&
+                    got[2] == probe_eight_bits(c.b))
             << path << " palette entry " << i;
     }
 }

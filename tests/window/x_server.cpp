@@ -1,0 +1,137 @@
+// The X server of the window tests and the tools that act on it as a user would.
+#include "x_server.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ends a child politely, so that Xvfb removes its lock file and socket, and by force after a
+// second.
+void stop(child_process &child) {
+    if (child.pid <= 0 || !child_running(child)) return;
+    kill(child.pid, SIGTERM);
+    finish_child(child, 2s);
+}
+
+bool tool_succeeds(const x_server &server, const std::vector<std::string> &argv) {
+    child_result run = run_child(argv, {{"DISPLAY", server.display.c_str()}}, 10s);
+    return !run.timed_out && run.exit_code == 0;
+}
+
+// The number after label in a tool's output, such as "Width: 960".
+int number_after(const std::string &text, const std::string &label) {
+    size_t at = text.find(label);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
+}
+
+}  // namespace
+
+bool start_x_server(x_server &server, int width, int height, bool force_own) {
+    const char *display = std::getenv("DISPLAY");
+    if (!force_own && display && *display) {
+        server.display = display;
+        server.own = false;
+        return true;
+    }
+    // Xvfb picks a free display itself and writes its number on the descriptor given.
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server.xvfb = start_child({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {});
+    if (server.xvfb.pid <= 0) return false;
+    if (!wait_for_output(server.xvfb, "\n", 20s)) {
+        ADD_FAILURE() << "Xvfb gave no display number (is the xvfb package installed?): " << server.xvfb.err;
+        return false;
+    }
+    server.display = ":" + std::to_string(std::atoi(server.xvfb.out.c_str()));
+    server.own = true;
+
+    server.manager = start_child({"openbox", "--sm-disable"}, {{"DISPLAY", server.display.c_str()}});
+    if (server.manager.pid <= 0) return false;
+    for (int i = 0; i < 200; i++) {
+        if (tool_succeeds(server, {"wmctrl", "-m"})) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "openbox did not take over the display " << server.display
+                  << " (are the openbox and wmctrl packages installed?): " << server.manager.err;
+    return false;
+}
+
+x_server::~x_server() {
+    stop(manager);
+    stop(xvfb);
+}
+
+std::vector<env_change> window_environment(const x_server &server, const char *render_driver) {
+    return {{"DISPLAY", server.display.c_str()},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_RENDER_DRIVER", render_driver},
+            {"WAYLAND_DISPLAY", nullptr},
+            {"TESK_VIDEO", nullptr},
+            {"TESK_KEYS", nullptr},
+            {"TESK_CAPTURE", nullptr}};
+}
+
+std::string x_tool(const x_server &server, const std::vector<std::string> &argv) {
+    child_result run = run_child(argv, {{"DISPLAY", server.display.c_str()}}, 10s);
+    std::string line;
+    for (const std::string &a : argv) line += a + " ";
+    EXPECT_FALSE(run.timed_out) << line << "did not finish";
+    EXPECT_EQ(run.exit_code, 0) << line << "failed: " << run.err;
+    return run.out;
+}
+
+unsigned long find_window(const x_server &server, pid_t pid) {
+    for (int i = 0; i < 200; i++) {
+        child_result run = run_child({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)},
+                                     {{"DISPLAY", server.display.c_str()}}, 10s);
+        unsigned long id = std::strtoul(run.out.c_str(), nullptr, 10);
+        if (run.exit_code == 0 && id != 0) return id;
+        std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+}
+
+window_size size_of(const x_server &server, unsigned long window) {
+    std::string info = x_tool(server, {"xwininfo", "-id", std::to_string(window)});
+    return {number_after(info, "Width: "), number_after(info, "Height: ")};
+}
+
+rgb_image grab(const x_server &server, unsigned long window) {
+    std::string ppm = x_tool(server, {"import", "-window", std::to_string(window), "-depth", "8", "ppm:-"});
+    // P6, width, height, maximum value, each after white space, then one white space and the pixels.
+    std::istringstream in(ppm);
+    std::string magic;
+    int maximum = 0;
+    rgb_image image;
+    in >> magic >> image.width >> image.height >> maximum;
+    in.get();
+    size_t bytes = 3 * static_cast<size_t>(std::max(image.width, 0)) * std::max(image.height, 0);
+    size_t start = static_cast<size_t>(in.tellg());
+    if (magic != "P6" || maximum != 255 || !in || ppm.size() < start + bytes) {
+        ADD_FAILURE() << "import gave no 8-bit PPM of window " << window;
+        return {};
+    }
+    image.rgb.assign(ppm.begin() + static_cast<long>(start), ppm.begin() + static_cast<long>(start + bytes));
+    return image;
+}
+
+void type_into(const x_server &server, unsigned long window, const std::string &text, int delay_ms) {
+    std::string id = std::to_string(window);
+    if (!tool_succeeds(server, {"xdotool", "windowactivate", "--sync", id}))
+        x_tool(server, {"xdotool", "windowfocus", "--sync", id});
+    x_tool(server, {"xdotool", "type", "--delay", std::to_string(delay_ms), text});
+}
+
+void close_window(const x_server &server, unsigned long window) {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", window);
+    x_tool(server, {"wmctrl", "-i", "-c", id});
+}

@@ -1,0 +1,57 @@
+// An X server for the window tests, and the X tools that drive it as a user would: xdotool for
+// keys, wmctrl to close a window through the window manager, ImageMagick's import to grab one.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "child_process.h"
+
+// A server to run windows in: the user's $DISPLAY when set, otherwise an Xvfb of our own with
+// the openbox window manager (a window is closed through its manager), ended with the value.
+struct x_server {
+    std::string display;  // ":N"
+    bool own = false;     // started here, so its keyboard layout and size are ours to set
+    child_process xvfb, manager;
+
+    x_server() = default;
+    ~x_server();
+    x_server(const x_server &) = delete;
+    x_server &operator=(const x_server &) = delete;
+};
+
+// Fails the calling test (and returns false) when the server cannot be had. width and height are
+// the screen of an own server; force_own starts one even when $DISPLAY is set.
+bool start_x_server(x_server &server, int width = 1280, int height = 1024, bool force_own = false);
+
+// The environment a program needs to open its window on the server: the display, SDL's X11
+// driver and its software renderer (Xvfb has no GPU), and none of the platform's own settings.
+std::vector<env_change> window_environment(const x_server &server, const char *render_driver = "software");
+
+// Runs an X tool against the server and returns what it printed; fails the calling test when it
+// does not exit 0 within a few seconds.
+std::string x_tool(const x_server &server, const std::vector<std::string> &argv);
+
+// The visible window of process pid, waiting up to ten seconds for it to appear; 0 when none did.
+unsigned long find_window(const x_server &server, pid_t pid);
+
+// The size of a window's inside, in pixels.
+struct window_size {
+    int width = 0, height = 0;
+};
+window_size size_of(const x_server &server, unsigned long window);
+
+// A window's pixels as grabbed from the server: 8-bit red, green, blue, row after row.
+struct rgb_image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char *at(int x, int y) const { return &rgb[3 * (static_cast<size_t>(y) * width + x)]; }
+};
+rgb_image grab(const x_server &server, unsigned long window);
+
+// Gives the window the keyboard and types text into it as key presses, one key every delay_ms.
+void type_into(const x_server &server, unsigned long window, const std::string &text, int delay_ms = 30);
+
+// Asks the window manager to close the window, as its close button does.
+void close_window(const x_server &server, unsigned long window);
