@@ -63,7 +63,7 @@ TEST(WindowProbe, OpensAtASizeThatFitsTheDesktop) {
     for (auto c : cases) {
         SCOPED_TRACE("screen " + std::to_string(c.screen_w) + " x " + std::to_string(c.screen_h));
         x_server server;
-        ASSERT_TRUE(start_x_server(server, c.screen_w, c.screen_h, true));
+        ASSERT_TRUE(start_x_server(server, x_needs::own_server, c.screen_w, c.screen_h));
         probe_window probe = start_probe(server);
         ASSERT_NE(probe.window, 0u);
         window_size size = size_of(server, probe.window);
@@ -174,7 +174,7 @@ TEST(WindowProbe, TypedTextReachesTheProgramAsTheLayoutTypesIt) {
     for (auto c : cases) {
         SCOPED_TRACE(std::string("layout ") + c.layout);
         x_server server;
-        ASSERT_TRUE(start_x_server(server, 1280, 1024, true));  // the layout is the server's own
+        ASSERT_TRUE(start_x_server(server, x_needs::own_server));  // the layout is the server's own
         x_tool(server, {"setxkbmap", c.layout});
         probe_window probe = start_probe(server);
         ASSERT_NE(probe.window, 0u);
@@ -191,7 +191,7 @@ TEST(WindowProbe, TypedTextReachesTheProgramAsTheLayoutTypesIt) {
 
 TEST(WindowProbe, ClosingTheWindowEndsTheRunAsAnA) {
     x_server server;
-    ASSERT_TRUE(start_x_server(server));
+    ASSERT_TRUE(start_x_server(server, x_needs::window_manager));
     probe_window probe = start_probe(server);
     ASSERT_NE(probe.window, 0u);
     close_window(server, probe.window);
@@ -203,7 +203,7 @@ TEST(WindowProbe, ClosingTheWindowEndsTheRunAsAnA) {
 
 TEST(WindowProbe, ClosingTheWindowEndsAScriptedRunAtOnce) {
     x_server server;
-    ASSERT_TRUE(start_x_server(server));
+    ASSERT_TRUE(start_x_server(server, x_needs::window_manager));
     std::string keys(10000, 'x');  // more than two minutes of frames
     probe_window probe = start_probe(server, {}, {{"TESK_KEYS", keys.c_str()}});
     ASSERT_NE(probe.window, 0u);

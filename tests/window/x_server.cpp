@@ -35,12 +35,12 @@ int number_after(const std::string &text, const std::string &label) {
 
 }  // namespace
 
-bool start_x_server(x_server &server, int width, int height, bool force_own) {
+bool start_x_server(x_server &server, x_needs needs, int width, int height) {
     const char *display = std::getenv("DISPLAY");
-    if (!force_own && display && *display) {
+    if (needs != x_needs::own_server && display && *display) {
         server.display = display;
         server.own = false;
-        return true;
+        if (needs != x_needs::window_manager || tool_succeeds(server, {"wmctrl", "-m"})) return true;
     }
     // Xvfb picks a free display itself and writes its number on the descriptor given.
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";

@@ -21,9 +21,16 @@ struct x_server {
     x_server &operator=(const x_server &) = delete;
 };
 
+// What a test needs of its server beyond a screen.
+enum class x_needs {
+    nothing,
+    window_manager,  // to close windows as a user does: an own server when $DISPLAY has none
+    own_server,      // its screen size or keyboard layout: always an own server
+};
+
 // Fails the calling test (and returns false) when the server cannot be had. width and height are
-// the screen of an own server; force_own starts one even when $DISPLAY is set.
-bool start_x_server(x_server &server, int width = 1280, int height = 1024, bool force_own = false);
+// the screen of an own server.
+bool start_x_server(x_server &server, x_needs needs = x_needs::nothing, int width = 1280, int height = 1024);
 
 // The environment a program needs to open its window on the server: the display, SDL's X11
 // driver and its software renderer (Xvfb has no GPU), and none of the platform's own settings.
