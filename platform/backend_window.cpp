@@ -16,7 +16,22 @@
 #include "backend.h"
 #include "dac.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// SDL's video stack (D-Bus, the GL drivers it loads and unloads again) keeps allocations for the
+// life of the process, which the leak check of a sanitized build would blame on us. What is
+// allocated inside the window's calls into SDL is left out of that check.
+#if defined(__SANITIZE_ADDRESS__)
+using sdl_allocations = __lsan::ScopedDisabler;
+#else
+struct sdl_allocations {
+    sdl_allocations() {}
+};
+#endif
 
 using clock_type = std::chrono::steady_clock;
 
@@ -130,6 +145,7 @@ private:
 };
 
 bool window_backend::open(std::string &why) {
+    sdl_allocations ignored;
     // A signal is not the close button: let Ctrl+C and kill end the process as they always do.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Software rendering goes straight to the window; by default SDL would hand every frame to
@@ -188,6 +204,7 @@ bool window_backend::open(std::string &why) {
 }
 
 window_backend::~window_backend() {
+    sdl_allocations ignored;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -266,6 +283,7 @@ void window_backend::keep(const unsigned char *frame, const unsigned char *palet
 }
 
 void window_backend::retrace(const unsigned char *frame, const unsigned char *palette6) {
+    sdl_allocations ignored;
     if (!vsync_) sleep_until_tick();
     keep(frame, palette6);
     draw();  // with a real vsync the present returns as the vertical blank begins
@@ -274,6 +292,7 @@ void window_backend::retrace(const unsigned char *frame, const unsigned char *pa
 }
 
 void window_backend::show(const unsigned char *frame, const unsigned char *palette6) {
+    sdl_allocations ignored;
     keep(frame, palette6);
     draw();
     pump_events();
@@ -306,6 +325,7 @@ void window_backend::sleep_until_tick() {
 }
 
 bool window_backend::poll_key(int &code) {
+    sdl_allocations ignored;
     pump_events();
     if (closed_) {
         code = 'a';
@@ -318,6 +338,7 @@ bool window_backend::poll_key(int &code) {
 }
 
 int window_backend::wait_key() {
+    sdl_allocations ignored;
     int code;
     while (!poll_key(code)) SDL_WaitEventTimeout(nullptr, 100);
     return code;
