@@ -14,9 +14,6 @@
 #include "program.h"
 #include "vga.h"
 
-double Hx, Hy, Hz;
-unsigned char *env_map2;
-
 namespace {
 
 constexpr int32_t frame_buffer_bytes = 64500;

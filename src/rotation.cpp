@@ -5,6 +5,7 @@
 #include "program.h"
 
 matrix transform;
+double Hx, Hy, Hz;
 
 matrix rotation_z(double t) {
     return matrix(std::cos(t), -std::sin(t), 0, 0,
