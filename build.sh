@@ -77,17 +77,17 @@ run_tests() {
   configure_and_build "$root/build"
   say "tests"
   ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
-  say "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-  configure_and_build "$root/build-sanitize" -DTESK_SANITIZE=ON -DTESK_BENCH=OFF
-  say "tests under the sanitizers"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
   if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
     say "fuzz targets, 60 seconds each on their corpora"
     CC=clang CXX=clang++ configure_and_build "$root/build-fuzz" -DTESK_FUZZ=ON -DTESK_TESTS=OFF \
       -DTESK_BENCH=OFF -DTESK_TOOLS=OFF
     "$root/fuzz/run-all.sh" "$root/build-fuzz" 60
   fi
+  say "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+  configure_and_build "$root/build-sanitize" -DTESK_SANITIZE=ON -DTESK_BENCH=OFF
+  say "tests under the sanitizers"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
 }
 
 case "${1:-}" in

@@ -31,19 +31,6 @@ double frames_per_second(double frames, int32_t cstart, int32_t cend) {
     return frames / (elapsed / 1000.0);
 }
 
-// Halfway vector between the lamp direction and the view direction (0, 0, 1).
-void compute_halfway(const vertex &lamp) {
-    Hx = lamp.nx / 2;
-    Hy = lamp.ny / 2;
-    Hz = (lamp.nz + 1) / 2;
-    double len = std::sqrt(Hx * Hx + Hy * Hy + Hz * Hz);
-    if (len != 0) {
-        Hx /= len;
-        Hy /= len;
-        Hz /= len;
-    }
-}
-
 }  // namespace
 
 int run_program(const program &p) {

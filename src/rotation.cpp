@@ -38,6 +38,18 @@ void rotate_lamp(vertex *lamp, double alfa, double beta) {
     transform.rotatenorm(lamp);
 }
 
+void compute_halfway(const vertex &lamp) {
+    Hx = lamp.nx / 2;
+    Hy = lamp.ny / 2;
+    Hz = (lamp.nz + 1) / 2;
+    double len = std::sqrt(Hx * Hx + Hy * Hy + Hz * Hz);
+    if (len != 0) {
+        Hx /= len;
+        Hy /= len;
+        Hz /= len;
+    }
+}
+
 matrix map_space(double hx, double hy, double hz) {
     double A = std::sqrt(hx * hx + hz * hz);
     if (A == 0) A = 1;  // direction on the object's y axis: no frame exists, keep the guard

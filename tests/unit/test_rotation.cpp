@@ -142,3 +142,27 @@ TEST(HalfwayMapSpace, NormalAlongTheHalfwayVectorMapsToTheCentre) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComputeHalfway, IsTheUnitVectorBetweenLampAndViewDirections) {
+    struct row {
+        double lx, ly, lz;
+        double hx, hy, hz;
+    } cases[] = {
+        {0, 0, 1, 0, 0, 1},                                  // lamp at rest
+        {1, 0, 0, std::sqrt(0.5), 0, std::sqrt(0.5)},        // lamp on the x axis
+        {0, 0, -1, 0, 0, 0},                                 // straight back: stays zero, divides nothing
+    };
+    for (const row &c : cases) {
+        vertex lamp{};
+        lamp.nx = c.lx, lamp.ny = c.ly, lamp.nz = c.lz;
+        compute_halfway(lamp);
+        EXPECT_NEAR(Hx, c.hx, 1e-15);
+        EXPECT_NEAR(Hy, c.hy, 1e-15);
+        EXPECT_NEAR(Hz, c.hz, 1e-15);
+        EXPECT_FALSE(std::isnan(Hx) || std::isnan(Hy) || std::isnan(Hz));
+    }
+}
+
+}  // namespace
