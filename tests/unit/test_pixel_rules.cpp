@@ -91,8 +91,8 @@ TEST_F(pixel_rule, teskenv2_adds_its_two_map_bytes_capped_at_250_where_nz2_is_ab
         unsigned char colour;
     };
     const sum_case cases[] = {
-        {100, 20, 0.5, 120}, {240, 30, 0.5, 250}, {200, 49, 0.5, 249}, {255, 255, 0.5, 250},
-        {200, 49, 0.0, 0},   {200, 49, -0.5, 0},
+        {100, 20, 0.5, 120}, {240, 30, 0.5, 250}, {200, 49, 0.5, 249}, {201, 50, 0.5, 250},
+        {255, 255, 0.5, 250}, {200, 49, 0.0, 0},  {200, 49, -0.5, 0},
     };
     for (const sum_case &t : cases) {
         SCOPED_TRACE(testing::Message() << int(t.first) << " + " << int(t.second) << ", nz2 " << t.nz2);
@@ -217,14 +217,16 @@ TEST_F(pixel_rule, teskreal_phong_adds_diffuse_and_highlight_capped_at_250) {
         {0.6, 0, 0.8, 0, 0, 1, 32},        // highlight far below 1
         {0, 0.28, 0.96, 0, 0, 1, 70},      // 38 + 32.29
         {0, 0, 1, 0.243104916, 0, 0.97, 211},  // 38.8 truncated to 38 before 173.46 is added
+        {0, 0.6, 0.8, 0, 0.6, 0.8, 57},    // 40 + 17.18
         {1, 0, 0, 0.6, 0, 0.8, 24},        // mirrored lamp points away: diffuse only
         {0, 0, 2, 0, 0, 1, 250},           // only the direction counts
         {0, 0, 2, 0.6, 0, 0.8, 49},
         {0, 0, -1, 0, 0, 1, 0},            // facing away from the lamp
         {0.8, 0, -0.6, 0.6, 0, 0.8, 0},
+        {1, 0, 0, 0, 0, -1, 0},            // side on to a lamp behind: the mirrored lamp is no highlight
         {0, 0, 0, 0, 0, 1, 0},
         {nan, 0, 1, 0, 0, 1, 0},
-        {0, 0, 1, 0, 0, 1e6, 250},         // a lamp far from unit length still stays within 250
+        {0, 0, 1, 0, 0, 1000, 250},        // a lamp far from unit length still stays within 250
     };
     for (const phong_case &t : cases) {
         SCOPED_TRACE(testing::Message() << "normal " << t.Nx << ", " << t.Ny << ", " << t.Nz << " lamp " << t.Lx

@@ -189,7 +189,8 @@ TEST_F(walk, matches_a_plain_walk_within_the_guard_band) {
         {map_corner(16700, -16384, 20000.5, -7.25), map_corner(-16384, 16583, -9000.1, 300.3),
          map_corner(16703, 16583, 17.7, 31000.9)},
         {map_corner(-16000, 98, 5.5, 250.5), map_corner(16500, 101, 90.1, -20.2), map_corner(-15000, 103, 250.2, 3.3)},
-        {map_corner(-50, -30, 0.5, 0.5), map_corner(400, -30, 255.5, 100.1), map_corner(160, 250, 30.3, 255.9)},
+        // Flat top whose second corner is on the left: its spans start on the short side.
+        {map_corner(400, -30, 255.5, 100.1), map_corner(-50, -30, 0.5, 0.5), map_corner(160, 250, 30.3, 255.9)},
         {map_corner(3, 5, 12.1, 250.6), map_corner(250, 77, 130.4, 2.2), map_corner(31, 190, 254.9, 128.8)},
     };
     for (corners c : cases) {
@@ -230,6 +231,31 @@ TEST_F(walk, far_corners_draw_only_inside_the_frame) {
         EXPECT_TRUE(written(150, y) && written(127, y) && written(172, y)) << "row " << y;
         EXPECT_FALSE(written(122, y) || written(177, y)) << "row " << y;
     }
+}
+
+// Where the steps are whole numbers a jump is exact, so the screen shows whether it landed on
+// the right column and row.
+TEST_F(walk, far_jumps_land_on_the_values_of_the_step_by_step_walk) {
+    fill(map1, [](int, int j) { return static_cast<unsigned char>(j); });
+    // Spans from x = -1e9 whose column coordinate is x + 0.5 all along: the jump to column 0
+    // lands on 0.5, and the map column read at column x is x modulo 256.
+    draw({map_corner(-1000000000, -1000000000, 127.5, -999999999.5), map_corner(1000, 100, 127.5, 1000.5),
+          map_corner(-1000000000, 1000000000, 127.5, -999999999.5)});
+    for (int x = 1; x < 320; x++) ASSERT_EQ(at(x, 150), x % 256) << "column " << x;
+
+    // A long edge from 1e9 rows above, one column and one map column a row: on row y it stands
+    // at x = y + 100 with column coordinate y + 0.5, constant along the row.
+    clear();
+    draw({map_corner(-999999900, -1000000000, 127.5, -999999999.5),
+          map_corner(2000000000, -1000000000, 127.5, -999999999.5),
+          map_corner(1000000100, 1000000000, 127.5, 1000000000.5)});
+    for (int y = 1; y < 200; y++)
+        for (int x = 1; x < 320; x++) {
+            if (x < y + 100)
+                ASSERT_FALSE(written(x, y)) << "pixel (" << x << ", " << y << ")";
+            else
+                ASSERT_EQ(at(x, y), y) << "pixel (" << x << ", " << y << ")";
+        }
 }
 
 }  // namespace
