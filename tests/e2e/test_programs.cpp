@@ -20,7 +20,7 @@ run_result run_headless(const std::string &program, const temp_folder &folder, c
                   {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys}, {"TESK_CAPTURE", folder.file("out")}}, seconds);
 }
 
-const std::regex report(R"(Average frames per second: -?[0-9]+\.[0-9]{6}\n)");
+const std::regex report(R"(Opening object\.\.\.\nAverage frames per second: [0-9]+\.[0-9]{6}\n)");
 
 class EveryProgram : public testing::TestWithParam<const char *> {};
 
