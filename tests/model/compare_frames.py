@@ -175,6 +175,18 @@ def icosphere(radius, level):
     return points, wound_inwards(points, triangles, lambda c: (0.0, 0.0, 0.0))
 
 
+def plate(left, right, top, bottom, cells):
+    """A flat grid in the plane z = 0, facing the eye at rest."""
+    points = [(left + (right - left) * i / cells, top + (bottom - top) * j / cells, 0.0)
+              for j in range(cells + 1) for i in range(cells + 1)]
+    triangles = []
+    for j in range(cells):
+        for i in range(cells):
+            p, q = j * (cells + 1) + i, (j + 1) * (cells + 1) + i
+            triangles += [(p, p + 1, q + 1), (p, q + 1, q)]
+    return points, wound_inwards(points, triangles, lambda c: (c[0], c[1], c[2] + 1))
+
+
 def filled_to(points, triangles, face_count):
     """The mesh with its faces listed twice and then faces of one repeated corner (which no
     stage draws) up to face_count, for a scene at the capacity limits."""
@@ -233,6 +245,9 @@ def cases():
     ring = torus(0.5, 0.2, 24, 12)  # 288 vertices, 576 faces, about 83 pixels across at rest
     ball = icosphere(0.6, 2)  # 162 vertices, 320 faces
     wide = torus(1.3, 0.3, 20, 8)  # wider than the screen, still far in front of the eye
+    # With the lamp turned 96 degrees about y its marker is centred on column 91, and this
+    # plate's left edge runs through the middle of the marker.
+    edge = plate(-0.57, 0.5, -0.5, 0.5, 4)
     limit = filled_to(*torus(0.3, 0.12, 41, 12), 5414)  # 492 vertices, the most faces a 3DG1 file may have
     fake_limit = filled_to(*torus(0.3, 0.12, 31, 16), 5456)  # 496 vertices, teskfake's limits
     table = [
@@ -240,11 +255,13 @@ def cases():
         case("torus spins about z", scene_files(object_3dg1(*ring)), "ffff...."),
         case("torus spins about x", scene_files(object_3dg1(*ring)), "gggg...."),
         case("torus spins about y", scene_files(object_3dg1(*ring)), "hhhh...."),
+        case("torus turns edge-on", scene_files(object_3dg1(*ring)), "g" * 9 + "...."),
         case("torus spins backwards", scene_files(object_3dg1(*ring)), "rrttyy...."),
         case("lamp about y goes behind", scene_files(object_3dg1(*ring)), "k" * 17 + ".."),
         case("lamp about y the other way", scene_files(object_3dg1(*ring)), ";" * 17 + "f."),
         case("lamp about x goes behind", scene_files(object_3dg1(*ring)), "o" * 17 + "lll."),
         case("lamp about x the other way", scene_files(object_3dg1(*ring)), "l" * 17 + "h."),
+        case("marker half behind an edge", scene_files(object_3dg1(*edge)), "k" * 16 + "..;;.."),
         case("raw torus", scene_files(object_raw(*ring), raw=True), "fgh...k;ol.A."),
         case("DOS line ends", scene_files(object_3dg1(*ring), dos=True), "fgh.."),
         case("raw with DOS line ends", scene_files(object_raw(*ring), raw=True, dos=True), "fgh.."),
@@ -336,6 +353,7 @@ def main():
     parser.add_argument("--case", default="")
     parser.add_argument("--keep", default=None)
     args = parser.parse_args()
+    args.bin_dir = os.path.abspath(args.bin_dir)  # the programs run in the scene folders
 
     missing = [p for p in tesk_model.PROGRAMS if not os.access(os.path.join(args.bin_dir, p), os.X_OK)]
     if missing:

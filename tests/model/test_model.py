@@ -4,12 +4,15 @@ corner merge, the triangle walk and the frame loop."""
 
 import math
 import os
+import struct
 import sys
 import tempfile
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import compare_frames  # noqa: E402
 import tesk_model as tm  # noqa: E402
 
 HALF_PI = math.pi / 2
@@ -353,6 +356,47 @@ class FrameLoop(unittest.TestCase):
         self.assertGreater(lamp.z, 0)
         self.assertEqual(marker, [])  # behind the square
         self.assertTrue(any(b == 250 for b in frames_before[-1]))
+
+
+class CaptureReader(unittest.TestCase):
+    def encode(self, width, rows, palette):
+        """An indexed PNG whose row n uses filter type n mod 5."""
+        def paeth(a, b, c):
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+        data, previous = bytearray(), bytes(width)
+        for n, row in enumerate(rows):
+            kind = n % 5
+            data.append(kind)
+            for x in range(width):
+                a, b, c = (row[x - 1] if x else 0), previous[x], (previous[x - 1] if x else 0)
+                predictor = [0, a, b, (a + b) // 2, paeth(a, b, c)][kind]
+                data.append((row[x] - predictor) & 255)
+            previous = row
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, len(rows), 8, 3, 0, 0, 0))
+                + chunk(b"PLTE", bytes(c for entry in palette for c in entry))
+                + chunk(b"IDAT", zlib.compress(bytes(data))) + chunk(b"IEND", b""))
+
+    def test_every_filter_type_reads_back(self):
+        width = 7
+        rows = [bytes((x * 53 + y * 91 + x * y * 7) & 255 for x in range(width)) for y in range(10)]
+        palette = [(i, 255 - i, (i * 3) & 255) for i in range(256)]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "000001.png")
+            with open(path, "wb") as fh:
+                fh.write(self.encode(width, rows, palette))
+            frames = compare_frames.captured_frames(folder)
+        self.assertEqual(len(frames), 1)
+        self.assertEqual(frames[0], (width, 10, b"".join(rows), palette))
+
+    def test_palette_widening(self):
+        self.assertEqual([compare_frames.expand6(c) for c in (0, 1, 32, 63)], [0, 4, 130, 255])
 
 
 if __name__ == "__main__":
