@@ -225,12 +225,12 @@ def palette_bytes():
     return bytes((k * 37 + 11) & 255 for k in range(768))
 
 
-def scene_files(obj, raw=False, dos=False):
+def scene_files(obj, raw=False, dos=False, picture=None):
     cfg = ("RAW triangles\nshape.raw\n" if raw else "3DG1\nshape.3dg   the object\n") + "backgr.pic\ncolors.pal\n"
     if dos:
         cfg, obj = dos_lines(cfg), dos_lines(obj)
     return {"phong.cfg": cfg.encode(), ("shape.raw" if raw else "shape.3dg"): obj.encode(),
-            "backgr.pic": picture_bytes(), "colors.pal": palette_bytes()}
+            "backgr.pic": picture if picture is not None else picture_bytes(), "colors.pal": palette_bytes()}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -262,6 +262,9 @@ def cases():
         case("lamp about x goes behind", scene_files(object_3dg1(*ring)), "o" * 17 + "lll."),
         case("lamp about x the other way", scene_files(object_3dg1(*ring)), "l" * 17 + "h."),
         case("marker half behind an edge", scene_files(object_3dg1(*edge)), "k" * 16 + "..;;.."),
+        case("lamp about both axes while spinning", scene_files(object_3dg1(*ring)), "fghkkkooolllkkk...."),
+        case("long fast spin", scene_files(object_3dg1(*ball)), "f" * 6 + "g" * 9 + "h" * 4 + "." * 6),
+        case("short background picture", scene_files(object_3dg1(*ring), picture=picture_bytes()[:32000]), "f.."),
         case("raw torus", scene_files(object_raw(*ring), raw=True), "fgh...k;ol.A."),
         case("DOS line ends", scene_files(object_3dg1(*ring), dos=True), "fgh.."),
         case("raw with DOS line ends", scene_files(object_raw(*ring), raw=True, dos=True), "fgh.."),
@@ -382,7 +385,7 @@ def main():
                     failures += found
                     for line in found:
                         print("  " + line)
-                print("[%2d/%d] %-32s %s  (%.0f s)" % (index, len(table), c.name, ", ".join(summaries),
+                print("[%2d/%d] %-36s %s  (%.0f s)" % (index, len(table), c.name, ", ".join(summaries),
                                                       time.time() - started), flush=True)
     finally:
         if not args.keep:
