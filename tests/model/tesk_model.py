@@ -604,8 +604,34 @@ def triangle_walk(P1, P2, P3, corner_values, line):
     rows(P3.drawy)
 
 
+def line(screen2, xl, left, xp, y, increments, pixel):
+    """One row of a triangle: columns trunc(xl) up to trunc(xp) - 1, the values starting at the
+    left end's and stepped by the per-pixel increments; pixel(values) colours each visible one."""
+    if not 0 < y < HEIGHT:
+        return  # nothing of the row is visible, and a span carries nothing over
+    x1, x2 = int(xl), int(xp)
+    row = y * WIDTH
+    values = left
+    while x1 < x2:
+        if 0 < x1:
+            if x1 >= WIDTH:
+                break
+            screen2[row + x1] = pixel(values)
+        values = [v + d for v, d in zip(values, increments)]
+        x1 += 1
+
+
 def map_coordinate(n):
     return n * 127.5 + 127.5
+
+
+def map_byte(env_map, row, column):
+    return env_map[(int(row) * 256 + int(column)) & 0xFFFF]
+
+
+def draw_triangle(screen2, P1, P2, P3, corner_values, pixel):
+    triangle_walk(P1, P2, P3, corner_values,
+                  lambda xl, left, xp, y, inc: line(screen2, xl, left, xp, y, inc, pixel))
 
 
 # tesk_env: two map coordinates, one map byte per pixel.
@@ -614,26 +640,8 @@ def tesk_env_corner(P):
     return (map_coordinate(P.nx), map_coordinate(P.ny))
 
 
-def tesk_env_line(screen2, env_map, xl, left, xp, y, increments):
-    nxl, nyl = left
-    dnx, dny = increments
-    if not 0 < y < HEIGHT:
-        return  # nothing of the row is visible, and a span carries nothing over
-    x1, x2 = int(xl), int(xp)
-    row = y * WIDTH
-    while x1 < x2:
-        if 0 < x1:
-            if x1 >= WIDTH:
-                break
-            screen2[row + x1] = env_map[(int(nxl) * 256 + int(nyl)) & 0xFFFF]
-        nxl += dnx
-        nyl += dny
-        x1 += 1
-
-
 def tesk_env_triangle(screen2, env_map, P1, P2, P3):
-    triangle_walk(P1, P2, P3, tesk_env_corner,
-                  lambda xl, left, xp, y, inc: tesk_env_line(screen2, env_map, xl, left, xp, y, inc))
+    draw_triangle(screen2, P1, P2, P3, tesk_env_corner, lambda v: map_byte(env_map, v[0], v[1]))
 
 
 # teskenv2: two pairs of map coordinates and the second normal's nz2; two bytes added.
@@ -643,35 +651,16 @@ def teskenv2_corner(P):
             map_coordinate(P.nx2), map_coordinate(P.ny2), P.nz2)
 
 
-def teskenv2_line(screen2, env_map, env_map2, xl, left, xp, y, increments):
-    nxl, nyl, nx2l, ny2l, nz2l = left
-    dnx, dny, dnx2, dny2, dnz2 = increments
-    if not 0 < y < HEIGHT:
-        return  # nothing of the row is visible, and a span carries nothing over
-    x1, x2 = int(xl), int(xp)
-    row = y * WIDTH
-    while x1 < x2:
-        if 0 < x1:
-            if x1 >= WIDTH:
-                break
-            if nz2l <= 0:
-                colour = 0
-            else:
-                s = (env_map[(int(nxl) * 256 + int(nyl)) & 0xFFFF] +
-                     env_map2[(int(nx2l) * 256 + int(ny2l)) & 0xFFFF])
-                colour = 250 if s >= 250 else s
-            screen2[row + x1] = colour
-        nxl += dnx
-        nyl += dny
-        nx2l += dnx2
-        ny2l += dny2
-        nz2l += dnz2
-        x1 += 1
+def teskenv2_pixel(env_map, env_map2, values):
+    nxl, nyl, nx2l, ny2l, nz2l = values
+    if nz2l <= 0:
+        return 0
+    s = map_byte(env_map, nxl, nyl) + map_byte(env_map2, nx2l, ny2l)
+    return 250 if s >= 250 else s
 
 
 def teskenv2_triangle(screen2, env_map, env_map2, P1, P2, P3):
-    triangle_walk(P1, P2, P3, teskenv2_corner,
-                  lambda xl, left, xp, y, inc: teskenv2_line(screen2, env_map, env_map2, xl, left, xp, y, inc))
+    draw_triangle(screen2, P1, P2, P3, teskenv2_corner, lambda v: teskenv2_pixel(env_map, env_map2, v))
 
 
 # teskfake and teskreal: the normal itself is carried and renormalised per pixel.
@@ -710,28 +699,9 @@ def normal_corner(P):
     return (P.nx, P.ny, P.nz)
 
 
-def teskfake_line(screen2, phong, L, xl, left, xp, y, increments):
-    nxl, nyl, nzl = left
-    dnx, dny, dnz = increments
-    if not 0 < y < HEIGHT:
-        return  # nothing of the row is visible, and a span carries nothing over
-    x1, x2 = int(xl), int(xp)
-    row = y * WIDTH
-    while x1 < x2:
-        if 0 < x1:
-            if x1 >= WIDTH:
-                break
-            screen2[row + x1] = phong(nxl, nyl, nzl, L)
-        nxl += dnx
-        nyl += dny
-        nzl += dnz
-        x1 += 1
-
-
 def teskfake_triangle(screen2, phong, P1, P2, P3, L):
     """The normal-carrying triangle of teskfake, which teskreal uses with its own phong."""
-    triangle_walk(P1, P2, P3, normal_corner,
-                  lambda xl, left, xp, y, inc: teskfake_line(screen2, phong, L, xl, left, xp, y, inc))
+    draw_triangle(screen2, P1, P2, P3, normal_corner, lambda v: phong(v[0], v[1], v[2], L))
 
 
 # ---------------------------------------------------------------------------------------------

@@ -111,14 +111,9 @@ class PixelRules(unittest.TestCase):
             env, env2 = bytearray(65536), bytearray(65536)
             env[127 * 256 + 127] = a
             env2[127 * 256 + 127] = b
-            screen = bytearray(64000)
-            # One pixel at column 5 of row 3, both map coordinates at the centre, nz2 positive.
-            tm.teskenv2_line(screen, env, env2, 5.0, [127.5, 127.5, 127.5, 127.5, 1.0], 6.0, 3,
-                             [0, 0, 0, 0, 0])
-            self.assertEqual(screen[3 * 320 + 5], want)
-            tm.teskenv2_line(screen, env, env2, 5.0, [127.5, 127.5, 127.5, 127.5, 0.0], 6.0, 3,
-                             [0, 0, 0, 0, 0])
-            self.assertEqual(screen[3 * 320 + 5], 0)
+            self.assertEqual(tm.teskenv2_pixel(env, env2, [127.5, 127.5, 127.5, 127.5, 1.0]), want)
+            # Not lit where the interpolated nz2 is not above 0, whatever the maps hold.
+            self.assertEqual(tm.teskenv2_pixel(env, env2, [127.5, 127.5, 127.5, 127.5, 0.0]), 0)
 
 
 class Projection(unittest.TestCase):
@@ -311,17 +306,18 @@ class Walk(unittest.TestCase):
     def test_span_and_clip(self):
         screen = bytearray(64000)
         env = bytes(k % 251 for k in range(65536))
-        tm.tesk_env_line(screen, env, 10.9, [100.0, 50.0], 20.0, 50, [1.0, 0.5])
+        tesk_env_pixel = lambda v: tm.map_byte(env, v[0], v[1])
+        tm.line(screen, 10.9, [100.0, 50.0], 20.0, 50, [1.0, 0.5], tesk_env_pixel)
         self.assertEqual(self.drawn(screen), {(x, 50) for x in range(10, 20)})
         self.assertEqual(screen[50 * 320 + 10], env[100 * 256 + 50])
         self.assertEqual(screen[50 * 320 + 12], env[102 * 256 + 51])
         screen = bytearray(64000)
-        tm.tesk_env_line(screen, env, -5.0, [100.0, 50.0], 3.0, 50, [1.0, 1.0])
+        tm.line(screen, -5.0, [100.0, 50.0], 3.0, 50, [1.0, 1.0], tesk_env_pixel)
         self.assertEqual(self.drawn(screen), {(1, 50), (2, 50)})
         self.assertEqual(screen[50 * 320 + 1], env[106 * 256 + 56])
         for y in (0, 200):
             screen = bytearray(64000)
-            tm.tesk_env_line(screen, env, 5.0, [100.0, 50.0], 30.0, y, [0.0, 0.0])
+            tm.line(screen, 5.0, [100.0, 50.0], 30.0, y, [0.0, 0.0], tesk_env_pixel)
             self.assertFalse(any(screen))
 
 
