@@ -326,7 +326,10 @@ def check(bin_dir, program, c, folder):
         return "failed", ["%s, %s: exit status %d, output %r, errors %r" % (
             program, c.name, result.returncode, result.stdout.decode(errors="replace")[-300:],
             result.stderr.decode(errors="replace")[-300:])]
-    captured = captured_frames(capture)
+    try:
+        captured = captured_frames(capture)
+    except (ValueError, zlib.error) as e:
+        return "bad capture", ["%s, %s: %s" % (program, c.name, e)]
     try:
         frames, palette = tesk_model.run(program, folder, c.keys)
     except tesk_model.SceneError as e:
