@@ -62,7 +62,7 @@ bool builtin_palette(const std::string &name, palette &out) {
         for (int i = 0; i < shading_entries; i++) {
             colour c;
             if (i <= body_at)
-                c = mix(r.unlit, r.body, std::pow(double(i) / body_at, 0.8));
+                c = mix(r.unlit, r.body, std::pow(double(i) / body_at, 0.65));
             else
                 c = mix(r.body, r.highlight, std::pow(double(i - body_at) / (shading_entries - 1 - body_at), 0.7));
             put(out, i, c);
