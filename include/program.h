@@ -34,6 +34,10 @@ matrix rotation_y(double t);
 // The object's rotation (My(gamma) . Mx(beta)) . Mz(alfa): z turn first, then x, then y.
 matrix object_rotation(double alfa, double beta, double gamma);
 
+// Hx, Hy, Hz: the unit vector halfway between the lamp's current direction and the view
+// direction (0, 0, 1); a lamp pointing straight back at the eye leaves them (0, 0, 0).
+void compute_halfway(const vertex &lamp);
+
 // The map-space frame around the unit object-space direction (hx, hy, hz): rows u, v and h.
 matrix map_space(double hx, double hy, double hz);
 

@@ -5,6 +5,7 @@
 #include "program.h"
 
 matrix transform;
+double Hx, Hy, Hz;
 
 matrix rotation_z(double t) {
     return matrix(std::cos(t), -std::sin(t), 0, 0,
@@ -35,6 +36,18 @@ void rotate_lamp(vertex *lamp, double alfa, double beta) {
     matrix transform = rotation_y(alfa) * rotation_x(beta);
     transform.rotate(lamp);
     transform.rotatenorm(lamp);
+}
+
+void compute_halfway(const vertex &lamp) {
+    Hx = lamp.nx / 2;
+    Hy = lamp.ny / 2;
+    Hz = (lamp.nz + 1) / 2;
+    double len = std::sqrt(Hx * Hx + Hy * Hy + Hz * Hz);
+    if (len != 0) {
+        Hx /= len;
+        Hy /= len;
+        Hz /= len;
+    }
 }
 
 matrix map_space(double hx, double hy, double hz) {
