@@ -1,42 +1,12 @@
-// Small files for the scene tool's tests: a scratch folder, and one cube in each mesh format.
+// Small files for the scene tool's tests: one cube in each mesh format.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-// A fresh folder for one test, removed afterwards.
-struct scratch_folder {
-    std::filesystem::path path;
-    scratch_folder() {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = std::filesystem::temp_directory_path() /
-               ("tesk-scene-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                std::to_string(::getpid()));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~scratch_folder() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string &name) const { return (path / name).string(); }
-};
-
-inline void write_file(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string file_bytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The cube from -1 to 1; side k of cube_sides is the one whose outside faces cube_normals[k].
-// Corners of each side run counter-clockwise seen from outside; the front side (+z) is first.
+// The cube from -1 to 1, y up. Each side's corners run counter-clockwise seen from outside;
+// the front side (+z) comes first, then back, left, right, top and bottom.
 inline const int cube_corners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                                        {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
 inline const int cube_sides[6][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {0, 4, 7, 3}, {5, 1, 2, 6}, {7, 6, 2, 3}, {0, 1, 5, 4}};

@@ -2,6 +2,9 @@
 // files without replacing what is there.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "program_run.h"
 #include "scene_fixtures.h"
 #include "scene_folder.h"
 
@@ -43,48 +46,48 @@ TEST(SceneNames, MadeFromAnyText) {
 }
 
 TEST(SceneConfig, ReadsBackWhatItWritesAsTheProgramsDo) {
-    scratch_folder dir;
+    temp_folder dir;
     scene_config written{object_format::raw, "knot.raw", "stars.pic", "jade.pal"};
-    write_file(dir / "phong.cfg", config_text(written));
+    dir.write("phong.cfg", config_text(written));
     scene_config read;
     std::string why;
-    ASSERT_TRUE(read_scene_config(dir.path.string(), read, why)) << why;
+    ASSERT_TRUE(read_scene_config(dir.path(), read, why)) << why;
     EXPECT_EQ(read.format, object_format::raw);
     EXPECT_EQ(read.object, "knot.raw");
     EXPECT_EQ(read.picture, "stars.pic");
     EXPECT_EQ(read.palette, "jade.pal");
 
     // DOS line ends, comments after a blank, a name cut at 12 and a first line "raw" (not RAW).
-    write_file(dir / "phong.cfg", "raw data\r\nsphere.3dg  the object\r\nabcdefghijklmnop\r\ngold.pal\r\nextra\r\n");
-    ASSERT_TRUE(read_scene_config(dir.path.string(), read, why)) << why;
+    dir.write("phong.cfg", "raw data\r\nsphere.3dg  the object\r\nabcdefghijklmnop\r\ngold.pal\r\nextra\r\n");
+    ASSERT_TRUE(read_scene_config(dir.path(), read, why)) << why;
     EXPECT_EQ(read.format, object_format::tdg1);
     EXPECT_EQ(read.object, "sphere.3dg");
     EXPECT_EQ(read.picture, "abcdefghijkl");
     EXPECT_EQ(read.palette, "gold.pal");
 
     for (const char *broken : {"3DG1\nsphere.3dg\n\ngold.pal\n", "3DG1\nsphere.3dg\nback.pic\n"}) {
-        write_file(dir / "phong.cfg", broken);
-        EXPECT_FALSE(read_scene_config(dir.path.string(), read, why)) << broken;
+        dir.write("phong.cfg", broken);
+        EXPECT_FALSE(read_scene_config(dir.path(), read, why)) << broken;
     }
-    std::filesystem::remove(dir / "phong.cfg");
-    EXPECT_FALSE(read_scene_config(dir.path.string(), read, why));
+    std::filesystem::remove(dir.file("phong.cfg"));
+    EXPECT_FALSE(read_scene_config(dir.path(), read, why));
 }
 
 TEST(SceneWrite, NeverReplacesAFileUnlessForced) {
-    scratch_folder dir;
-    write_file(dir / "b.pal", "mine");
+    temp_folder dir;
+    dir.write("b.pal", "mine");
     std::string why;
-    EXPECT_FALSE(write_files({{dir / "a.cfg", "new a"}, {dir / "b.pal", "new b"}}, false, why));
+    EXPECT_FALSE(write_files({{dir.file("a.cfg"), "new a"}, {dir.file("b.pal"), "new b"}}, false, why));
     EXPECT_NE(why.find("b.pal"), std::string::npos) << why;
     // Nothing was written, not even the file that did not exist.
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.cfg"));
-    EXPECT_EQ(file_bytes(dir / "b.pal"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.cfg")));
+    EXPECT_EQ(read_file_bytes(dir.file("b.pal")), "mine");
 
-    ASSERT_TRUE(write_files({{dir / "a.cfg", "new a"}, {dir / "b.pal", "new b"}}, true, why)) << why;
-    EXPECT_EQ(file_bytes(dir / "a.cfg"), "new a");
-    EXPECT_EQ(file_bytes(dir / "b.pal"), "new b");
+    ASSERT_TRUE(write_files({{dir.file("a.cfg"), "new a"}, {dir.file("b.pal"), "new b"}}, true, why)) << why;
+    EXPECT_EQ(read_file_bytes(dir.file("a.cfg")), "new a");
+    EXPECT_EQ(read_file_bytes(dir.file("b.pal")), "new b");
 
-    EXPECT_FALSE(write_files({{dir / "no/such/folder.pic", "x"}}, true, why));
+    EXPECT_FALSE(write_files({{dir.file("no/such/folder.pic"), "x"}}, true, why));
     EXPECT_NE(why.find("folder.pic"), std::string::npos) << why;
 }
 

@@ -7,6 +7,7 @@
 
 #include "indexed_png.h"
 #include "scene_background.h"
+#include "program_run.h"
 #include "scene_fixtures.h"
 #include "scene_palette.h"
 #include "scene_picture.h"
@@ -48,12 +49,12 @@ TEST(ScenePicture, KnownColoursMapToTheirEntriesWithEveryDither) {
     const unsigned char colours[4][3] = {{32, 32, 32}, {63, 0, 0}, {0, 0, 63}, {0, 0, 0}};  // 32 shows as 130
     for (int i = 0; i < 4; i++)
         for (int k = 0; k < 3; k++) dac[3 * i + k] = colours[i][k];
-    scratch_folder dir;
-    ASSERT_TRUE(write_indexed_png(dir / "quadrants.png", pixels.data(), w, h, dac));
+    temp_folder dir;
+    ASSERT_TRUE(write_indexed_png(dir.file("quadrants.png"), pixels.data(), w, h, dac));
 
     rgb_image image;
     std::string why;
-    ASSERT_TRUE(load_image(dir / "quadrants.png", image, why)) << why;
+    ASSERT_TRUE(load_image(dir.file("quadrants.png"), image, why)) << why;
     ASSERT_EQ(image.width, w);
     rgb_image screen = fit_to_screen(image);
     ASSERT_EQ(screen.width, 320);
@@ -81,17 +82,17 @@ TEST(ScenePicture, ReadsBmpAsWellAsPng) {
     put_u16(bmp, 24);
     for (int k = 0; k < 6; k++) put_u32(bmp, 0);
     bmp += std::string("\x00\x00\xff" "\xff\x00\x00" "\x00\x00", 8);
-    scratch_folder dir;
-    write_file(dir / "two.bmp", bmp);
+    temp_folder dir;
+    dir.write("two.bmp", bmp);
     rgb_image image;
     std::string why;
-    ASSERT_TRUE(load_image(dir / "two.bmp", image, why)) << why;
+    ASSERT_TRUE(load_image(dir.file("two.bmp"), image, why)) << why;
     ASSERT_EQ(image.width, 2);
     ASSERT_EQ(image.height, 1);
     EXPECT_EQ(image.rgb, (std::vector<float>{255, 0, 0, 0, 0, 255}));
 
-    write_file(dir / "text.png", "not an image");
-    EXPECT_FALSE(load_image(dir / "text.png", image, why));
+    dir.write("text.png", "not an image");
+    EXPECT_FALSE(load_image(dir.file("text.png"), image, why));
     EXPECT_FALSE(why.empty());
 }
 
@@ -199,15 +200,15 @@ TEST(ScenePalettes, TheDisplayKeepsSixBitsOfEachByte) {
 }
 
 TEST(ScenePalettes, PaletteFilesNeedAllTheirBytes) {
-    scratch_folder dir;
-    write_file(dir / "short.pal", std::string(700, '\x10'));
-    write_file(dir / "long.pal", std::string(768, '\x20') + "tail");
+    temp_folder dir;
+    dir.write("short.pal", std::string(700, '\x10'));
+    dir.write("long.pal", std::string(768, '\x20') + "tail");
     palette p;
     std::string why;
-    EXPECT_FALSE(read_palette_file(dir / "short.pal", p, why));
+    EXPECT_FALSE(read_palette_file(dir.file("short.pal"), p, why));
     EXPECT_NE(why.find("700"), std::string::npos) << why;
-    EXPECT_FALSE(read_palette_file(dir / "missing.pal", p, why));
-    ASSERT_TRUE(read_palette_file(dir / "long.pal", p, why));
+    EXPECT_FALSE(read_palette_file(dir.file("missing.pal"), p, why));
+    ASSERT_TRUE(read_palette_file(dir.file("long.pal"), p, why));
     EXPECT_EQ(p[767], 0x20);
 }
 
