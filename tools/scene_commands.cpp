@@ -91,6 +91,22 @@ bool resolve_background(const std::string &spec, const palette &p, dither_method
     return true;
 }
 
+// Refuses before any work is done when an output is there already.
+bool refused(const std::vector<std::string> &paths, bool force, console &c) {
+    std::string why;
+    if (free_to_write(paths, force, why)) return false;
+    c.err << "tesk-scene: " << why << "\n";
+    return true;
+}
+
+// Writes the files or reports why not.
+int write_or_report(const std::vector<output_file> &files, bool force, console &c) {
+    std::string why;
+    if (write_files(files, force, why)) return exit_ok;
+    c.err << "tesk-scene: " << why << "\n";
+    return exit_bad_input;
+}
+
 std::string format_name(object_format f) { return f == object_format::raw ? "raw" : "3DG1"; }
 
 // Gets the mesh ready and reports the counts before and after.
@@ -126,28 +142,28 @@ int make_scene(const new_options &o, console &c) {
     config.object = dos_name(mesh_stem, o.format == object_format::raw ? "raw" : "3dg");
     config.picture = dos_name(background_stem, "pic");
     config.palette = dos_name(palette_stem, "pal");
+    fs::path dir(o.dir);
+    auto in_dir = [&](const std::string &name) { return (dir / name).string(); };
+    if (refused({in_dir("phong.cfg"), in_dir(config.object), in_dir(config.picture), in_dir(config.palette)}, o.force, c))
+        return exit_bad_input;
     if (!prepare_and_report(m, o.mesh, config.object, o.format, "tesk_env", c, why)) return bad_input(c, o.mesh, why);
 
     std::error_code ec;
-    fs::create_directories(o.dir, ec);
+    fs::create_directories(dir, ec);
     if (ec) return bad_input(c, o.dir, "cannot be made (" + ec.message() + ")");
-    fs::path dir(o.dir);
-    std::vector<output_file> files = {
-        {(dir / "phong.cfg").string(), config_text(config)},
-        {(dir / config.object).string(), object_file_text(m, o.format)},
-        {(dir / config.picture).string(), std::string(pic.begin(), pic.end())},
-        {(dir / config.palette).string(), std::string(pal.begin(), pal.end())},
-    };
-    if (!write_files(files, o.force, why)) {
-        c.err << "tesk-scene: " << why << "\n";
-        return exit_bad_input;
-    }
-    c.out << "scene written to " << o.dir << ": phong.cfg, " << config.object << ", " << config.picture << ", "
-          << config.palette << "\n";
-    return exit_ok;
+    int status = write_or_report({{in_dir("phong.cfg"), config_text(config)},
+                                  {in_dir(config.object), object_file_text(m, o.format)},
+                                  {in_dir(config.picture), std::string(pic.begin(), pic.end())},
+                                  {in_dir(config.palette), std::string(pal.begin(), pal.end())}},
+                                 o.force, c);
+    if (status == exit_ok)
+        c.out << "scene written to " << o.dir << ": phong.cfg, " << config.object << ", " << config.picture << ", "
+              << config.palette << "\n";
+    return status;
 }
 
 int convert_mesh(const mesh_options &o, console &c) {
+    if (refused({o.out}, o.force, c)) return exit_bad_input;
     std::string why, stem;
     mesh m;
     if (!resolve_mesh(o.in, o.up, m, stem, c, why)) return bad_input(c, o.in, why);
@@ -156,42 +172,33 @@ int convert_mesh(const mesh_options &o, console &c) {
     if (!obeys_name_rule(name))
         c.err << "tesk-scene: warning: phong.cfg cannot name " << name
               << " (letters, digits and full stops, at most 12 characters)\n";
-    if (!write_files({{o.out, object_file_text(m, o.format)}}, o.force, why)) {
-        c.err << "tesk-scene: " << why << "\n";
-        return exit_bad_input;
-    }
-    return exit_ok;
+    return write_or_report({{o.out, object_file_text(m, o.format)}}, o.force, c);
 }
 
 int convert_picture(const picture_options &o, console &c) {
+    if (refused({o.out}, o.force, c)) return exit_bad_input;
     std::string why, stem;
     palette pal;
     if (!resolve_palette(o.palette, pal, stem, why)) return bad_input(c, o.palette, why);
     rgb_image image;
     if (!load_image(o.in, image, why)) return bad_input(c, o.in, why);
     picture pic = map_to_palette(fit_to_screen(image), pal, o.entries, o.dither);
-    if (!write_files({{o.out, std::string(pic.begin(), pic.end())}}, o.force, why)) {
-        c.err << "tesk-scene: " << why << "\n";
-        return exit_bad_input;
-    }
-    c.out << o.in << ": " << image.width << " x " << image.height << " -> " << o.out << ": 320 x 200, entries "
-          << o.entries.first << " to " << o.entries.last << "\n";
-    return exit_ok;
+    int status = write_or_report({{o.out, std::string(pic.begin(), pic.end())}}, o.force, c);
+    if (status == exit_ok)
+        c.out << o.in << ": " << image.width << " x " << image.height << " -> " << o.out << ": 320 x 200, entries "
+              << o.entries.first << " to " << o.entries.last << "\n";
+    return status;
 }
 
 int write_builtin_palette(const std::string &name, const std::string &out, bool force, console &c) {
     palette pal;
     if (!builtin_palette(name, pal))
         return bad_input(c, name, "not a built-in palette (" + listed(builtin_palette_names()) + ")");
-    std::string why;
-    if (!write_files({{out, std::string(pal.begin(), pal.end())}}, force, why)) {
-        c.err << "tesk-scene: " << why << "\n";
-        return exit_bad_input;
-    }
-    return exit_ok;
+    return write_or_report({{out, std::string(pal.begin(), pal.end())}}, force, c);
 }
 
 int show_scene(const std::string &dir, const std::string &out, bool force, console &c) {
+    if (refused({out}, force, c)) return exit_bad_input;
     scene_config config;
     std::string why;
     std::string cfg = (fs::path(dir) / "phong.cfg").string();
@@ -208,11 +215,6 @@ int show_scene(const std::string &dir, const std::string &out, bool force, conso
     if (!read_palette_file(pal_path, pal, why)) return bad_input(c, pal_path, why);
     unsigned char dac[768];
     for (int k = 0; k < 768; k++) dac[k] = pal[k] / 4;
-    if (!force && fs::exists(out)) {
-        c.err << "tesk-scene: " << out << ": exists already (use --force to replace it)\n";
-        return exit_bad_input;
-    }
-    if (!write_indexed_png(out, pic.data(), picture_width, picture_height, dac, &why))
-        return bad_input(c, out, why);
+    if (!write_indexed_png(out, pic.data(), picture_width, picture_height, dac, &why)) return bad_input(c, out, why);
     return exit_ok;
 }
