@@ -49,10 +49,10 @@ std::string help_of(const std::string &command) {
                "  --format 3dg1|raw       object format (default 3dg1)\n"
                "  --palette NAME|FILE     a built-in palette or a 768-byte palette file (default gold)\n"
                "                          built-ins: " + listed(builtin_palette_names()) + "\n"
-               "  --background NAME|FILE  a built-in background, a 64000-byte .pic file, or an image\n"
-               "                          (PNG, JPEG, BMP, GIF) mapped onto the palette (default gradient)\n"
-               "                          built-ins, drawn in the spare entries 251 to 255: " +
-               listed(builtin_background_names()) + "\n"
+               "  --background NAME|FILE  a built-in background drawn in the spare entries 251 to 255, a\n"
+               "                          64000-byte .pic file, or an image (PNG, JPEG, BMP, GIF) mapped\n"
+               "                          onto the whole palette (default gradient)\n"
+               "                          built-ins: " + listed(builtin_background_names()) + "\n"
                "  --up y|z                the mesh file's up axis (default y; many STL files use z)\n"
                "  --dither fs|ordered|none  dithering of an image background (default fs)\n"
                "  --force                 replace files that exist\n";

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,7 +68,7 @@ TEST_P(BundledScenesIn, RenderWithTheObjectOnScreen) {
         run_result r = run_in(program_path(GetParam()), std::string(TESK_SOURCE_DIR) + "/scenes/" + scene,
                               {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys}, {"TESK_CAPTURE", capture.file("out")}});
         ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-        EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Opening object\.\.\.\nAverage frames per second: .*\n)"))) << r.out;
+        EXPECT_EQ(r.out.rfind("Opening object...\nAverage frames per second: ", 0), 0u) << r.out;
         auto frames = captured_frames(capture.file("out"));
         ASSERT_EQ(frames.size(), keys.size());
         // The first frame is drawn over entry 0; from the second on the background is there.

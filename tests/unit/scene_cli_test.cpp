@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <regex>
+#include <cstdio>
 
 #include "indexed_png.h"
 #include "program_run.h"
@@ -151,12 +151,15 @@ TEST(SceneCli, MeshSimplifiesAnOversizedModelForTheProgramNamed) {
     dir.write("ball.obj", obj);
     run_result r = tool(dir, {"mesh", "ball.obj", "ball.raw", "--program", "teskfake"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(ball.obj: (\d+) vertices, (\d+) faces -> ball.raw: (\d+) vertices, (\d+) faces)")))
+    int before_v = 0, before_f = 0, after_v = 0, after_f = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "ball.obj: %d vertices, %d faces -> ball.raw: %d vertices, %d faces", &before_v,
+                          &before_f, &after_v, &after_f),
+              4)
         << r.out;
-    EXPECT_EQ(std::stoi(m[1]), 2 + rings * around);
-    EXPECT_LE(std::stoi(m[3]), 491);
-    EXPECT_LE(std::stoi(m[4]), 5455);
+    EXPECT_EQ(before_v, 2 + rings * around);
+    EXPECT_LE(after_v, 491);
+    EXPECT_GT(after_v, 400);
+    EXPECT_LE(after_f, 5455);
     EXPECT_EQ(r.out.find("open"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("simplifying"), std::string::npos) << r.err;
 }
