@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "scene_named.h"
+
 namespace {
 
 // The screen is shown 4:3, so a row is 1.2 times as tall as a column is wide.
@@ -99,19 +101,12 @@ const std::vector<named_background> &table() {
 }  // namespace
 
 const std::vector<std::string> &builtin_background_names() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n;
-        for (const auto &b : table()) n.push_back(b.name);
-        return n;
-    }();
+    static const std::vector<std::string> names = names_of(table());
     return names;
 }
 
 bool builtin_background(const std::string &name, picture &out) {
-    for (const auto &b : table())
-        if (b.name == name) {
-            out = b.draw();
-            return true;
-        }
-    return false;
+    const named_background *b = find_named(table(), name);
+    if (b) out = b->draw();
+    return b;
 }

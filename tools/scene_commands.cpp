@@ -8,6 +8,7 @@
 #include "scene_background.h"
 #include "scene_builtin_meshes.h"
 #include "scene_folder.h"
+#include "scene_named.h"
 #include "scene_palette.h"
 
 namespace fs = std::filesystem;
@@ -17,12 +18,6 @@ namespace {
 int bad_input(console &c, const std::string &what, const std::string &problem) {
     c.err << "tesk-scene: " << what << ": " << problem << "\n";
     return exit_bad_input;
-}
-
-std::string listed(const std::vector<std::string> &names) {
-    std::string s;
-    for (const auto &n : names) s += (s.empty() ? "" : ", ") + n;
-    return s;
 }
 
 bool is_file(const std::string &path) {
@@ -47,7 +42,7 @@ bool resolve_mesh(const std::string &spec, up_axis up, mesh &m, std::string &ste
         return true;
     }
     if (!is_file(spec)) {
-        why = "no such file, nor a built-in mesh (" + listed(builtin_mesh_names()) + ")";
+        why = "no such file, nor a built-in mesh (" + comma_list(builtin_mesh_names()) + ")";
         return false;
     }
     stem = fs::path(spec).stem().string();
@@ -60,7 +55,7 @@ bool resolve_palette(const std::string &spec, palette &p, std::string &stem, std
         return true;
     }
     if (!is_file(spec)) {
-        why = "no such file, nor a built-in palette (" + listed(builtin_palette_names()) + ")";
+        why = "no such file, nor a built-in palette (" + comma_list(builtin_palette_names()) + ")";
         return false;
     }
     stem = fs::path(spec).stem().string();
@@ -75,7 +70,7 @@ bool resolve_background(const std::string &spec, const palette &p, dither_method
         return true;
     }
     if (!is_file(spec)) {
-        why = "no such file, nor a built-in background (" + listed(builtin_background_names()) + ")";
+        why = "no such file, nor a built-in background (" + comma_list(builtin_background_names()) + ")";
         return false;
     }
     stem = fs::path(spec).stem().string();
@@ -193,7 +188,7 @@ int convert_picture(const picture_options &o, console &c) {
 int write_builtin_palette(const std::string &name, const std::string &out, bool force, console &c) {
     palette pal;
     if (!builtin_palette(name, pal))
-        return bad_input(c, name, "not a built-in palette (" + listed(builtin_palette_names()) + ")");
+        return bad_input(c, name, "not a built-in palette (" + comma_list(builtin_palette_names()) + ")");
     return write_or_report({{out, std::string(pal.begin(), pal.end())}}, force, c);
 }
 

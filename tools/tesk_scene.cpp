@@ -9,15 +9,10 @@
 #include "scene_background.h"
 #include "scene_builtin_meshes.h"
 #include "scene_commands.h"
+#include "scene_named.h"
 #include "scene_palette.h"
 
 namespace {
-
-std::string listed(const std::vector<std::string> &names) {
-    std::string s;
-    for (const auto &n : names) s += (s.empty() ? "" : ", ") + n;
-    return s;
-}
 
 const char *const overview =
     "usage: tesk-scene COMMAND ARGUMENTS...\n"
@@ -45,14 +40,14 @@ std::string help_of(const std::string &command) {
                "whose limits every program accepts.\n"
                "\n"
                "  --mesh NAME|FILE        a built-in mesh or a mesh file (default torus)\n"
-               "                          built-ins: " + listed(builtin_mesh_names()) + "\n"
+               "                          built-ins: " + comma_list(builtin_mesh_names()) + "\n"
                "  --format 3dg1|raw       object format (default 3dg1)\n"
                "  --palette NAME|FILE     a built-in palette or a 768-byte palette file (default gold)\n"
-               "                          built-ins: " + listed(builtin_palette_names()) + "\n"
+               "                          built-ins: " + comma_list(builtin_palette_names()) + "\n"
                "  --background NAME|FILE  a built-in background drawn in the spare entries 251 to 255, a\n"
                "                          64000-byte .pic file, or an image (PNG, JPEG, BMP, GIF) mapped\n"
                "                          onto the whole palette (default gradient)\n"
-               "                          built-ins: " + listed(builtin_background_names()) + "\n"
+               "                          built-ins: " + comma_list(builtin_background_names()) + "\n"
                "  --up y|z                the mesh file's up axis (default y; many STL files use z)\n"
                "  --dither fs|ordered|none  dithering of an image background (default fs)\n"
                "  --force                 replace files that exist\n";
@@ -89,7 +84,7 @@ std::string help_of(const std::string &command) {
                "\n"
                "Writes a built-in palette: entries 0 (unlit) to 250 (highlight, also the lamp marker) a\n"
                "smooth shading ramp, 251 to 255 five background shades from dark to light.\n"
-               "built-ins: " + listed(builtin_palette_names()) + "\n"
+               "built-ins: " + comma_list(builtin_palette_names()) + "\n"
                "\n"
                "  --force  replace OUT.pal if it exists\n";
     if (command == "show")
