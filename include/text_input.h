@@ -4,6 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+// Owns an open stream and closes it however its reader is left, also through a fatal error
+// that returns to a caller instead of ending the process (as in the fuzz builds).
+struct stream_closer {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using text_stream = std::unique_ptr<FILE, stream_closer>;
 
 // Opens the file name in the current directory for reading, or gives null. Linux has no text
 // mode, so it is opened as is ("r") and text_getc does DOS's line-end reading. A folder, which

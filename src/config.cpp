@@ -47,11 +47,6 @@ void read_config_line(FILE *f) {
 
 }  // namespace
 
-void error(const char *p) {
-    std::fputs(p, stdout);
-    std::exit(1);
-}
-
 int16_t read_line(FILE *f) {
     int16_t stored = 0;
     int c = text_getc(f);
@@ -66,7 +61,8 @@ int16_t read_line(FILE *f) {
 }
 
 void read_config() {
-    FILE *f = open_text_file("phong.cfg");
+    text_stream stream(open_text_file("phong.cfg"));
+    FILE *f = stream.get();
     if (!f) error("Cannot open config file\n");
 
     read_config_line(f);
@@ -77,5 +73,4 @@ void read_config() {
     copy_name(picfile);
     read_config_line(f);
     copy_name(palfile);
-    std::fclose(f);
 }

@@ -63,7 +63,8 @@ vertex *place_corner(vertex *vertices, int32_t &nov, double X, double Y, double 
 
 void read_file(vertex *vertices, int32_t maxv, face *faces, int32_t maxf, int32_t &nov, int32_t &nof) {
     std::printf("Opening object...\n");
-    FILE *f = open_text_file(objfile);
+    text_stream stream(open_text_file(objfile));
+    FILE *f = stream.get();
     if (!f) error("Cannot open given file!\n");
 
     static const char header[] = {'3', 'D', 'G', '1', '\n'};
@@ -77,7 +78,6 @@ void read_file(vertex *vertices, int32_t maxv, face *faces, int32_t maxf, int32_
         break;
     case scan_status::end_of_input:
         // The file ends right after the header: no vertices, no faces, and no error here.
-        std::fclose(f);
         return;
     default:
         corrupt();
@@ -116,12 +116,12 @@ void read_file(vertex *vertices, int32_t maxv, face *faces, int32_t maxf, int32_
         nof++;
         if (nof >= maxf - 1) error("too many faces");
     }
-    std::fclose(f);
 }
 
 void read_raw(vertex *vertices, int32_t maxv, face *faces, int32_t maxf, int32_t &nov, int32_t &nof) {
     std::printf("Opening object...\n");
-    FILE *f = open_text_file(objfile);
+    text_stream stream(open_text_file(objfile));
+    FILE *f = stream.get();
     if (!f) error("Cannot open given object file!\n");
 
     while (!std::feof(f)) {
@@ -142,5 +142,4 @@ void read_raw(vertex *vertices, int32_t maxv, face *faces, int32_t maxf, int32_t
         if (nov > maxv - 5) error("Too many vertices");
         if (nof > maxf - 3) error("Too many faces");
     }
-    std::fclose(f);
 }

@@ -32,6 +32,14 @@ matrix object_rotation(double alfa, double beta, double gamma) {
     return (rotation_y(gamma) * rotation_x(beta)) * rotation_z(alfa);
 }
 
+void rotate_each(const matrix &m, vertex *vertices, int32_t no) {
+    for (int16_t a = 0; a < no; a++) m.rotate(vertices + a);
+}
+
+void rotatenorm_each(const matrix &m, vertex *vertices, int32_t no) {
+    for (int16_t a = 0; a < no; a++) m.rotatenorm(vertices + a);
+}
+
 void rotate_lamp(vertex *lamp, double alfa, double beta) {
     matrix transform = rotation_y(alfa) * rotation_x(beta);
     transform.rotate(lamp);

@@ -31,6 +31,11 @@ protected:
             for (int j = 0; j < 256; j++) map[i * 256 + j] = entry(i, j);
     }
 
+    // Fills a map so that neighbouring entries differ: a pixel that read the wrong entry shows.
+    static void fill_varied(std::vector<unsigned char> &map) {
+        fill(map, [](int i, int j) { return static_cast<unsigned char>((i * 7 + j * 13) % 250); });
+    }
+
     std::vector<unsigned char> screen;  // screen2: 64500 bytes
     std::vector<unsigned char> map1;    // env_map
     std::vector<unsigned char> map2;    // env_map2

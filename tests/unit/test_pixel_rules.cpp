@@ -46,7 +46,7 @@ protected:
     }
     // The map filled with 200 except the one entry that should be read, which holds 99.
     static void mark_entry(std::vector<unsigned char> &map, int row, int col) {
-        fill(map, [](int, int) -> unsigned char { return 200; });
+        std::fill(map.begin(), map.end(), 200);
         map[row * 256 + col] = 99;
     }
 };
@@ -99,8 +99,8 @@ TEST_F(pixel_rule, teskenv2_adds_its_two_map_bytes_capped_at_250_where_nz2_is_ab
         clear();
         // Each byte sits only at its own map's entry: reading either map at the other's
         // coordinates gives 0.
-        fill(map1, [](int, int) -> unsigned char { return 0; });
-        fill(map2, [](int, int) -> unsigned char { return 0; });
+        std::fill(map1.begin(), map1.end(), 0);
+        std::fill(map2.begin(), map2.end(), 0);
         map1[127 * 256 + 127] = t.first;
         map2[40 * 256 + 60] = t.second;
         corners c = sample_triangle(dual_corner(127.5, 127.5, 40.5, 60.5, t.nz2));
@@ -118,7 +118,7 @@ TEST_F(pixel_rule, teskenv2_carries_each_coordinate_pair_into_its_own_map) {
         clear();
         std::vector<unsigned char> &fixed_map = second_varies ? map1 : map2;
         std::vector<unsigned char> &varying_map = second_varies ? map2 : map1;
-        fill(fixed_map, [](int, int) -> unsigned char { return 0; });
+        std::fill(fixed_map.begin(), fixed_map.end(), 0);
         fixed_map[127 * 256 + 127] = 100;
         fill(varying_map, [](int, int j) { return static_cast<unsigned char>(j / 2); });
         auto corner = [&](double col) {
@@ -148,7 +148,7 @@ TEST_F(pixel_rule, carried_z_not_above_0_gives_colour_0) {
         SCOPED_TRACE(t.name);
         clear();
         mark_entry(map1, 127, 127);
-        fill(map2, [](int, int) -> unsigned char { return 100; });
+        std::fill(map2.begin(), map2.end(), 100);
         auto corner = [](double z) {
             vertex v = dual_corner(127.5, 127.5, 127.5, 127.5, z);
             v.nz = z;
@@ -181,7 +181,7 @@ TEST_F(pixel_rule, teskfake_phong_renormalises_then_reads_env_map) {
     for (const phong_case &t : cases) {
         SCOPED_TRACE(testing::Message() << "normal " << t.Nx << ", " << t.Ny << ", " << t.Nz);
         if (t.entry_row < 0) {
-            fill(map1, [](int, int) -> unsigned char { return 200; });
+            std::fill(map1.begin(), map1.end(), 200);
             EXPECT_EQ(teskfake::phong(t.Nx, t.Ny, t.Nz, &lamp), 0);
         } else {
             mark_entry(map1, t.entry_row, t.entry_col);
@@ -191,7 +191,7 @@ TEST_F(pixel_rule, teskfake_phong_renormalises_then_reads_env_map) {
 }
 
 TEST_F(pixel_rule, teskfake_uses_only_the_direction_of_the_carried_normal) {
-    fill(map1, [](int i, int j) { return static_cast<unsigned char>((i * 7 + j * 13) % 250); });
+    fill_varied(map1);
     vertex lamp = normal_corner(0, 0, 0, 0, 1);
     auto draw = [&](double scale) {
         corners c = {normal_corner(30, 12, 0.3 * scale, -0.5 * scale, 0.81 * scale),

@@ -71,7 +71,7 @@ TEST_F(walk, covers_its_rows_and_columns_in_any_corner_order) {
 }
 
 TEST_F(walk, gives_the_same_pixels_in_any_corner_order) {
-    fill(map1, [](int i, int j) { return static_cast<unsigned char>((i * 7 + j * 13) % 250); });
+    fill_varied(map1);
     const corners c = {map_corner(30, 12, 40.2, 200.7), map_corner(250, 77, 180.9, 15.3),
                        map_corner(90, 180, 230.1, 120.6)};
     draw(c);
@@ -180,7 +180,7 @@ void reference_triangle(std::vector<unsigned char> &out, vertex *P1, vertex *P2,
 }
 
 TEST_F(walk, matches_a_plain_walk_within_the_guard_band) {
-    fill(map1, [](int i, int j) { return static_cast<unsigned char>((i * 7 + j * 13) % 250); });
+    fill_varied(map1);
     // Corners up to 16384 pixels off the screen, carrying map coordinates far outside the map
     // so that the index wraps and every rounding shows.
     const corners cases[] = {
