@@ -36,52 +36,52 @@ progress_fn progress_to(console &c) {
 }
 
 // A built-in name, or else a file; stem is what the scene's file name is made from.
-bool resolve_mesh(const std::string &spec, up_axis up, mesh &m, std::string &stem, console &c, std::string &why) {
-    if (builtin_mesh(spec, m)) {
-        stem = spec;
+bool resolve_mesh(const std::string &given, up_axis up, mesh &m, std::string &stem, console &c, std::string &why) {
+    if (builtin_mesh(given, m)) {
+        stem = given;
         return true;
     }
-    if (!is_file(spec)) {
+    if (!is_file(given)) {
         why = "no such file, nor a built-in mesh (" + comma_list(builtin_mesh_names()) + ")";
         return false;
     }
-    stem = fs::path(spec).stem().string();
-    return import_mesh(spec, up, m, why, progress_to(c));
+    stem = fs::path(given).stem().string();
+    return import_mesh(given, up, m, why, progress_to(c));
 }
 
-bool resolve_palette(const std::string &spec, palette &p, std::string &stem, std::string &why) {
-    if (builtin_palette(spec, p)) {
-        stem = spec;
+bool resolve_palette(const std::string &given, palette &p, std::string &stem, std::string &why) {
+    if (builtin_palette(given, p)) {
+        stem = given;
         return true;
     }
-    if (!is_file(spec)) {
+    if (!is_file(given)) {
         why = "no such file, nor a built-in palette (" + comma_list(builtin_palette_names()) + ")";
         return false;
     }
-    stem = fs::path(spec).stem().string();
-    return read_palette_file(spec, p, why);
+    stem = fs::path(given).stem().string();
+    return read_palette_file(given, p, why);
 }
 
 // An image file turned into a picture, or a picture file taken as it is.
-bool resolve_background(const std::string &spec, const palette &p, dither_method dither, picture &pic,
+bool resolve_background(const std::string &given, const palette &p, dither_method dither, picture &pic,
                         std::string &stem, std::string &why) {
-    if (builtin_background(spec, pic)) {
-        stem = spec;
+    if (builtin_background(given, pic)) {
+        stem = given;
         return true;
     }
-    if (!is_file(spec)) {
+    if (!is_file(given)) {
         why = "no such file, nor a built-in background (" + comma_list(builtin_background_names()) + ")";
         return false;
     }
-    stem = fs::path(spec).stem().string();
-    if (lower_extension(spec) == ".pic") {
+    stem = fs::path(given).stem().string();
+    if (lower_extension(given) == ".pic") {
         std::string bytes;
-        if (!read_whole_file(spec, bytes, why)) return false;
+        if (!read_whole_file(given, bytes, why)) return false;
         pic.assign(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), picture_bytes));
         return true;
     }
     rgb_image image;
-    if (!load_image(spec, image, why)) return false;
+    if (!load_image(given, image, why)) return false;
     pic = map_to_palette(fit_to_screen(image), p, entry_range{}, dither);
     return true;
 }

@@ -98,7 +98,7 @@ std::string help_of(const std::string &command) {
 }
 
 // The options a command takes; the ones in `valued` need a value.
-struct option_spec {
+struct command_syntax {
     std::set<std::string> valued;
     std::set<std::string> flags;
     size_t positionals;
@@ -116,7 +116,7 @@ int usage(const std::string &command, const std::string &problem) {
 }
 
 // Fills p from the arguments after the command; false after reporting a usage problem.
-bool parse(const std::string &command, const option_spec &spec, int argc, char **argv, parsed &p, int &status) {
+bool parse(const std::string &command, const command_syntax &syntax, int argc, char **argv, parsed &p, int &status) {
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
         if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
@@ -127,9 +127,9 @@ bool parse(const std::string &command, const option_spec &spec, int argc, char *
                 name = name.substr(0, eq);
                 has_value = true;
             }
-            if (spec.flags.count(name) && !has_value) {
+            if (syntax.flags.count(name) && !has_value) {
                 p.flags.insert(name);
-            } else if (spec.valued.count(name)) {
+            } else if (syntax.valued.count(name)) {
                 if (!has_value) {
                     if (i + 1 >= argc) {
                         status = usage(command, "--" + name + " needs a value");
@@ -146,8 +146,8 @@ bool parse(const std::string &command, const option_spec &spec, int argc, char *
             p.positionals.push_back(a);
         }
     }
-    if (p.positionals.size() != spec.positionals) {
-        status = usage(command, p.positionals.size() < spec.positionals ? "missing arguments" : "too many arguments");
+    if (p.positionals.size() != syntax.positionals) {
+        status = usage(command, p.positionals.size() < syntax.positionals ? "missing arguments" : "too many arguments");
         return false;
     }
     return true;
