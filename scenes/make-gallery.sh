@@ -6,3 +6,7 @@ tool=${1:-build/bin/tesk-scene}
 cd "$(dirname "$0")/.."
 
 "$tool" new scenes/torus --mesh torus --palette gold --background gradient --force
+"$tool" new scenes/knot --mesh knot --format raw --palette chrome --background grid --force
+"$tool" new scenes/cube --mesh cube --format raw --palette copper --background checker --force
+"$tool" new scenes/vase --mesh vase --palette jade --background radial --force
+"$tool" new scenes/sphere --mesh sphere --format raw --palette ruby --background stars --force

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "scene_named.h"
+
 namespace {
 
 // The screen is shown 4:3, so a row is 1.2 times as tall as a column is wide.
@@ -68,18 +70,18 @@ picture stars() {
     return p;
 }
 
-// A sky over a floor of lines running to a vanishing point on the horizon.
+// A sky over a floor of lines running to a vanishing point on the horizon; far off, where
+// the lines would crowd into noise, the floor fades into a haze.
 picture grid() {
     const int horizon = 120;
     return paint([&](int x, int y) {
         if (y < horizon) return 0.3 + 3.2 * y / horizon;
-        double depth = 40.0 / (y - horizon + 4);  // distance into the floor
+        double depth = 40.0 / (y - horizon + 4);  // distance into the floor, 10 at the horizon
+        if (depth > 3) return 1.6 - 0.1 * (10 - depth);
         double across = (x - 159.5) * depth / 40.0;
-        double along = depth;
-        double fx = std::fabs(across / 1.0 - std::round(across / 1.0));
-        double fz = std::fabs(along / 0.5 - std::round(along / 0.5));
-        double width = 0.06 * (1 + depth / 4);
-        bool line = fx < width || fz < width * 1.5;
+        double fx = std::fabs(across - std::round(across));
+        double fz = std::fabs(2 * depth - std::round(2 * depth));
+        bool line = fx < 0.04 * (1 + depth) || fz < 0.1 * (1 + depth / 2);
         return line ? 4.0 : 0.4;
     });
 }
@@ -99,19 +101,12 @@ const std::vector<named_background> &table() {
 }  // namespace
 
 const std::vector<std::string> &builtin_background_names() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n;
-        for (const auto &b : table()) n.push_back(b.name);
-        return n;
-    }();
+    static const std::vector<std::string> names = names_of(table());
     return names;
 }
 
 bool builtin_background(const std::string &name, picture &out) {
-    for (const auto &b : table())
-        if (b.name == name) {
-            out = b.draw();
-            return true;
-        }
-    return false;
+    const named_background *b = find_named(table(), name);
+    if (b) out = b->draw();
+    return b;
 }

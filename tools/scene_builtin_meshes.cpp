@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 
+#include "scene_named.h"
+
 namespace {
 
 const double pi = 3.14159265358979323846;
@@ -187,19 +189,12 @@ const std::vector<named_mesh> &table() {
 }  // namespace
 
 const std::vector<std::string> &builtin_mesh_names() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n;
-        for (const auto &m : table()) n.push_back(m.name);
-        return n;
-    }();
+    static const std::vector<std::string> names = names_of(table());
     return names;
 }
 
 bool builtin_mesh(const std::string &name, mesh &out) {
-    for (const auto &m : table())
-        if (m.name == name) {
-            out = m.build();
-            return true;
-        }
-    return false;
+    const named_mesh *m = find_named(table(), name);
+    if (m) out = m->build();
+    return m;
 }

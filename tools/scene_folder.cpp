@@ -80,13 +80,20 @@ bool read_scene_config(const std::string &dir, scene_config &out, std::string &w
     return true;
 }
 
+bool free_to_write(const std::vector<std::string> &paths, bool force, std::string &why) {
+    if (force) return true;
+    for (const auto &p : paths)
+        if (std::filesystem::exists(p)) {
+            why = p + ": exists already (use --force to replace it)";
+            return false;
+        }
+    return true;
+}
+
 bool write_files(const std::vector<output_file> &files, bool force, std::string &why) {
-    if (!force)
-        for (const auto &f : files)
-            if (std::filesystem::exists(f.path)) {
-                why = f.path + ": exists already (use --force to replace it)";
-                return false;
-            }
+    std::vector<std::string> paths;
+    for (const auto &f : files) paths.push_back(f.path);
+    if (!free_to_write(paths, force, why)) return false;
     for (const auto &f : files) {
         // "x" refuses a file that appeared since the check above.
         FILE *out = std::fopen(f.path.c_str(), force ? "wb" : "wbx");

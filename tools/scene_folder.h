@@ -36,6 +36,10 @@ struct output_file {
     std::string bytes;
 };
 
+// True when none of the paths exists, or force allows replacing them; otherwise why names the
+// first one there.
+bool free_to_write(const std::vector<std::string> &paths, bool force, std::string &why);
+
 // Writes all the files, or none when one of them exists and force is false (why then names it).
 // Files that exist are only replaced when force is true.
 bool write_files(const std::vector<output_file> &files, bool force, std::string &why);

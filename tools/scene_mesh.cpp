@@ -33,6 +33,7 @@ triangle canonical(triangle t) {
 // Grid cell of a coordinate, kept inside the range of the key even for absurd inputs.
 int64_t cell_of(double v, double size) {
     double c = std::floor(v / size);
+    if (std::isnan(c)) c = 0;
     return static_cast<int64_t>(std::clamp(c, -1e15, 1e15));
 }
 

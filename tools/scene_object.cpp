@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "scene_named.h"
 #include "scene_simplify.h"
 
 namespace {
@@ -42,21 +43,14 @@ point3 to_program_frame(point3 p, double scale) { return {p.x / scale, -p.y / sc
 }  // namespace
 
 const std::vector<std::string> &program_names() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n;
-        for (const auto &p : limits()) n.push_back(p.name);
-        return n;
-    }();
+    static const std::vector<std::string> names = names_of(limits());
     return names;
 }
 
 bool program_capacity(const std::string &program, object_format format, capacity &out) {
-    for (const auto &p : limits())
-        if (p.name == program) {
-            out = format == object_format::raw ? p.raw : p.tdg1;
-            return true;
-        }
-    return false;
+    const program_limits *p = find_named(limits(), program);
+    if (p) out = format == object_format::raw ? p->raw : p->tdg1;
+    return p;
 }
 
 double load_scale(object_format format) { return format == object_format::raw ? 1000.0 : 512.0; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "indexed_png.h"
+#include "scene_named.h"
 
 namespace {
 
@@ -47,31 +48,25 @@ void put(palette &p, int i, colour c) {
 }  // namespace
 
 const std::vector<std::string> &builtin_palette_names() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n;
-        for (const auto &r : ramps()) n.push_back(r.name);
-        return n;
-    }();
+    static const std::vector<std::string> names = names_of(ramps());
     return names;
 }
 
 bool builtin_palette(const std::string &name, palette &out) {
-    for (const auto &r : ramps()) {
-        if (r.name != name) continue;
-        const int body_at = 40;
-        for (int i = 0; i < shading_entries; i++) {
-            colour c;
-            if (i <= body_at)
-                c = mix(r.unlit, r.body, std::pow(double(i) / body_at, 0.8));
-            else
-                c = mix(r.body, r.highlight, std::pow(double(i - body_at) / (shading_entries - 1 - body_at), 0.7));
-            put(out, i, c);
-        }
-        for (int k = 0; k < spare_entries; k++)
-            put(out, first_spare_entry + k, mix(r.background_dark, r.background_light, double(k) / (spare_entries - 1)));
-        return true;
+    const ramp *r = find_named(ramps(), name);
+    if (!r) return false;
+    const int body_at = 40;
+    for (int i = 0; i < shading_entries; i++) {
+        colour c;
+        if (i <= body_at)
+            c = mix(r->unlit, r->body, std::pow(double(i) / body_at, 0.65));
+        else
+            c = mix(r->body, r->highlight, std::pow(double(i - body_at) / (shading_entries - 1 - body_at), 0.7));
+        put(out, i, c);
     }
-    return false;
+    for (int k = 0; k < spare_entries; k++)
+        put(out, first_spare_entry + k, mix(r->background_dark, r->background_light, double(k) / (spare_entries - 1)));
+    return true;
 }
 
 bool read_palette_file(const std::string &path, palette &out, std::string &why) {

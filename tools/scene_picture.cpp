@@ -33,15 +33,14 @@ const candidate &nearest(const std::vector<candidate> &cs, float r, float g, flo
     return *best;
 }
 
-// The typical step between neighbouring colours of the palette: how far an ordered dither
-// has to push a value to reach the next colour.
+// The typical step between neighbouring colours of the palette, in the channel that differs
+// most: how far an ordered dither has to push a value to reach the next colour.
 float typical_step(const std::vector<candidate> &cs) {
     std::vector<float> steps;
     for (const auto &a : cs) {
         float closest = -1;
         for (const auto &b : cs) {
-            float dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
-            float d = std::sqrt(dr * dr + dg * dg + db * db);
+            float d = std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
             if (d > 0 && (closest < 0 || d < closest)) closest = d;
         }
         if (closest > 0) steps.push_back(closest);

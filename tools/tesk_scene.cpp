@@ -9,15 +9,10 @@
 #include "scene_background.h"
 #include "scene_builtin_meshes.h"
 #include "scene_commands.h"
+#include "scene_named.h"
 #include "scene_palette.h"
 
 namespace {
-
-std::string listed(const std::vector<std::string> &names) {
-    std::string s;
-    for (const auto &n : names) s += (s.empty() ? "" : ", ") + n;
-    return s;
-}
 
 const char *const overview =
     "usage: tesk-scene COMMAND ARGUMENTS...\n"
@@ -45,14 +40,14 @@ std::string help_of(const std::string &command) {
                "whose limits every program accepts.\n"
                "\n"
                "  --mesh NAME|FILE        a built-in mesh or a mesh file (default torus)\n"
-               "                          built-ins: " + listed(builtin_mesh_names()) + "\n"
+               "                          built-ins: " + comma_list(builtin_mesh_names()) + "\n"
                "  --format 3dg1|raw       object format (default 3dg1)\n"
                "  --palette NAME|FILE     a built-in palette or a 768-byte palette file (default gold)\n"
-               "                          built-ins: " + listed(builtin_palette_names()) + "\n"
-               "  --background NAME|FILE  a built-in background, a 64000-byte .pic file, or an image\n"
-               "                          (PNG, JPEG, BMP, GIF) mapped onto the palette (default gradient)\n"
-               "                          built-ins, drawn in the spare entries 251 to 255: " +
-               listed(builtin_background_names()) + "\n"
+               "                          built-ins: " + comma_list(builtin_palette_names()) + "\n"
+               "  --background NAME|FILE  a built-in background drawn in the spare entries 251 to 255, a\n"
+               "                          64000-byte .pic file, or an image (PNG, JPEG, BMP, GIF) mapped\n"
+               "                          onto the whole palette (default gradient)\n"
+               "                          built-ins: " + comma_list(builtin_background_names()) + "\n"
                "  --up y|z                the mesh file's up axis (default y; many STL files use z)\n"
                "  --dither fs|ordered|none  dithering of an image background (default fs)\n"
                "  --force                 replace files that exist\n";
@@ -89,7 +84,7 @@ std::string help_of(const std::string &command) {
                "\n"
                "Writes a built-in palette: entries 0 (unlit) to 250 (highlight, also the lamp marker) a\n"
                "smooth shading ramp, 251 to 255 five background shades from dark to light.\n"
-               "built-ins: " + listed(builtin_palette_names()) + "\n"
+               "built-ins: " + comma_list(builtin_palette_names()) + "\n"
                "\n"
                "  --force  replace OUT.pal if it exists\n";
     if (command == "show")
@@ -103,7 +98,7 @@ std::string help_of(const std::string &command) {
 }
 
 // The options a command takes; the ones in `valued` need a value.
-struct option_spec {
+struct command_syntax {
     std::set<std::string> valued;
     std::set<std::string> flags;
     size_t positionals;
@@ -121,7 +116,7 @@ int usage(const std::string &command, const std::string &problem) {
 }
 
 // Fills p from the arguments after the command; false after reporting a usage problem.
-bool parse(const std::string &command, const option_spec &spec, int argc, char **argv, parsed &p, int &status) {
+bool parse(const std::string &command, const command_syntax &syntax, int argc, char **argv, parsed &p, int &status) {
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
         if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
@@ -132,9 +127,9 @@ bool parse(const std::string &command, const option_spec &spec, int argc, char *
                 name = name.substr(0, eq);
                 has_value = true;
             }
-            if (spec.flags.count(name) && !has_value) {
+            if (syntax.flags.count(name) && !has_value) {
                 p.flags.insert(name);
-            } else if (spec.valued.count(name)) {
+            } else if (syntax.valued.count(name)) {
                 if (!has_value) {
                     if (i + 1 >= argc) {
                         status = usage(command, "--" + name + " needs a value");
@@ -151,8 +146,8 @@ bool parse(const std::string &command, const option_spec &spec, int argc, char *
             p.positionals.push_back(a);
         }
     }
-    if (p.positionals.size() != spec.positionals) {
-        status = usage(command, p.positionals.size() < spec.positionals ? "missing arguments" : "too many arguments");
+    if (p.positionals.size() != syntax.positionals) {
+        status = usage(command, p.positionals.size() < syntax.positionals ? "missing arguments" : "too many arguments");
         return false;
     }
     return true;

@@ -35,7 +35,11 @@ void temp_folder::write(const std::string &name, const std::string &bytes) const
 }
 
 run_result run_in(const std::string &executable, const std::string &cwd,
-                  const std::map<std::string, std::string> &env, double seconds) {
+                  const std::map<std::string, std::string> &env, double seconds,
+                  const std::vector<std::string> &args) {
+    std::vector<char *> argv{const_cast<char *>(executable.c_str())};
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -55,7 +59,7 @@ run_result run_in(const std::string &executable, const std::string &cwd,
         }
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setpgid(0, 0);
-        execl(executable.c_str(), executable.c_str(), static_cast<char *>(nullptr));
+        execv(executable.c_str(), argv.data());
         _exit(127);
     }
     close(out_pipe[1]);

@@ -32,11 +32,12 @@ struct run_result {
     std::string err;       // standard error
 };
 
-// Runs the executable with no arguments in folder cwd, standard input from /dev/null, the
-// current environment plus env (an empty value removes the variable), and a time limit after
-// which the child is killed.
+// Runs the executable with the arguments args (none by default) in folder cwd, standard input
+// from /dev/null, the current environment plus env (an empty value removes the variable), and a
+// time limit after which the child is killed.
 run_result run_in(const std::string &executable, const std::string &cwd,
-                  const std::map<std::string, std::string> &env, double seconds = 60);
+                  const std::map<std::string, std::string> &env, double seconds = 60,
+                  const std::vector<std::string> &args = {});
 
 // The path of one of the four programs in the build.
 std::string program_path(const std::string &name);
