@@ -2,8 +2,8 @@
 // the report, and what the captured frames show.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
-#include <regex>
 #include <string>
 
 #include "program_run.h"
@@ -20,7 +20,17 @@ run_result run_headless(const std::string &program, const temp_folder &folder, c
                   {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys}, {"TESK_CAPTURE", folder.file("out")}}, seconds);
 }
 
-const std::regex report(R"(Opening object\.\.\.\nAverage frames per second: [0-9]+\.[0-9]{6}\n)");
+// The reader's opening line, then the report: a number with six decimals and a line feed.
+bool is_report(const std::string &out) {
+    const std::string head = "Opening object...\nAverage frames per second: ";
+    if (out.rfind(head, 0) != 0 || out.size() < head.size() + 9 || out.back() != '\n') return false;
+    const std::string number = out.substr(head.size(), out.size() - head.size() - 1);
+    const size_t point = number.find('.');
+    if (point == std::string::npos || point == 0 || number.size() - point - 1 != 6) return false;
+    for (size_t i = 0; i < number.size(); i++)
+        if (i != point && !std::isdigit(static_cast<unsigned char>(number[i]))) return false;
+    return true;
+}
 
 class EveryProgram : public testing::TestWithParam<const char *> {};
 
@@ -77,7 +87,7 @@ TEST_P(EveryProgram, FirstFrameOverIndexZeroThenOverTheBackground) {
     write_scene(folder);
     run_result r = run_headless(GetParam(), folder, "xa");
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, report)) << r.out;
+    EXPECT_TRUE(is_report(r.out)) << r.out;
     auto frames = captured_frames(folder.file("out"));
     ASSERT_EQ(frames.size(), 2u);
     const cover cols = covered(0, 0.2, 512, 159), rows = covered(0, 0.2, 512, 99);
@@ -147,7 +157,7 @@ TEST_P(EveryProgram, UsedUpKeysEndTheRunAsAClosedWindowWould) {
     write_scene(folder);
     run_result r = run_headless(GetParam(), folder, "ffgh....");
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, report)) << r.out;
+    EXPECT_TRUE(is_report(r.out)) << r.out;
     EXPECT_EQ(captured_frames(folder.file("out")).size(), 9u);
 }
 
@@ -158,7 +168,7 @@ TEST_P(EveryProgram, WithoutKeysOrTerminalTheHeadlessRunEndsAtOnce) {
                           {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", ""}, {"TESK_CAPTURE", folder.file("out")}}, 30);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, report)) << r.out;
+    EXPECT_TRUE(is_report(r.out)) << r.out;
     EXPECT_EQ(captured_frames(folder.file("out")).size(), 1u);
 }
 
