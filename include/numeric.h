@@ -15,6 +15,13 @@ inline int32_t saturate_to_int32(double v) {
     return v < 0 ? INT32_MIN : INT32_MAX;
 }
 
+// trunc(v) as a 16-bit integer, saturated at the ends of the range; NaN gives 0.
+inline int16_t saturate_to_int16(double v) {
+    if (v > -32769.0 && v < 32768.0) return static_cast<int16_t>(v);
+    if (std::isnan(v)) return 0;
+    return v < 0 ? INT16_MIN : INT16_MAX;
+}
+
 // trunc(v) modulo 65536, exactly, for every finite v (fmod of an integral double is exact);
 // NaN and infinities, which have no integer part, give 0.
 inline uint16_t trunc_mod65536(double v) {

@@ -34,6 +34,15 @@ matrix rotation_y(double t);
 // The object's rotation (My(gamma) . Mx(beta)) . Mz(alfa): z turn first, then x, then y.
 matrix object_rotation(double alfa, double beta, double gamma);
 
+// Applies m to the positions (rotate) or to the normals (rotatenorm) of vertices 0 .. no - 1;
+// the count of the old programs' loops is a 16-bit integer, ample for every capacity.
+void rotate_each(const matrix &m, vertex *vertices, int32_t no);
+void rotatenorm_each(const matrix &m, vertex *vertices, int32_t no);
+
+// Hx, Hy, Hz: the unit vector halfway between the lamp's current direction and the view
+// direction (0, 0, 1); a lamp pointing straight back at the eye leaves them (0, 0, 0).
+void compute_halfway(const vertex &lamp);
+
 // The map-space frame around the unit object-space direction (hx, hy, hz): rows u, v and h.
 matrix map_space(double hx, double hy, double hz);
 

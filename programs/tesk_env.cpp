@@ -9,13 +9,12 @@
 
 void rotate_vertices(vertex *vertices, int32_t no, double alfa, double beta, double gamma) {
     transform = object_rotation(alfa, beta, gamma);
-    for (int16_t a = 0; a < no; a++) transform.rotate(vertices + a);
+    rotate_each(transform, vertices, no);
 }
 
 // Every vertex normal in the map space of the halfway vector.
 void rotate_Vnorm(vertex *vertices, int32_t no) {
-    matrix M = halfway_map_space();
-    for (int16_t a = 0; a < no; a++) M.rotatenorm(vertices + a);
+    rotatenorm_each(halfway_map_space(), vertices, no);
 }
 
 void draw_faces(sort_face *faces) {

@@ -26,14 +26,13 @@ void compute_env_map2() {
 
 void rotate_vertices(vertex *vertices, int32_t no, double alfa, double beta, double gamma) {
     transform = object_rotation(alfa, beta, gamma);
-    for (int16_t a = 0; a < no; a++) transform.rotate(vertices + a);
+    rotate_each(transform, vertices, no);
 }
 
 // Both map-space normals of every vertex: around the halfway vector, and around the lamp
 // direction turned back into object space by the transform as the first step left it.
 void rotate_Vnorm(vertex *vertices, int32_t no, vertex L) {
-    matrix M = halfway_map_space();
-    for (int16_t a = 0; a < no; a++) M.rotatenorm(vertices + a);
+    rotatenorm_each(halfway_map_space(), vertices, no);
 
     vertex H{};
     H.normx = L.nx;

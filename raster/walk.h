@@ -28,6 +28,16 @@ constexpr int32_t screen_width = 320;
 constexpr int32_t screen_height = 200;
 constexpr int32_t exact_run = 32768;
 
+// A map-space component from -1 to 1 as a shading-map coordinate from 0 to 255 (single-precision
+// factor and offset, double arithmetic).
+inline double map_coordinate(double n) { return n * 127.5f + 127.5f; }
+
+// The byte of a 256 x 256 shading map at row trunc(r), column trunc(c), the index taken
+// modulo 65536: a column of 256 is column 0 of the next row, row 256 is row 0.
+inline unsigned char map_byte(const unsigned char *map, double r, double c) {
+    return map[static_cast<uint16_t>(trunc_mod65536(r) * 256 + trunc_mod65536(c))];
+}
+
 // The values of one side (or one span end): x and the N carried quantities.
 template <int N>
 struct side {
@@ -57,13 +67,14 @@ void line(side<N> left, double right_x, int32_t y, const double (&d)[N], Pixel &
     }
 }
 
-// Advances a side by its per-row steps, k rows at once (k = 1 is the walk's own addition).
+// Advances a side by its per-row steps: one row, the walk's own addition.
 template <int N>
 void advance(side<N> &s, const side<N> &step) {
     s.x += step.x;
     for (int i = 0; i < N; i++) s.q[i] += step.q[i];
 }
 
+// Advances a side k rows at once, for the jump over a far run.
 template <int N>
 void advance_by(side<N> &s, const side<N> &step, double k) {
     s.x += k * step.x;
@@ -84,20 +95,22 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, Pixel pixel) {
     form(P2, q2);
     form(P3, q3);
 
-    int32_t dy12 = P2->drawy - P1->drawy;
-    int32_t dy13 = P3->drawy - P1->drawy;
-    int32_t dy23 = P3->drawy - P2->drawy;
+    // Row counts and x differences are 32-bit in the walk; taken in 64 bits they are the same
+    // numbers wherever those fit, and defined for any two corners.
+    int64_t dy12 = int64_t{P2->drawy} - P1->drawy;
+    int64_t dy13 = int64_t{P3->drawy} - P1->drawy;
+    int64_t dy23 = int64_t{P3->drawy} - P2->drawy;
     if (dy13 == 0) return;
 
     side<N> d12{}, d13{}, d23{};
     if (dy12 > 0) {
-        d12.x = static_cast<double>(P2->drawx - P1->drawx) / dy12;
+        d12.x = static_cast<double>(int64_t{P2->drawx} - P1->drawx) / dy12;
         for (int i = 0; i < N; i++) d12.q[i] = (q2[i] - q1[i]) / dy12;
     }
-    d13.x = static_cast<double>(P3->drawx - P1->drawx) / dy13;
+    d13.x = static_cast<double>(int64_t{P3->drawx} - P1->drawx) / dy13;
     for (int i = 0; i < N; i++) d13.q[i] = (q3[i] - q1[i]) / dy13;
     if (dy23 > 0) {
-        d23.x = static_cast<double>(P3->drawx - P2->drawx) / dy23;
+        d23.x = static_cast<double>(int64_t{P3->drawx} - P2->drawx) / dy23;
         for (int i = 0; i < N; i++) d23.q[i] = (q3[i] - q2[i]) / dy23;
     }
 
@@ -149,6 +162,20 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, Pixel pixel) {
     for (int i = 0; i < N; i++) l.q[i] = q2[i];
     dl = d23;
     half(P3->drawy);
+}
+
+// The triangle of teskfake and teskreal: the corners' nx, ny, nz carried as they are, every
+// pixel given by the program's phong(Nx, Ny, Nz, L).
+template <class Phong>
+void walk_normals(vertex *P1, vertex *P2, vertex *P3, vertex *L, Phong phong) {
+    walk_triangle<3>(
+        P1, P2, P3,
+        [](const vertex *P, double (&q)[3]) {
+            q[0] = P->nx;
+            q[1] = P->ny;
+            q[2] = P->nz;
+        },
+        [L, phong](const double (&q)[3]) { return phong(q[0], q[1], q[2], L); });
 }
 
 }  // namespace raster

@@ -6,6 +6,7 @@
 #include "program.h"
 
 unsigned char *env_map;
+unsigned char *env_map2;
 
 void build_map(unsigned char *map, unsigned char (*value)(double z)) {
     for (int i = 0; i < 256; i++) {

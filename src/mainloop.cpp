@@ -14,9 +14,6 @@
 #include "program.h"
 #include "vga.h"
 
-double Hx, Hy, Hz;
-unsigned char *env_map2;
-
 namespace {
 
 constexpr int32_t frame_buffer_bytes = 64500;
@@ -32,19 +29,6 @@ double frames_per_second(double frames, int32_t cstart, int32_t cend) {
     int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(cend) - static_cast<uint32_t>(cstart));
     if (elapsed <= 0) return 0.0;
     return frames / (elapsed / 1000.0);
-}
-
-// Halfway vector between the lamp direction and the view direction (0, 0, 1).
-void compute_halfway(const vertex &lamp) {
-    Hx = lamp.nx / 2;
-    Hy = lamp.ny / 2;
-    Hz = (lamp.nz + 1) / 2;
-    double len = std::sqrt(Hx * Hx + Hy * Hy + Hz * Hz);
-    if (len != 0) {
-        Hx /= len;
-        Hy /= len;
-        Hz /= len;
-    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "program.h"
 
 matrix transform;
+double Hx, Hy, Hz;
 
 matrix rotation_z(double t) {
     return matrix(std::cos(t), -std::sin(t), 0, 0,
@@ -31,10 +32,30 @@ matrix object_rotation(double alfa, double beta, double gamma) {
     return (rotation_y(gamma) * rotation_x(beta)) * rotation_z(alfa);
 }
 
+void rotate_each(const matrix &m, vertex *vertices, int32_t no) {
+    for (int16_t a = 0; a < no; a++) m.rotate(vertices + a);
+}
+
+void rotatenorm_each(const matrix &m, vertex *vertices, int32_t no) {
+    for (int16_t a = 0; a < no; a++) m.rotatenorm(vertices + a);
+}
+
 void rotate_lamp(vertex *lamp, double alfa, double beta) {
     matrix transform = rotation_y(alfa) * rotation_x(beta);
     transform.rotate(lamp);
     transform.rotatenorm(lamp);
+}
+
+void compute_halfway(const vertex &lamp) {
+    Hx = lamp.nx / 2;
+    Hy = lamp.ny / 2;
+    Hz = (lamp.nz + 1) / 2;
+    double len = std::sqrt(Hx * Hx + Hy * Hy + Hz * Hz);
+    if (len != 0) {
+        Hx /= len;
+        Hy /= len;
+        Hz /= len;
+    }
 }
 
 matrix map_space(double hx, double hy, double hz) {

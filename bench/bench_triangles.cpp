@@ -1,0 +1,61 @@
+// The four programs' triangle routines on a typical triangle of a spinning mesh.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "common.h"
+#include "initcode.h"
+#include "program.h"
+#include "raster.h"
+
+namespace {
+
+// Buffers the routines draw with, and three corners about 60 pixels apart near the screen
+// centre with normals in the lit half, as a close-up mesh gives them.
+struct scene {
+    std::vector<unsigned char> screen = std::vector<unsigned char>(64500);
+    std::vector<unsigned char> map1 = std::vector<unsigned char>(65536);
+    std::vector<unsigned char> map2 = std::vector<unsigned char>(65536);
+    vertex P[3]{};
+    vertex lamp{};
+
+    scene() {
+        for (int i = 0; i < 65536; i++) {
+            map1[i] = static_cast<unsigned char>(i % 251);
+            map2[i] = static_cast<unsigned char>(i % 40);
+        }
+        screen2 = screen.data();
+        env_map = map1.data();
+        env_map2 = map2.data();
+        const int32_t xy[3][2] = {{130, 70}, {195, 95}, {150, 135}};
+        const double n[3][3] = {{-0.3, -0.2, 0.93}, {0.4, 0.1, 0.91}, {0.05, 0.5, 0.86}};
+        for (int i = 0; i < 3; i++) {
+            P[i].drawx = xy[i][0];
+            P[i].drawy = xy[i][1];
+            P[i].nx = P[i].nx2 = n[i][0];
+            P[i].ny = P[i].ny2 = n[i][1];
+            P[i].nz = P[i].nz2 = n[i][2];
+        }
+        lamp.nx = 0.6;
+        lamp.nz = 0.8;
+    }
+};
+
+// One call of the routine per iteration; the frame is never cleared, as a frame's triangles
+// draw over each other.
+void triangle_routine(benchmark::State &state, void (*draw)(scene &)) {
+    scene s;
+    for (auto _ : state) {
+        draw(s);
+        benchmark::ClobberMemory();
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(triangle_routine, tesk_env, [](scene &s) { tesk_env::triangle(&s.P[0], &s.P[1], &s.P[2]); });
+BENCHMARK_CAPTURE(triangle_routine, teskenv2, [](scene &s) { teskenv2::triangle(&s.P[0], &s.P[1], &s.P[2]); });
+BENCHMARK_CAPTURE(triangle_routine, teskfake,
+                  [](scene &s) { teskfake::triangle(&s.P[0], &s.P[1], &s.P[2], &s.lamp); });
+BENCHMARK_CAPTURE(triangle_routine, teskreal,
+                  [](scene &s) { teskreal::triangle(&s.P[0], &s.P[1], &s.P[2], &s.lamp); });

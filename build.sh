@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Set-up, build, demo and tests of the four viewers, in one place.
+#
+#   ./build.sh demo [program] [scene]   install what is missing, build, run a program in a scene
+#                                       (default: tesk_env in scenes/torus)
+#   ./build.sh test                     install what is missing, build, run every test: the normal
+#                                       build, then a sanitizer build, then the fuzz targets briefly
+#   ./build.sh build                    install what is missing and build, nothing else
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Debian/Ubuntu packages the build, the tests and the tools need.
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libsdl2-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libassimp-dev libmeshoptimizer-dev libstb-dev
+  xvfb xauth xdotool imagemagick x11-utils
+  clang
+)
+
+say() { printf '\n== %s\n' "$*"; }
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  # libFuzzer and the sanitizer runtimes for clang come in a package named after clang's version.
+  if command -v clang >/dev/null 2>&1 || [[ " ${missing[*]} " == *" clang "* ]]; then
+    local v
+    v=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)
+    if [[ -n "$v" ]] && apt-cache show "libclang-rt-$v-dev" >/dev/null 2>&1 &&
+       ! dpkg-query -W -f='${Status}' "libclang-rt-$v-dev" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("libclang-rt-$v-dev")
+    fi
+  fi
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+  say "installing ${missing[*]}"
+  local sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {  # folder, extra cmake arguments...
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  ninja -C "$dir"
+}
+
+# The window tests need an X server; start one when there is no display.
+xvfb_pid=""
+ensure_display() {
+  [[ -n "${DISPLAY:-}" ]] && return 0
+  local fd_file
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [[ -s "$fd_file" ]] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -1 "$fd_file")"
+  rm -f "$fd_file"
+  say "started Xvfb on $DISPLAY"
+}
+stop_display() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
+
+run_tests() {
+  ensure_display
+  trap stop_display EXIT
+  say "build"
+  configure_and_build "$root/build"
+  say "tests"
+  ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+  if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
+    say "fuzz targets, 60 seconds each on their corpora"
+    CC=clang CXX=clang++ configure_and_build "$root/build-fuzz" -DTESK_FUZZ=ON -DTESK_TESTS=OFF \
+      -DTESK_BENCH=OFF -DTESK_TOOLS=OFF
+    "$root/fuzz/run-all.sh" "$root/build-fuzz" 60
+  fi
+  say "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+  configure_and_build "$root/build-sanitize" -DTESK_SANITIZE=ON -DTESK_BENCH=OFF
+  say "tests under the sanitizers"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
+}
+
+case "${1:-}" in
+  demo)
+    install_packages
+    configure_and_build "$root/build"
+    program=${2:-tesk_env}
+    scene=${3:-$root/scenes/torus}
+    cd "$scene"
+    exec "$root/build/bin/$program"
+    ;;
+  test)
+    install_packages
+    run_tests
+    ;;
+  build)
+    install_packages
+    configure_and_build "$root/build"
+    ;;
+  *)
+    sed -n '2,9p' "$0"
+    exit 2
+    ;;
+esac

@@ -1,0 +1,6 @@
+// Fuzzes the raw triangle object reader.
+#include "object_target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzz_object_reader(read_raw, data, size);
+}

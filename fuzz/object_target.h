@@ -1,0 +1,40 @@
+// The body both object-reader fuzz targets share: load the input with a reader and check what
+// every later stage relies on.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "initcode.h"
+
+using object_reader = void (*)(vertex *, int32_t, face *, int32_t, int32_t &, int32_t &);
+
+inline int fuzz_object_reader(object_reader reader, const uint8_t *data, size_t size) {
+    fuzz_setup();
+    // The first byte picks the capacities of one program or the other.
+    const bool fake = size > 0 && (data[0] & 1);
+    const int32_t maxv = fake ? 496 : 492, maxf = fake ? 5458 : 5416;
+    write_input("object", data, size);
+    std::strcpy(objfile, "object");
+    std::vector<vertex> vertices(maxv);
+    std::vector<face> faces(maxf);
+    int32_t nov = 0, nof = 0;
+    try {
+        reader(vertices.data(), maxv, faces.data(), maxf, nov, nof);
+    } catch (const fatal_stop &) {
+        return 0;
+    }
+    require(nov >= 0 && nov <= maxv, "vertex count outside the array");
+    require(nof >= 0 && nof <= maxf, "face count outside the array");
+    for (int32_t v = 0; v < nov; v++)
+        require(std::isfinite(vertices[v].globalx) && std::isfinite(vertices[v].globaly) &&
+                    std::isfinite(vertices[v].globalz),
+                "a loaded coordinate that is not finite");
+    const vertex *first = vertices.data(), *end = vertices.data() + nov;
+    for (int32_t f = 0; f < nof; f++)
+        for (const vertex *p : {faces[f].P1, faces[f].P2, faces[f].P3})
+            require(p >= first && p < end, "a face corner outside the loaded vertices");
+    return 0;
+}

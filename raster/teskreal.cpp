@@ -1,0 +1,37 @@
+// teskreal's triangle: the view-space normal carried linearly and lit at every pixel by a
+// diffuse term plus a 12th-power highlight, with no map.
+#include <cmath>
+#include <cstdint>
+
+#include "numeric.h"
+#include "raster.h"
+#include "walk.h"
+
+namespace teskreal {
+
+unsigned char phong(double Nx, double Ny, double Nz, vertex *L) {
+    const double m = 12.0;
+    double d = std::sqrt(Nx * Nx + Ny * Ny + Nz * Nz);
+    if (d != 0) {
+        Nx /= d;
+        Ny /= d;
+        Nz /= d;
+    }
+    double nol = L->nx * Nx + L->ny * Ny + L->nz * Nz;
+    double vorl = 2.0f * nol * Nz - L->nz;
+    int16_t col = 0;
+    if (vorl > 1) vorl = 1;
+    if (nol > 0) {
+        // A unit lamp keeps col within 0 .. 290; saturation keeps any other lamp defined.
+        col = saturate_to_int16(col + nol * 40.0f);
+        if (vorl > 0) {
+            double vorl1 = std::pow(vorl, m);
+            col = saturate_to_int16(col + vorl1 * 250.0f);
+        }
+    }
+    return col >= 250 ? 250 : static_cast<unsigned char>(col);
+}
+
+void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L) { raster::walk_normals(P1, P2, P3, L, phong); }
+
+}  // namespace teskreal

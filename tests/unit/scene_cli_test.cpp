@@ -1,0 +1,205 @@
+// tesk-scene as a user runs it: each subcommand on small files, exit statuses, the refusal to
+// overwrite, and the help.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <cstdio>
+
+#include "indexed_png.h"
+#include "program_run.h"
+#include "scene_fixtures.h"
+#include "scene_folder.h"
+#include "scene_palette.h"
+
+namespace {
+
+run_result tool(const temp_folder &dir, const std::vector<std::string> &args) {
+    return run_in(TESK_SCENE_BIN, dir.path(), {}, 60, args);
+}
+
+TEST(SceneCli, EveryCommandHasHelpAndBadUsageExitsWithTwo) {
+    temp_folder dir;
+    for (const char *command : {"new", "mesh", "picture", "palette", "show"}) {
+        run_result r = tool(dir, {command, "--help"});
+        EXPECT_EQ(r.exit_status, 0) << command;
+        EXPECT_EQ(r.out.rfind(std::string("usage: tesk-scene ") + command, 0), 0u) << r.out;
+    }
+    EXPECT_EQ(tool(dir, {"--help"}).exit_status, 0);
+    struct usage_case {
+        std::vector<std::string> args;
+        const char *mentions;
+    } cases[] = {
+        {{}, "usage"},
+        {{"paint"}, "unknown command"},
+        {{"new"}, "missing"},
+        {{"new", "a", "b"}, "too many"},
+        {{"new", "scene", "--colour", "red"}, "unknown option --colour"},
+        {{"new", "scene", "--format", "obj"}, "--format"},
+        {{"new", "scene", "--mesh"}, "--mesh needs a value"},
+        {{"mesh", "in.obj", "out.3dg", "--program", "teskmax"}, "teskmax"},
+        {{"picture", "in.png", "out.pic"}, "--palette"},
+        {{"picture", "in.png", "out.pic", "--palette", "gold", "--entries", "250-256"}, "--entries"},
+        {{"picture", "in.png", "out.pic", "--palette", "gold", "--dither", "blue-noise"}, "--dither"},
+    };
+    for (const auto &c : cases) {
+        run_result r = tool(dir, c.args);
+        EXPECT_EQ(r.exit_status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    }
+    // Nothing was written by any of them.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(SceneCli, NewWritesAReadySceneAndNeverOverwritesWithoutForce) {
+    temp_folder dir;
+    run_result r = tool(dir, {"new", "knot", "--mesh", "knot", "--format", "raw", "--palette", "jade", "--background", "stars"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find("480 vertices, 960 faces"), std::string::npos) << r.out;
+    scene_config config;
+    std::string why;
+    ASSERT_TRUE(read_scene_config(dir.file("knot"), config, why)) << why;
+    EXPECT_EQ(config.format, object_format::raw);
+    for (const std::string &name : {config.object, config.picture, config.palette}) {
+        EXPECT_TRUE(is_8_3_name(name)) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("knot/" + name))) << name;
+    }
+    EXPECT_EQ(read_file_bytes(dir.file("knot/" + config.picture)).size(), 64000u);
+    palette jade;
+    ASSERT_TRUE(builtin_palette("jade", jade));
+    EXPECT_EQ(read_file_bytes(dir.file("knot/" + config.palette)), std::string(jade.begin(), jade.end()));
+
+    dir.write("knot/phong.cfg", "mine\n");
+    r = tool(dir, {"new", "knot", "--mesh", "knot", "--format", "raw"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("phong.cfg"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file_bytes(dir.file("knot/phong.cfg")), "mine\n");
+
+    r = tool(dir, {"new", "knot", "--mesh", "knot", "--format", "raw", "--force"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(read_file_bytes(dir.file("knot/phong.cfg")), "RAW\nknot.raw\ngradient.pic\ngold.pal\n");
+}
+
+TEST(SceneCli, BadInputNamesTheFileAndExitsWithOne) {
+    temp_folder dir;
+    dir.write("empty.obj", "# nothing\n");
+    dir.write("short.pal", std::string(100, '\0'));
+    dir.write("noise.png", "not a picture");
+    struct input_case {
+        std::vector<std::string> args;
+        const char *names;
+    } cases[] = {
+        {{"new", "s", "--mesh", "bunny.obj"}, "bunny.obj"},
+        {{"new", "s", "--mesh", "empty.obj"}, "empty.obj"},
+        {{"new", "s", "--palette", "short.pal"}, "short.pal"},
+        {{"new", "s", "--background", "noise.png"}, "noise.png"},
+        {{"mesh", "missing.stl", "out.3dg"}, "missing.stl"},
+        {{"picture", "noise.png", "out.pic", "--palette", "gold"}, "noise.png"},
+        {{"picture", "noise.png", "out.pic", "--palette", "tartan"}, "tartan"},
+        {{"palette", "tartan", "out.pal"}, "tartan"},
+        {{"show", "nowhere", "out.png"}, "phong.cfg"},
+    };
+    for (const auto &c : cases) {
+        run_result r = tool(dir, c.args);
+        EXPECT_EQ(r.exit_status, 1) << c.names << ": " << r.err;
+        EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    }
+}
+
+TEST(SceneCli, MeshImportsStlAndPlyAndReportsTheCounts) {
+    temp_folder dir;
+    dir.write("cube.stl", cube_stl_z_up());
+    dir.write("cube.ply", cube_ply());
+    run_result r = tool(dir, {"mesh", "cube.stl", "cube.3dg", "--up", "z"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    // STL stores three corners per triangle: 36 become 8 once welded.
+    EXPECT_NE(r.out.find("cube.stl: 8 vertices, 12 faces -> cube.3dg: 8 vertices, 12 faces"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file_bytes(dir.file("cube.3dg")).rfind("3DG1\n8\n", 0), 0u);
+
+    r = tool(dir, {"mesh", "cube.ply", "cube.raw"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find("(raw;"), std::string::npos) << r.out;
+    std::string raw = read_file_bytes(dir.file("cube.raw"));
+    EXPECT_EQ(std::count(raw.begin(), raw.end(), '\n'), 12);
+
+    r = tool(dir, {"mesh", "cube.ply", "cube.raw"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(read_file_bytes(dir.file("cube.raw")), raw);
+}
+
+TEST(SceneCli, MeshSimplifiesAnOversizedModelForTheProgramNamed) {
+    temp_folder dir;
+    // A sphere of 60 x 40 quads: 2282 vertices.
+    std::string obj;
+    const int around = 60, rings = 39;
+    obj += "v 0 1 0\n";
+    for (int r = 1; r <= rings; r++)
+        for (int i = 0; i < around; i++) {
+            double t = M_PI * r / (rings + 1), a = 2 * M_PI * i / around;
+            obj += "v " + std::to_string(std::sin(t) * std::cos(a)) + " " + std::to_string(std::cos(t)) + " " +
+                   std::to_string(-std::sin(t) * std::sin(a)) + "\n";
+        }
+    obj += "v 0 -1 0\n";
+    auto at = [&](int r, int i) { return std::to_string(2 + (r - 1) * around + i % around); };
+    for (int i = 0; i < around; i++) {
+        obj += "f 1 " + at(1, i) + " " + at(1, i + 1) + "\n";
+        for (int r = 1; r < rings; r++)
+            obj += "f " + at(r, i) + " " + at(r + 1, i) + " " + at(r + 1, i + 1) + " " + at(r, i + 1) + "\n";
+        obj += "f " + at(rings, i) + " " + std::to_string(2 + rings * around) + " " + at(rings, i + 1) + "\n";
+    }
+    dir.write("ball.obj", obj);
+    run_result r = tool(dir, {"mesh", "ball.obj", "ball.raw", "--program", "teskfake"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    int before_v = 0, before_f = 0, after_v = 0, after_f = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "ball.obj: %d vertices, %d faces -> ball.raw: %d vertices, %d faces", &before_v,
+                          &before_f, &after_v, &after_f),
+              4)
+        << r.out;
+    EXPECT_EQ(before_v, 2 + rings * around);
+    EXPECT_LE(after_v, 491);
+    EXPECT_GT(after_v, 400);
+    EXPECT_LE(after_f, 5455);
+    EXPECT_EQ(r.out.find("open"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("simplifying"), std::string::npos) << r.err;
+}
+
+TEST(SceneCli, PicturePaletteAndShowAgree) {
+    temp_folder dir;
+    ASSERT_EQ(tool(dir, {"palette", "copper", "copper.pal"}).exit_status, 0);
+    std::string pal = read_file_bytes(dir.file("copper.pal"));
+    ASSERT_EQ(pal.size(), 768u);
+
+    // An image in two of the palette's own spare colours, left and right.
+    std::vector<unsigned char> pixels(64 * 48);
+    for (int k = 0; k < 64 * 48; k++) pixels[k] = (k % 64) < 32 ? 0 : 1;
+    unsigned char dac[768] = {};
+    for (int c = 0; c < 3; c++) {
+        dac[c] = static_cast<unsigned char>(pal[3 * 252 + c]) / 4;
+        dac[3 + c] = static_cast<unsigned char>(pal[3 * 254 + c]) / 4;
+    }
+    ASSERT_TRUE(write_indexed_png(dir.file("two.png"), pixels.data(), 64, 48, dac));
+    run_result r = tool(dir, {"picture", "two.png", "two.pic", "--palette", "copper.pal", "--entries", "251-255"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::string pic = read_file_bytes(dir.file("two.pic"));
+    ASSERT_EQ(pic.size(), 64000u);
+    EXPECT_EQ(static_cast<unsigned char>(pic[100 * 320 + 40]), 252);
+    EXPECT_EQ(static_cast<unsigned char>(pic[100 * 320 + 280]), 254);
+    for (unsigned char b : pic) ASSERT_GE(b, 251);
+
+    dir.write("phong.cfg", "3DG1\nnone.3dg\ntwo.pic\ncopper.pal\n");
+    ASSERT_EQ(tool(dir, {"show", ".", "two.png", "--force"}).exit_status, 0);
+    indexed_image shown;
+    ASSERT_TRUE(read_indexed_png(dir.file("two.png"), shown));
+    ASSERT_EQ(shown.width, 320);
+    ASSERT_EQ(shown.height, 200);
+    EXPECT_EQ(std::string(shown.pixels.begin(), shown.pixels.end()), pic);
+    for (int k = 0; k < 768; k++)
+        ASSERT_EQ(shown.palette[k], expand6(static_cast<unsigned char>(pal[k]) / 4)) << k;
+
+    r = tool(dir, {"show", ".", "two.png"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("two.png"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Small files for the scene tool's tests: one cube in each mesh format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The cube from -1 to 1, y up. Each side's corners run counter-clockwise seen from outside;
+// the front side (+z) comes first, then back, left, right, top and bottom.
+inline const int cube_corners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                       {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+inline const int cube_sides[6][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {0, 4, 7, 3}, {5, 1, 2, 6}, {7, 6, 2, 3}, {0, 1, 5, 4}};
+
+// As an OBJ of quads; inward turns every side the wrong way round.
+inline std::string cube_obj(bool inward = false) {
+    std::string s = "# a cube, front side towards +z\n";
+    for (const auto &c : cube_corners)
+        s += "v " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\n";
+    for (const auto &q : cube_sides) {
+        s += "f";
+        for (int k = 0; k < 4; k++) s += " " + std::to_string(q[inward ? 3 - k : k] + 1);
+        s += "\n";
+    }
+    return s;
+}
+
+// The twelve triangles of the cube, each side cut along its first diagonal.
+inline std::vector<std::vector<int>> cube_triangles() {
+    std::vector<std::vector<int>> t;
+    for (const auto &q : cube_sides) {
+        t.push_back({q[0], q[1], q[2]});
+        t.push_back({q[0], q[2], q[3]});
+    }
+    return t;
+}
+
+// As an ASCII STL, z up: the front side faces -y, as CAD programs put it.
+inline std::string cube_stl_z_up() {
+    std::string s = "solid cube\n";
+    for (const auto &t : cube_triangles()) {
+        s += " facet normal 0 0 0\n  outer loop\n";
+        for (int i : t) {
+            const int *c = cube_corners[i];
+            // (x, y, z) with y up and front +z is (x, -z, y) with z up and front -y.
+            s += "   vertex " + std::to_string(c[0]) + " " + std::to_string(-c[2]) + " " + std::to_string(c[1]) + "\n";
+        }
+        s += "  endloop\n endfacet\n";
+    }
+    return s + "endsolid cube\n";
+}
+
+inline std::string cube_ply() {
+    std::string s = "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\n"
+                    "element face 6\nproperty list uchar int vertex_indices\nend_header\n";
+    for (const auto &c : cube_corners)
+        s += std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\n";
+    for (const auto &q : cube_sides)
+        s += "4 " + std::to_string(q[0]) + " " + std::to_string(q[1]) + " " + std::to_string(q[2]) + " " +
+             std::to_string(q[3]) + "\n";
+    return s;
+}
+
+inline void put_u16(std::string &s, uint16_t v) { s.append(reinterpret_cast<const char *>(&v), 2); }
+inline void put_u32(std::string &s, uint32_t v) { s.append(reinterpret_cast<const char *>(&v), 4); }
+inline void put_f32(std::string &s, float v) { s.append(reinterpret_cast<const char *>(&v), 4); }
+
+// Binary glTF pieces and 3DS chunks are little-endian, as this machine is.
+inline std::string cube_buffer() {
+    std::string b;
+    for (const auto &c : cube_corners)
+        for (int k = 0; k < 3; k++) put_f32(b, static_cast<float>(c[k]));
+    for (const auto &t : cube_triangles())
+        for (int i : t) put_u16(b, static_cast<uint16_t>(i));
+    return b;
+}
+
+inline std::string base64(const std::string &in) {
+    static const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t v = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
+inline std::string cube_gltf() {
+    std::string buffer = cube_buffer();
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+           R"("buffers":[{"byteLength":)" + std::to_string(buffer.size()) +
+           R"(,"uri":"data:application/octet-stream;base64,)" + base64(buffer) + R"("}],)"
+           R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":96},{"buffer":0,"byteOffset":96,"byteLength":72}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":8,"type":"VEC3","min":[-1,-1,-1],"max":[1,1,1]},)"
+           R"({"bufferView":1,"componentType":5123,"count":36,"type":"SCALAR"}]})";
+}
+
+inline std::string chunk_3ds(uint16_t id, const std::string &content) {
+    std::string s;
+    put_u16(s, id);
+    put_u32(s, static_cast<uint32_t>(6 + content.size()));
+    return s + content;
+}
+
+// A 3DS file: main chunk, editor, one named object holding a triangle mesh.
+inline std::string cube_3ds() {
+    std::string vertices, faces, version;
+    put_u16(vertices, 8);
+    for (const auto &c : cube_corners)
+        for (int k = 0; k < 3; k++) put_f32(vertices, static_cast<float>(c[k]));
+    put_u16(faces, 12);
+    for (const auto &t : cube_triangles()) {
+        for (int i : t) put_u16(faces, static_cast<uint16_t>(i));
+        put_u16(faces, 0);  // edge flags
+    }
+    put_u32(version, 3);
+    std::string mesh = chunk_3ds(0x4100, chunk_3ds(0x4110, vertices) + chunk_3ds(0x4120, faces));
+    std::string object = chunk_3ds(0x4000, std::string("cube\0", 5) + mesh);
+    return chunk_3ds(0x4D4D, chunk_3ds(0x0002, version) + chunk_3ds(0x3D3D, object));
+}

@@ -1,0 +1,230 @@
+// Background pictures: loading images, the 4:3 resampling, mapping onto palette entries and
+// dithering; and the built-in backgrounds and palettes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "indexed_png.h"
+#include "scene_background.h"
+#include "program_run.h"
+#include "scene_fixtures.h"
+#include "scene_palette.h"
+#include "scene_picture.h"
+
+namespace {
+
+rgb_image solid(int w, int h, float r, float g, float b) {
+    rgb_image im{w, h, {}};
+    for (int k = 0; k < w * h; k++) im.rgb.insert(im.rgb.end(), {r, g, b});
+    return im;
+}
+
+void set_entry(palette &p, int i, int r, int g, int b) {
+    p[3 * i] = static_cast<unsigned char>(r);
+    p[3 * i + 1] = static_cast<unsigned char>(g);
+    p[3 * i + 2] = static_cast<unsigned char>(b);
+}
+
+// Entries 5 and 9 are both 2 away from grey 130 in their bytes, but only 9 is shown as 130
+// (128 keeps the six bits 32, shown as 130; 132 keeps 33, shown as 134).
+palette test_palette() {
+    palette p{};
+    set_entry(p, 5, 132, 132, 132);
+    set_entry(p, 9, 128, 128, 128);
+    set_entry(p, 20, 255, 0, 0);
+    set_entry(p, 30, 0, 0, 252);
+    return p;
+}
+
+unsigned char at(const picture &p, int x, int y) { return p[y * picture_width + x]; }
+
+TEST(ScenePicture, KnownColoursMapToTheirEntriesWithEveryDither) {
+    // A 4:3 image in quadrants: grey 130, red, blue, black; written as a PNG and read back.
+    const int w = 320, h = 240;
+    std::vector<unsigned char> pixels(w * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) pixels[y * w + x] = static_cast<unsigned char>((y >= h / 2) * 2 + (x >= w / 2));
+    unsigned char dac[768] = {};
+    const unsigned char colours[4][3] = {{32, 32, 32}, {63, 0, 0}, {0, 0, 63}, {0, 0, 0}};  // 32 shows as 130
+    for (int i = 0; i < 4; i++)
+        for (int k = 0; k < 3; k++) dac[3 * i + k] = colours[i][k];
+    temp_folder dir;
+    ASSERT_TRUE(write_indexed_png(dir.file("quadrants.png"), pixels.data(), w, h, dac));
+
+    rgb_image image;
+    std::string why;
+    ASSERT_TRUE(load_image(dir.file("quadrants.png"), image, why)) << why;
+    ASSERT_EQ(image.width, w);
+    rgb_image screen = fit_to_screen(image);
+    ASSERT_EQ(screen.width, 320);
+    ASSERT_EQ(screen.height, 200);
+    for (auto method : {dither_method::floyd_steinberg, dither_method::ordered, dither_method::none}) {
+        picture pic = map_to_palette(screen, test_palette(), entry_range{}, method);
+        ASSERT_EQ(pic.size(), static_cast<size_t>(picture_bytes));
+        EXPECT_EQ(at(pic, 80, 50), 9);
+        EXPECT_EQ(at(pic, 240, 50), 20);
+        EXPECT_EQ(at(pic, 80, 150), 30);
+        EXPECT_EQ(at(pic, 240, 150), 0);
+    }
+}
+
+TEST(ScenePicture, ReadsBmpAsWellAsPng) {
+    // A 2 x 1 24-bit BMP: rows bottom up, blue-green-red, padded to four bytes.
+    std::string bmp = "BM";
+    put_u32(bmp, 54 + 8);
+    put_u32(bmp, 0);
+    put_u32(bmp, 54);
+    put_u32(bmp, 40);
+    put_u32(bmp, 2);
+    put_u32(bmp, 1);
+    put_u16(bmp, 1);
+    put_u16(bmp, 24);
+    for (int k = 0; k < 6; k++) put_u32(bmp, 0);
+    bmp += std::string("\x00\x00\xff" "\xff\x00\x00" "\x00\x00", 8);
+    temp_folder dir;
+    dir.write("two.bmp", bmp);
+    rgb_image image;
+    std::string why;
+    ASSERT_TRUE(load_image(dir.file("two.bmp"), image, why)) << why;
+    ASSERT_EQ(image.width, 2);
+    ASSERT_EQ(image.height, 1);
+    EXPECT_EQ(image.rgb, (std::vector<float>{255, 0, 0, 0, 0, 255}));
+
+    dir.write("text.png", "not an image");
+    EXPECT_FALSE(load_image(dir.file("text.png"), image, why));
+    EXPECT_FALSE(why.empty());
+}
+
+TEST(ScenePicture, CutsWideAndTallImagesToTheScreensShape) {
+    palette p = test_palette();
+    // 16:9 with red bars at both sides that the 4:3 cut removes; grey in between.
+    rgb_image wide = solid(640, 360, 130, 130, 130);
+    for (int y = 0; y < 360; y++)
+        for (int x = 0; x < 640; x++)
+            if (x < 80 || x >= 560) {
+                float *px = &wide.rgb[(y * 640 + x) * 3];
+                px[0] = 255, px[1] = 0, px[2] = 0;
+            }
+    picture pic = map_to_palette(fit_to_screen(wide), p, entry_range{}, dither_method::none);
+    EXPECT_EQ(std::count(pic.begin(), pic.end(), 9), picture_bytes);
+
+    // 3:4 with a blue top quarter, cut away, and a red band in the middle, kept in the middle.
+    rgb_image tall = solid(300, 400, 130, 130, 130);
+    for (int y = 0; y < 400; y++)
+        for (int x = 0; x < 300; x++) {
+            float *px = &tall.rgb[(y * 300 + x) * 3];
+            if (y < 80) px[0] = 0, px[1] = 0, px[2] = 255;
+            if (y >= 190 && y < 210) px[0] = 255, px[1] = 0, px[2] = 0;
+        }
+    pic = map_to_palette(fit_to_screen(tall), p, entry_range{}, dither_method::none);
+    EXPECT_EQ(std::count(pic.begin(), pic.end(), 30), 0);
+    // The kept rows 87.5 to 312.5 become 200: the band lands at rows 91 to 108.
+    EXPECT_EQ(at(pic, 150, 100), 20);
+    EXPECT_EQ(at(pic, 150, 20), 9);
+    EXPECT_EQ(at(pic, 150, 180), 9);
+}
+
+TEST(ScenePicture, UsesOnlyTheEntriesAskedFor) {
+    palette p = test_palette();
+    set_entry(p, 252, 40, 40, 40);
+    set_entry(p, 253, 120, 120, 120);
+    set_entry(p, 254, 200, 200, 200);
+    picture pic = map_to_palette(solid(320, 200, 130, 130, 130), p, {252, 254}, dither_method::none);
+    EXPECT_EQ(std::count(pic.begin(), pic.end(), 253), picture_bytes);
+}
+
+TEST(ScenePicture, DitheringKeepsTheAverageShade) {
+    // Black and white only; a flat grey of a quarter brightness.
+    palette p{};
+    set_entry(p, 2, 255, 255, 255);
+    const entry_range black_and_white{1, 2};
+    struct dither_case {
+        dither_method method;
+        double white_share, within;
+    } cases[] = {
+        {dither_method::floyd_steinberg, 0.25, 0.01},
+        {dither_method::ordered, 0.25, 0.02},
+        {dither_method::none, 0.0, 0.0},
+    };
+    for (const auto &c : cases) {
+        picture pic = map_to_palette(solid(320, 200, 64, 64, 64), p, black_and_white, c.method);
+        double share = double(std::count(pic.begin(), pic.end(), 2)) / picture_bytes;
+        EXPECT_NEAR(share, c.white_share, c.within) << static_cast<int>(c.method);
+        EXPECT_EQ(std::count(pic.begin(), pic.end(), 1) + std::count(pic.begin(), pic.end(), 2), picture_bytes);
+    }
+}
+
+TEST(ScenePicture, TheBayerThresholdsCoverSixtyFourLevelsEvenly) {
+    std::set<double> levels;
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            double t = bayer_threshold(x, y);
+            levels.insert(t);
+            EXPECT_EQ(t, bayer_threshold(x + 8, y + 16));
+        }
+    ASSERT_EQ(levels.size(), 64u);
+    EXPECT_EQ(*levels.begin(), 0.5 / 64);
+    // Neighbours differ by much: a 2 x 2 block holds one threshold of each quarter.
+    std::set<int> quarters;
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 2; x++) quarters.insert(static_cast<int>(bayer_threshold(x, y) * 4));
+    EXPECT_EQ(quarters.size(), 4u);
+}
+
+double brightness(std::array<unsigned char, 3> c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; }
+
+TEST(ScenePalettes, RampFromUnlitToHighlightWithSpareBackgroundShades) {
+    ASSERT_GE(builtin_palette_names().size(), 4u);
+    for (const auto &name : builtin_palette_names()) {
+        palette p;
+        ASSERT_TRUE(builtin_palette(name, p)) << name;
+        EXPECT_LT(brightness(shown_colour(p, 0)), 16) << name;
+        for (int i = 1; i < shading_entries; i++)
+            EXPECT_GE(brightness(shown_colour(p, i)), brightness(shown_colour(p, i - 1))) << name << " " << i;
+        EXPECT_GT(brightness(shown_colour(p, 250)), 220) << name;
+        // The diffuse shading stays below 40: its shades must be told apart, not crushed into black.
+        EXPECT_GT(brightness(shown_colour(p, 15)), 0.45 * brightness(shown_colour(p, 40))) << name;
+        std::set<std::array<unsigned char, 3>> spare;
+        for (int i = first_spare_entry; i < 256; i++) spare.insert(shown_colour(p, i));
+        EXPECT_EQ(spare.size(), static_cast<size_t>(spare_entries)) << name;
+    }
+    palette unused;
+    EXPECT_FALSE(builtin_palette("plaid", unused));
+}
+
+TEST(ScenePalettes, TheDisplayKeepsSixBitsOfEachByte) {
+    palette p{};
+    set_entry(p, 7, 255, 128, 3);
+    EXPECT_EQ(shown_colour(p, 7), (std::array<unsigned char, 3>{255, 130, 0}));
+}
+
+TEST(ScenePalettes, PaletteFilesNeedAllTheirBytes) {
+    temp_folder dir;
+    dir.write("short.pal", std::string(700, '\x10'));
+    dir.write("long.pal", std::string(768, '\x20') + "tail");
+    palette p;
+    std::string why;
+    EXPECT_FALSE(read_palette_file(dir.file("short.pal"), p, why));
+    EXPECT_NE(why.find("700"), std::string::npos) << why;
+    EXPECT_FALSE(read_palette_file(dir.file("missing.pal"), p, why));
+    ASSERT_TRUE(read_palette_file(dir.file("long.pal"), p, why));
+    EXPECT_EQ(p[767], 0x20);
+}
+
+TEST(SceneBackgrounds, DrawOnlyInTheSpareEntries) {
+    ASSERT_GE(builtin_background_names().size(), 3u);
+    for (const auto &name : builtin_background_names()) {
+        picture pic;
+        ASSERT_TRUE(builtin_background(name, pic)) << name;
+        ASSERT_EQ(pic.size(), static_cast<size_t>(picture_bytes)) << name;
+        EXPECT_GE(*std::min_element(pic.begin(), pic.end()), first_spare_entry) << name;
+    }
+    picture gradient;
+    ASSERT_TRUE(builtin_background("gradient", gradient));
+    EXPECT_LT(at(gradient, 0, 0) + 0.0, at(gradient, 0, 199) + 0.0);
+    picture unused;
+    EXPECT_FALSE(builtin_background("wallpaper", unused));
+}
+
+}  // namespace

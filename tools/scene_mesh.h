@@ -1,0 +1,57 @@
+// The tool's triangle mesh and what is done to every mesh on its way to an object file:
+// welding, clean-up, consistent outward winding, centring and fitting to the screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct point3 {
+    double x = 0, y = 0, z = 0;
+};
+
+// A triangle mesh in the modeller's frame: right-handed, y up, the front of the model facing +z
+// (towards a viewer who looks at it from the front). A triangle's corners run counter-clockwise
+// seen from the side its outside faces.
+struct mesh {
+    std::vector<point3> points;
+    std::vector<std::array<uint32_t, 3>> triangles;
+};
+
+point3 operator+(point3 a, point3 b);
+point3 operator-(point3 a, point3 b);
+point3 operator*(double s, point3 a);
+double dot(point3 a, point3 b);
+point3 cross(point3 a, point3 b);
+double length(point3 a);
+point3 normalised(point3 a);
+
+// Merges points whose coordinates all differ by less than tolerance from an earlier kept point
+// (the earliest such point wins), then drops triangles left with a repeated corner, repeated
+// triangles and unused points. Two kept points always differ by tolerance or more in at least
+// one coordinate.
+void weld(mesh &m, double tolerance);
+
+// Drops triangles with a repeated corner or no area, repeated triangles and unused points.
+void clean(mesh &m);
+
+// True when every edge is shared by exactly two triangles that run along it in opposite directions.
+bool is_closed(const mesh &m);
+
+// Makes the winding consistent across every connected piece, then turns each piece outward:
+// a closed piece so that it encloses a positive volume, an open one so that most of its
+// triangles keep the winding they came with. Returns the number of triangles turned.
+int orient_outward(mesh &m);
+
+// The smallest box around the points, corner lo to corner hi; both zero for no points.
+void bounding_box(const mesh &m, point3 &lo, point3 &hi);
+
+// The largest distance of a point from the origin.
+double largest_radius(const mesh &m);
+
+// Moves the centre of the bounding box to the origin and scales so that the largest radius is r.
+void centre_and_fit(mesh &m, double r);
+
+// The radius, in the programs' model units, that an object turning about the origin may reach
+// and still stay inside the 320 x 200 screen at every angle, with a few pixels to spare.
+double screen_fit_radius();

@@ -1,0 +1,122 @@
+// Capacities of the programs, preparing a mesh for them and writing 3DG1 and raw object files.
+#include "scene_object.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "scene_named.h"
+#include "scene_simplify.h"
+
+namespace {
+
+struct program_limits {
+    std::string name;
+    capacity tdg1, raw;
+};
+
+// The readers keep margins below the arrays of 492 vertices and 5416 faces (teskfake: 496, 5458).
+const std::vector<program_limits> &limits() {
+    static const std::vector<program_limits> table = {
+        {"tesk_env", {492, 5414}, {487, 5413}},
+        {"teskenv2", {492, 5414}, {487, 5413}},
+        {"teskfake", {496, 5456}, {491, 5455}},
+        {"teskreal", {492, 5414}, {487, 5413}},
+    };
+    return table;
+}
+
+// A coordinate as short as it can be written without losing the sixth decimal; never "-0".
+std::string number(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", v);
+    std::string s = text;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
+}
+
+// The programs look along +z with y pointing down; the modeller's frame has y up and its front
+// towards +z. A half turn about x takes one to the other and keeps the winding's handedness.
+point3 to_program_frame(point3 p, double scale) { return {p.x / scale, -p.y / scale, -p.z / scale}; }
+
+}  // namespace
+
+const std::vector<std::string> &program_names() {
+    static const std::vector<std::string> names = names_of(limits());
+    return names;
+}
+
+bool program_capacity(const std::string &program, object_format format, capacity &out) {
+    const program_limits *p = find_named(limits(), program);
+    if (p) out = format == object_format::raw ? p->raw : p->tdg1;
+    return p;
+}
+
+double load_scale(object_format format) { return format == object_format::raw ? 1000.0 : 512.0; }
+
+bool prepare_object(mesh &m, object_format format, capacity limit, preparation &report, std::string &why,
+                    const progress_fn &progress) {
+    clean(m);
+    report.points_before = m.points.size();
+    report.triangles_before = m.triangles.size();
+    if (m.triangles.empty()) {
+        why = "it has no triangles";
+        return false;
+    }
+    report.closed_before = is_closed(m);
+    report.turned = orient_outward(m);
+    centre_and_fit(m, screen_fit_radius());
+    // The raw reader merges corners closer than raw_merge_distance; merging first, with room
+    // to spare, gives the mesh the reader will see, and the counts to hold against the limit.
+    auto settle = [&] {
+        if (format == object_format::raw) weld(m, 2 * raw_merge_distance);
+    };
+    settle();
+    if (m.points.size() > static_cast<size_t>(limit.vertices) || m.triangles.size() > static_cast<size_t>(limit.faces)) {
+        report.simplified = true;
+        if (!simplify_to_fit(m, limit, progress)) {
+            why = "it cannot be simplified to " + std::to_string(limit.vertices) + " vertices and " +
+                  std::to_string(limit.faces) + " faces";
+            return false;
+        }
+        centre_and_fit(m, screen_fit_radius());
+        settle();
+    }
+    report.points_after = m.points.size();
+    report.triangles_after = m.triangles.size();
+    report.closed_after = is_closed(m);
+    return true;
+}
+
+std::string object_file_text(const mesh &m, object_format format) {
+    const double scale = load_scale(format);
+    std::string text;
+    auto put_point = [&](point3 p) {
+        point3 q = to_program_frame(p, scale);
+        text += number(q.x) + " " + number(q.y) + " " + number(q.z);
+    };
+    // In the programs' frame a triangle a, b, c wound outward has (b - a) x (b - c) pointing
+    // into the solid, the normal the shading expects; the back-face test then keeps it exactly
+    // when its outside faces the eye.
+    if (format == object_format::tdg1) {
+        text += "3DG1\n" + std::to_string(m.points.size()) + "\n";
+        for (const auto &p : m.points) {
+            put_point(p);
+            text += "\n";
+        }
+        for (const auto &t : m.triangles)
+            text += "3 " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + " 0\n";
+    } else {
+        // The raw reader stores a triangle's second and third corners crosswise.
+        for (const auto &t : m.triangles) {
+            put_point(m.points[t[0]]);
+            text += "  ";
+            put_point(m.points[t[2]]);
+            text += "  ";
+            put_point(m.points[t[1]]);
+            text += "\n";
+        }
+    }
+    return text;
+}

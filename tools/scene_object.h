@@ -1,0 +1,51 @@
+// Object files for the programs: their capacities, getting a mesh ready for one, and writing
+// it in the 3DG1 or the raw triangle format.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scene_mesh.h"
+
+enum class object_format { tdg1, raw };
+
+// What one program can load in one format: the largest vertex and face counts.
+struct capacity {
+    int vertices;
+    int faces;
+};
+
+// The programs by name (tesk_env, teskenv2, teskfake, teskreal); false for an unknown name.
+bool program_capacity(const std::string &program, object_format format, capacity &out);
+const std::vector<std::string> &program_names();
+
+// The factor the program's reader multiplies file coordinates by: 512 for 3DG1, 1000 for raw.
+double load_scale(object_format format);
+
+// Raw corners closer than this in every coordinate, in model units (file units x 1000), are
+// merged by the raw reader; the tool keeps distinct points twice as far apart.
+constexpr double raw_merge_distance = 1.0;
+
+// What preparing a mesh did, for the report.
+struct preparation {
+    size_t points_before = 0, triangles_before = 0;
+    size_t points_after = 0, triangles_after = 0;
+    int turned = 0;          // triangles whose winding was changed to face outward
+    bool simplified = false;
+    bool closed_before = false, closed_after = false;
+};
+
+// Progress messages of work that takes a moment; may be empty.
+using progress_fn = std::function<void(const std::string &)>;
+
+// Orients the mesh outward, simplifies it until it fits the capacity, centres it and scales it
+// to the screen-fit radius, and (raw) merges points as the raw reader would. The mesh ends in
+// model units, still in the modeller's frame. False (with why) when it cannot be made to fit.
+bool prepare_object(mesh &m, object_format format, capacity limit, preparation &report, std::string &why,
+                    const progress_fn &progress = {});
+
+// The object file's text for a prepared mesh: turned into the programs' frame (x right, y down,
+// z away from the eye: the model's front faces the eye at rest) and wound so that the faces a
+// viewer sees from outside are the ones the back-face test keeps.
+std::string object_file_text(const mesh &m, object_format format);

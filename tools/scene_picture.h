@@ -1,0 +1,42 @@
+// Background pictures: loading an image, resampling it for the 4:3 screen and mapping it onto
+// palette entries with dithering.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scene_palette.h"
+
+constexpr int picture_width = 320;
+constexpr int picture_height = 200;
+constexpr int picture_bytes = picture_width * picture_height;
+
+// A background picture file's content: one palette index per pixel, rows top to bottom.
+using picture = std::vector<unsigned char>;
+
+// An image in 8-bit sRGB values held as floats, three per pixel, rows top to bottom.
+struct rgb_image {
+    int width = 0, height = 0;
+    std::vector<float> rgb;
+};
+
+enum class dither_method { floyd_steinberg, ordered, none };
+
+// The palette entries a picture may use, first to last inclusive.
+struct entry_range {
+    int first = 0, last = 255;
+};
+
+// Loads a PNG, JPEG, BMP or GIF (its first frame); false (with why) otherwise.
+bool load_image(const std::string &path, rgb_image &out, std::string &why);
+
+// The middle of the image cut to the 4:3 shape of the screen and resampled to 320 x 200: the
+// screen's pixels are shown 1.2 times as tall as wide, so the picture keeps its proportions.
+rgb_image fit_to_screen(const rgb_image &image);
+
+// Maps every pixel of a 320 x 200 image to the nearest colour among the entries the display
+// shows, spreading the difference as the method says.
+picture map_to_palette(const rgb_image &screen, const palette &p, entry_range entries, dither_method method);
+
+// The ordered-dither threshold of a pixel, in [0, 1): an 8 x 8 Bayer matrix.
+double bayer_threshold(int x, int y);
