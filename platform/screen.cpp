@@ -22,6 +22,9 @@ std::unique_ptr<display_backend> display;
 // shows.
 long retraces = 0;
 
+// True between the status read that began a retrace and the read that ends it.
+bool in_retrace = false;
+
 }  // namespace
 
 int screen_open() {
@@ -45,6 +48,7 @@ int screen_open() {
     std::memset(video_memory, 0, sizeof video_memory);
     std::memset(dac, 0, sizeof dac);
     retraces = 0;
+    in_retrace = false;
     return grOk;
 }
 
@@ -57,8 +61,15 @@ void screen_close() {
 
 display_backend *screen_display() { return display.get(); }
 
-void screen_retrace() {
-    if (!display) return;
-    display->retrace(video_memory, dac);
-    if (++retraces > 1) capture_frame(video_memory, dac);
+bool screen_read_retrace() {
+    if (in_retrace) {
+        in_retrace = false;
+        return false;
+    }
+    in_retrace = true;
+    if (display) {
+        display->retrace(video_memory, dac);
+        if (++retraces > 1) capture_frame(video_memory, dac);
+    }
+    return true;
 }

@@ -24,5 +24,8 @@ void screen_close();
 // The open display backend, or null in text mode.
 display_backend *screen_display();
 
-// Waits for the next retrace and shows video memory as it begins; at once in text mode.
-void screen_retrace();
+// One read of the retrace bit of the status register. The reads alternate: one that finds no
+// retrace in progress waits for the next (at once in text mode), shows video memory as it begins
+// and reports it (true); the read after it reports the retrace over (false). A new graphics
+// mode starts outside a retrace.
+bool screen_read_retrace();
