@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -21,17 +20,17 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-std::vector<std::string> changed_environment(const std::vector<env_change> &changes) {
+std::vector<std::string> changed_environment(const std::map<std::string, std::string> &changes) {
     std::map<std::string, std::string> vars;
     for (char **e = environ; *e; e++) {
         const char *eq = std::strchr(*e, '=');
         if (eq) vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
-    for (const env_change &c : changes) {
-        if (c.value)
-            vars[c.name] = c.value;
+    for (const auto &[name, value] : changes) {
+        if (value.empty())
+            vars.erase(name);
         else
-            vars.erase(c.name);
+            vars[name] = value;
     }
     std::vector<std::string> out;
     for (const auto &[name, value] : vars) out.push_back(name + "=" + value);
@@ -103,8 +102,8 @@ child_process::~child_process() {
     if (err_fd >= 0) close(err_fd);
 }
 
-child_process start_child(const std::vector<std::string> &argv, const std::vector<env_change> &env, int stdin_fd,
-                          const std::string &cwd) {
+child_process start_child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+                          int stdin_fd, const std::string &cwd) {
     child_process child;
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -190,22 +189,4 @@ bool child_running(child_process &child) { return !reap(child, false); }
 
 int exit_code(const child_process &child) {
     return child.exited && WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
-}
-
-child_result run_child(const std::vector<std::string> &argv, const std::vector<env_change> &env,
-                       std::chrono::milliseconds timeout, const std::string &cwd) {
-    child_process child = start_child(argv, env, -1, cwd);
-    bool ended = finish_child(child, timeout);
-    return {!ended, exit_code(child), child.out, child.err};
-}
-
-temp_dir::temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tesk-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    path = pattern;
-}
-
-temp_dir::~temp_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
 }

@@ -1,19 +1,14 @@
-// Running a program as a child process for a test: its environment, its standard input, its
-// output collected while it runs, and a deadline after which it is killed.
+// A program run as a child process that a test talks to while it runs: its standard input (a
+// terminal, say), its output collected as it comes, a deadline after which it is killed. For a
+// run from start to end, run_in of the test support does it.
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
-
-// Changes to the test's own environment for one child: a value sets the variable, a null
-// value removes it.
-struct env_change {
-    std::string name;
-    const char *value;
-};
 
 // A started child. One that is still running when the value is destroyed (a test that failed
 // half-way) is killed, so no test leaves a window or a server behind.
@@ -32,11 +27,11 @@ struct child_process {
     int status = 0;    // as from waitpid, once exited
 };
 
-// Starts argv[0] (looked up in PATH when it has no slash) with the environment changed as
-// given and stdin_fd as standard input (-1: /dev/null), every signal at its default action and
+// Starts argv[0] (looked up in PATH when it has no slash) with the test's environment plus env
+// (an empty value removes the variable, as for run_in) and stdin_fd as standard input (-1: /dev/null), every signal at its default action and
 // none blocked, whatever the test runner had. The working directory is cwd when it is not
 // empty. Fails the calling test and returns a child with pid -1 when it cannot start.
-child_process start_child(const std::vector<std::string> &argv, const std::vector<env_change> &env,
+child_process start_child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
                           int stdin_fd = -1, const std::string &cwd = "");
 
 // Collects output until text appears on standard output, the child ends, or timeout passes.
@@ -52,23 +47,3 @@ bool child_running(child_process &child);
 
 // The exit status of a child that ended by itself, or -1 when a signal ended it.
 int exit_code(const child_process &child);
-
-// A child run from start to end: stdin from /dev/null, killed after timeout.
-struct child_result {
-    bool timed_out;
-    int exit_code;
-    std::string out;
-    std::string err;
-};
-child_result run_child(const std::vector<std::string> &argv, const std::vector<env_change> &env,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(20), const std::string &cwd = "");
-
-// A fresh empty directory under the system's temporary folder, removed with everything in it
-// when the value is destroyed.
-struct temp_dir {
-    std::string path;
-    temp_dir();
-    ~temp_dir();
-    temp_dir(const temp_dir &) = delete;
-    temp_dir &operator=(const temp_dir &) = delete;
-};

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "alloc.h"
 #include "child_process.h"
+#include "program_run.h"
 #include "clock.h"
 #include "graphics.h"
 #include "indexed_png.h"
@@ -44,14 +46,14 @@ TEST(DacExpansion, SixBitComponentsFillTheEightBitRange) {
 }
 
 TEST(IndexedPng, RoundTripKeepsIndicesAndExpandsThePalette) {
-    temp_dir dir;
+    temp_folder dir;
     std::vector<unsigned char> pixels(probe_width * probe_height);
     for (int y = 0; y < probe_height; y++)
         for (int x = 0; x < probe_width; x++) pixels[y * probe_width + x] = probe_index(x, y, 5);
     unsigned char palette6[768];
     for (int i = 0; i < 768; i++) palette6[i] = static_cast<unsigned char>((i * 37) % 64);
 
-    std::string path = dir.path + "/frame.png", why;
+    std::string path = dir.path() + "/frame.png", why;
     ASSERT_TRUE(write_indexed_png(path, pixels.data(), probe_width, probe_height, palette6, &why)) << why;
     indexed_image image;
     ASSERT_TRUE(read_indexed_png(path, image, &why)) << why;
@@ -63,14 +65,14 @@ TEST(IndexedPng, RoundTripKeepsIndicesAndExpandsThePalette) {
 }
 
 TEST(IndexedPng, FailuresNameTheFile) {
-    temp_dir dir;
+    temp_folder dir;
     unsigned char pixels[4] = {}, palette6[768] = {};
     std::string why;
-    std::string unwritable = dir.path + "/no/such/folder/frame.png";
+    std::string unwritable = dir.path() + "/no/such/folder/frame.png";
     EXPECT_FALSE(write_indexed_png(unwritable, pixels, 2, 2, palette6, &why));
     EXPECT_NE(why.find(unwritable), std::string::npos) << why;
 
-    std::string not_png = dir.path + "/text.png";
+    std::string not_png = dir.path() + "/text.png";
     std::ofstream(not_png) << "not a picture\n";
     indexed_image image;
     why.clear();
@@ -224,8 +226,14 @@ TEST(Clock, ReadingsDifferByTheTimeThatPassed) {
 
 std::string probe_path() { return PLATFORM_PROBE; }
 
-std::vector<env_change> headless(const char *keys, const char *capture = nullptr) {
-    return {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys}, {"TESK_CAPTURE", capture}};
+using environment = std::map<std::string, std::string>;  // an empty value removes the variable
+
+environment headless(const char *keys, const std::string &capture = "") {
+    return {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys ? keys : ""}, {"TESK_CAPTURE", capture}};
+}
+
+run_result run_probe(const environment &env, double seconds = 20) {
+    return run_in(probe_path(), fs::temp_directory_path().string(), env, seconds);
 }
 
 // The lines the probe prints for its keys, in order, up to "frames N" and its report.
@@ -252,14 +260,13 @@ TEST(ProbeHeadless, ScriptedKeysComeOneAFrameThenA) {
     } cases[] = {
         {"xyz", {'x', 'y', 'z', 'a'}, 0},   // used up: the run ends as a closed window would
         {"ka!", {'k', 'a'}, '!'},           // the final wait takes the next character
-        {"", {'a'}, 0},
         {"A a", {'A', ' ', 'a'}, 0},        // upper case and spaces are keys like any other
         {"\xe9" "a", {0xE9, 'a'}, 0},       // codes above 127 come through unsigned
     };
     for (const auto &c : cases) {
-        child_result run = run_child({probe_path()}, headless(c.keys));
+        run_result run = run_probe(headless(c.keys));
         ASSERT_FALSE(run.timed_out) << c.keys;
-        EXPECT_EQ(run.exit_code, 0) << c.keys << "\n" << run.err;
+        EXPECT_EQ(run.exit_status, 0) << c.keys << "\n" << run.err;
         EXPECT_EQ(without_rate(run.out), key_lines(c.read) + "Average frames per second: ...\nfinal " +
                                              std::to_string(c.final_key) + "\n")
             << "TESK_KEYS=\"" << c.keys << "\"";
@@ -267,9 +274,9 @@ TEST(ProbeHeadless, ScriptedKeysComeOneAFrameThenA) {
 }
 
 TEST(ProbeHeadless, WithoutKeysOrTerminalTheRunEndsAtOnce) {
-    child_result run = run_child({probe_path()}, headless(nullptr), 10s);
+    run_result run = run_probe(headless(nullptr), 10);
     ASSERT_FALSE(run.timed_out) << "a run nobody can end must not wait";
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(without_rate(run.out), key_lines({'a'}) + "Average frames per second: ...\nfinal 0\n");
 }
 
@@ -295,13 +302,13 @@ void expect_capture(const std::string &path, int k, int palette) {
 }
 
 TEST(ProbeHeadless, CaptureWritesEveryFrameShownWithThePaletteOfThatMoment) {
-    temp_dir dir;
-    std::string folder = dir.path + "/not/yet/there";
+    temp_folder dir;
+    std::string folder = dir.path() + "/not/yet/there";
     // Frame 2 reads "p", which sets palette 1 after frame 2 is in video memory; the DAC changes
     // what is on screen at once, so frame 2 is shown (and captured) in the new palette.
-    child_result run = run_child({probe_path()}, headless("xpa", folder.c_str()));
+    run_result run = run_probe(headless("xpa", folder));
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(without_rate(run.out), key_lines({'x', 'p', 'a'}) + "Average frames per second: ...\nfinal 0\n");
 
@@ -312,27 +319,27 @@ TEST(ProbeHeadless, CaptureWritesEveryFrameShownWithThePaletteOfThatMoment) {
 }
 
 TEST(ProbeHeadless, CaptureFailuresAreReportedOnStandardErrorOnly) {
-    temp_dir dir;
-    child_result reference = run_child({probe_path()}, headless("xya"));
+    temp_folder dir;
+    run_result reference = run_probe(headless("xya"));
 
     // A file that cannot be written: the first two frames' names are taken by folders.
-    std::string folder = dir.path + "/frames";
+    std::string folder = dir.path() + "/frames";
     fs::create_directories(folder + "/000002.png");
-    child_result run = run_child({probe_path()}, headless("xya", folder.c_str()));
+    run_result run = run_probe(headless("xya", folder));
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(without_rate(run.out), without_rate(reference.out)) << "standard output is the program's own";
     EXPECT_NE(run.err.find(folder + "/000002.png"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(folder + "/000001.png"));
     EXPECT_FALSE(fs::exists(folder + "/000003.png")) << "the capture stops at its first failure";
 
     // A folder that cannot be made, under a plain file.
-    std::string file = dir.path + "/plain";
+    std::string file = dir.path() + "/plain";
     std::ofstream(file) << "x";
     std::string under_file = file + "/frames";
-    run = run_child({probe_path()}, headless("xya", under_file.c_str()));
+    run = run_probe(headless("xya", under_file));
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(without_rate(run.out), without_rate(reference.out));
     EXPECT_NE(run.err.find(under_file), std::string::npos) << run.err;
 }
@@ -344,38 +351,34 @@ std::string graphics_error(int code) {
 
 TEST(ProbeStartup, NoDisplayIsAGraphicsErrorNotAnInvisibleWindow) {
     // Without a display SDL would fall back to its offscreen driver, which shows nothing.
-    std::vector<env_change> no_display = {{"TESK_VIDEO", nullptr},     {"DISPLAY", nullptr},
-                                          {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr},
-                                          {"TESK_KEYS", nullptr}};
-    child_result run = run_child({probe_path()}, no_display, 20s);
+    environment no_display = {{"TESK_VIDEO", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""},
+                              {"TESK_KEYS", ""}};
+    run_result run = run_probe(no_display);
     ASSERT_FALSE(run.timed_out) << "the key wait must not hang without a terminal";
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, graphics_error(grNotDetected));
     EXPECT_NE(run.err.find("window: "), std::string::npos) << "standard error tells why: " << run.err;
 }
 
 TEST(ProbeStartup, UnknownBackendIsAnInvalidDriver) {
-    child_result run = run_child({probe_path()}, {{"TESK_VIDEO", "vga"}, {"TESK_KEYS", nullptr}});
+    run_result run = run_probe({{"TESK_VIDEO", "vga"}, {"TESK_KEYS", ""}});
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, graphics_error(grInvalidDriver));
     EXPECT_NE(run.err.find("TESK_VIDEO"), std::string::npos) << run.err;
 }
 
 TEST(ProbeStartup, OffscreenWindowWhenAskedForGivesTheSameCapture) {
-    temp_dir dir;
-    std::string headless_folder = dir.path + "/headless", window_folder = dir.path + "/window";
-    child_result a = run_child({probe_path()}, headless("fpa", headless_folder.c_str()));
-    child_result b = run_child({probe_path()}, {{"TESK_VIDEO", "window"},
-                                                {"SDL_VIDEODRIVER", "offscreen"},
-                                                {"TESK_KEYS", "fpa"},
-                                                {"TESK_CAPTURE", window_folder.c_str()}});
+    temp_folder dir;
+    std::string headless_folder = dir.path() + "/headless", window_folder = dir.path() + "/window";
+    run_result a = run_probe(headless("fpa", headless_folder));
+    run_result b = run_probe(
+        {{"TESK_VIDEO", "window"}, {"SDL_VIDEODRIVER", "offscreen"}, {"TESK_KEYS", "fpa"}, {"TESK_CAPTURE", window_folder}});
     ASSERT_FALSE(a.timed_out || b.timed_out);
-    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(b.exit_status, 0) << b.err;
     EXPECT_EQ(without_rate(b.out), without_rate(a.out));
     for (const char *name : {"/000001.png", "/000002.png", "/000003.png"}) {
-        std::ifstream fa(headless_folder + name, std::ios::binary), fb(window_folder + name, std::ios::binary);
-        std::string bytes_a((std::istreambuf_iterator<char>(fa)), {}), bytes_b((std::istreambuf_iterator<char>(fb)), {});
+        std::string bytes_a = read_file_bytes(headless_folder + name), bytes_b = read_file_bytes(window_folder + name);
         EXPECT_FALSE(bytes_a.empty()) << name;
         EXPECT_EQ(bytes_a, bytes_b) << name << ": the window captured other bytes than headless";
     }
@@ -456,7 +459,7 @@ TEST(ProbeTerminal, KeysAreReadRawWithoutEchoAndTheModeComesBack) {
 TEST(ProbeTerminal, HaltPromptWaitsForAKeyFromTheTerminal) {
     pseudo_terminal tty;
     ASSERT_GE(tty.slave, 0);
-    child_process child = start_child({probe_path()}, {{"TESK_VIDEO", "vga"}, {"TESK_KEYS", nullptr}}, tty.slave);
+    child_process child = start_child({probe_path()}, {{"TESK_VIDEO", "vga"}, {"TESK_KEYS", ""}}, tty.slave);
     ASSERT_TRUE(wait_for_output(child, "Press any key to halt:", 10s)) << child.out;
     ASSERT_TRUE(tty.wait_until_raw(10s));
     std::this_thread::sleep_for(100ms);
@@ -471,7 +474,7 @@ TEST(ProbeTerminal, ModeComesBackWhenASignalEndsTheWait) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         pseudo_terminal tty;
         ASSERT_GE(tty.slave, 0);
-        child_process child = start_child({probe_path()}, {{"TESK_VIDEO", "vga"}, {"TESK_KEYS", nullptr}}, tty.slave);
+        child_process child = start_child({probe_path()}, {{"TESK_VIDEO", "vga"}, {"TESK_KEYS", ""}}, tty.slave);
         ASSERT_TRUE(tty.wait_until_raw(10s)) << strsignal(signal);
         kill(child.pid, signal);
         ASSERT_TRUE(finish_child(child, 10s));

@@ -21,9 +21,10 @@ struct probe_window {
 
 // Starts the probe on the server, with extra changes to its environment, and waits for its window.
 probe_window start_probe(const x_server &server, std::vector<std::string> args = {"--still"},
-                         std::vector<env_change> extra = {}, const char *render_driver = "software") {
-    std::vector<env_change> env = window_environment(server, render_driver);
-    env.insert(env.end(), extra.begin(), extra.end());
+                         const std::map<std::string, std::string> &extra = {},
+                         const char *render_driver = "software") {
+    std::map<std::string, std::string> env = window_environment(server, render_driver);
+    for (const auto &[name, value] : extra) env[name] = value;
     args.insert(args.begin(), PLATFORM_PROBE);
     probe_window probe;
     probe.child = start_child(args, env);
@@ -205,7 +206,7 @@ TEST(WindowProbe, ClosingTheWindowEndsAScriptedRunAtOnce) {
     x_server server;
     ASSERT_TRUE(start_x_server(server, x_needs::window_manager));
     std::string keys(10000, 'x');  // more than two minutes of frames
-    probe_window probe = start_probe(server, {}, {{"TESK_KEYS", keys.c_str()}});
+    probe_window probe = start_probe(server, {}, {{"TESK_KEYS", keys}});
     ASSERT_NE(probe.window, 0u);
     close_window(server, probe.window);
     ASSERT_TRUE(finish_child(probe.child, 10s)) << "closing the window did not end the scripted run";

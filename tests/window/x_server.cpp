@@ -1,6 +1,8 @@
 // The X server of the window tests and the tools that act on it as a user would.
 #include "x_server.h"
 
+#include "program_run.h"
+
 #include <signal.h>
 
 #include <chrono>
@@ -22,9 +24,14 @@ void stop(child_process &child) {
     finish_child(child, 2s);
 }
 
+// An X tool run to its end on the server, looked up in PATH (by env, as a shell would).
+run_result run_tool(const x_server &server, const std::vector<std::string> &argv) {
+    return run_in("/usr/bin/env", "/", {{"DISPLAY", server.display}}, 10, argv);
+}
+
 bool tool_succeeds(const x_server &server, const std::vector<std::string> &argv) {
-    child_result run = run_child(argv, {{"DISPLAY", server.display.c_str()}}, 10s);
-    return !run.timed_out && run.exit_code == 0;
+    run_result run = run_tool(server, argv);
+    return !run.timed_out && run.exit_status == 0;
 }
 
 // The number after label in a tool's output, such as "Width: 960".
@@ -53,7 +60,7 @@ bool start_x_server(x_server &server, x_needs needs, int width, int height) {
     server.display = ":" + std::to_string(std::atoi(server.xvfb.out.c_str()));
     server.own = true;
 
-    server.manager = start_child({"openbox", "--sm-disable"}, {{"DISPLAY", server.display.c_str()}});
+    server.manager = start_child({"openbox", "--sm-disable"}, {{"DISPLAY", server.display}});
     if (server.manager.pid <= 0) return false;
     for (int i = 0; i < 200; i++) {
         if (tool_succeeds(server, {"wmctrl", "-m"})) return true;
@@ -69,31 +76,26 @@ x_server::~x_server() {
     stop(xvfb);
 }
 
-std::vector<env_change> window_environment(const x_server &server, const char *render_driver) {
-    return {{"DISPLAY", server.display.c_str()},
-            {"SDL_VIDEODRIVER", "x11"},
-            {"SDL_RENDER_DRIVER", render_driver},
-            {"WAYLAND_DISPLAY", nullptr},
-            {"TESK_VIDEO", nullptr},
-            {"TESK_KEYS", nullptr},
-            {"TESK_CAPTURE", nullptr}};
+std::map<std::string, std::string> window_environment(const x_server &server, const char *render_driver) {
+    return {{"DISPLAY", server.display}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_RENDER_DRIVER", render_driver},
+            {"WAYLAND_DISPLAY", ""},     {"TESK_VIDEO", ""},         {"TESK_KEYS", ""},
+            {"TESK_CAPTURE", ""}};
 }
 
 std::string x_tool(const x_server &server, const std::vector<std::string> &argv) {
-    child_result run = run_child(argv, {{"DISPLAY", server.display.c_str()}}, 10s);
+    run_result run = run_tool(server, argv);
     std::string line;
     for (const std::string &a : argv) line += a + " ";
     EXPECT_FALSE(run.timed_out) << line << "did not finish";
-    EXPECT_EQ(run.exit_code, 0) << line << "failed: " << run.err;
+    EXPECT_EQ(run.exit_status, 0) << line << "failed: " << run.err;
     return run.out;
 }
 
 unsigned long find_window(const x_server &server, pid_t pid) {
     for (int i = 0; i < 200; i++) {
-        child_result run = run_child({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)},
-                                     {{"DISPLAY", server.display.c_str()}}, 10s);
+        run_result run = run_tool(server, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
         unsigned long id = std::strtoul(run.out.c_str(), nullptr, 10);
-        if (run.exit_code == 0 && id != 0) return id;
+        if (run.exit_status == 0 && id != 0) return id;
         std::this_thread::sleep_for(50ms);
     }
     return 0;

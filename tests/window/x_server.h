@@ -2,6 +2,7 @@
 // keys, wmctrl to close a window through the window manager, ImageMagick's import to grab one.
 #pragma once
 
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -34,7 +35,8 @@ bool start_x_server(x_server &server, x_needs needs = x_needs::nothing, int widt
 
 // The environment a program needs to open its window on the server: the display, SDL's X11
 // driver and its software renderer (Xvfb has no GPU), and none of the platform's own settings.
-std::vector<env_change> window_environment(const x_server &server, const char *render_driver = "software");
+std::map<std::string, std::string> window_environment(const x_server &server,
+                                                      const char *render_driver = "software");
 
 // Runs an X tool against the server and returns what it printed; fails the calling test when it
 // does not exit 0 within a few seconds.
