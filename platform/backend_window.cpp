@@ -3,7 +3,7 @@
 // text input; the close button typing "a".
 #include <SDL.h>
 
-#include <errno.h>
+#include <errno.h>  // program_invocation_short_name, the window's title
 
 #include <chrono>
 #include <cstdint>
@@ -35,9 +35,9 @@ struct sdl_allocations {
 
 using clock_type = std::chrono::steady_clock;
 
-constexpr int shown_height = 240;     // 200 lines shown as 240: the 4:3 screen they were drawn for
+constexpr int shown_height = 240;       // 200 lines shown as 240: the 4:3 screen they were drawn for
 constexpr int largest_start_scale = 3;  // a 960 x 720 window at most when the desktop has room
-constexpr double timer_hz = 70.0;     // the VGA's refresh in the 320 x 200 mode
+constexpr double timer_hz = 70.0;       // the VGA's refresh in the 320 x 200 mode
 constexpr size_t key_buffer_size = 15;  // keys waiting at most, as in the old keyboard buffer
 
 // Presents measured at a time to tell a real vsync from one that does not wait.
@@ -146,10 +146,11 @@ private:
 
 bool window_backend::open(std::string &why) {
     sdl_allocations ignored;
-    // A signal is not the close button: let Ctrl+C and kill end the process as they always do.
+    // Defaults of ours; the user's environment variables of the same names still win. A signal is
+    // not the close button: Ctrl+C and kill end the process as they always do. Software rendering
+    // goes straight to the window; by default SDL would hand every frame to OpenGL, which on a
+    // machine without a GPU costs far more than drawing the frame.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Software rendering goes straight to the window; by default SDL would hand every frame to
-    // OpenGL, which on a machine without a GPU costs far more than drawing the frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = SDL_GetError();
