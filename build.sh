@@ -17,7 +17,7 @@ packages=(
   libsdl2-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libassimp-dev libmeshoptimizer-dev libstb-dev
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils openbox wmctrl
   clang
 )
 
