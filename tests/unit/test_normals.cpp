@@ -63,7 +63,7 @@ TEST(calculate_N_vektor, adds_the_same_normal_to_all_three_corners) {
     EXPECT_EQ(p3.x, 0);
 }
 
-// The spec's result written independently: the unit vector of (P2 - P1) x (P2 - P3), which
+// The expected normal written independently: the unit vector of (P2 - P1) x (P2 - P3), which
 // the formulas give bit for bit (the two negations are exact).
 std::vector<double> reference_normal(const vertex &p1, const vertex &p2, const vertex &p3) {
     double ax = p2.globalx - p1.globalx, ay = p2.globaly - p1.globaly, az = p2.globalz - p1.globalz;

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The capacities of the two kinds of program (Part 1.1).
+// The capacities of the two kinds of program.
 struct capacities {
     int32_t maxv, maxf;
 };
