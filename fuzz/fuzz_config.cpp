@@ -7,11 +7,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_setup();
     write_input("phong.cfg", data, size);
+    const int free_before = lowest_free_descriptor();
     try {
         read_config();
     } catch (const fatal_stop &) {
+        require(lowest_free_descriptor() == free_before, "phong.cfg left open by a fatal error");
         return 0;
     }
+    require(lowest_free_descriptor() == free_before, "phong.cfg left open");
     // Every name obeys the name rule: letters, digits and full stops, at most 12 of them.
     for (const char *name : {objfile, picfile, palfile}) {
         size_t n = strnlen(name, 13);

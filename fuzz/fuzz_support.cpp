@@ -1,6 +1,7 @@
 // Fatal errors as exceptions, and the fuzz targets' working folder.
 #include "fuzz_support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +27,13 @@ void write_input(const std::string &name, const uint8_t *data, size_t size) {
     if (!f) std::abort();
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
+}
+
+int lowest_free_descriptor() {
+    int fd = open("/dev/null", O_RDONLY);
+    if (fd < 0) std::abort();
+    close(fd);
+    return fd;
 }
 
 void require(bool condition, const char *what) {

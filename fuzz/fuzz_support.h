@@ -17,5 +17,9 @@ void fuzz_setup();
 // Writes the bytes as the named file of the working folder.
 void write_input(const std::string &name, const uint8_t *data, size_t size);
 
+// The lowest file descriptor not in use: a reader that leaves a stream open on any way out
+// makes it grow from one input to the next.
+int lowest_free_descriptor();
+
 // Stops the run with a crash report when a loaded object breaks what every later stage relies on.
 void require(bool condition, const char *what);

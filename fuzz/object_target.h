@@ -21,11 +21,15 @@ inline int fuzz_object_reader(object_reader reader, const uint8_t *data, size_t 
     std::vector<vertex> vertices(maxv);
     std::vector<face> faces(maxf);
     int32_t nov = 0, nof = 0;
+    const int free_before = lowest_free_descriptor();
     try {
         reader(vertices.data(), maxv, faces.data(), maxf, nov, nof);
     } catch (const fatal_stop &) {
+        // A fatal error once left the object file open; thousands of them ran out of descriptors.
+        require(lowest_free_descriptor() == free_before, "the object file left open by a fatal error");
         return 0;
     }
+    require(lowest_free_descriptor() == free_before, "the object file left open");
     require(nov >= 0 && nov <= maxv, "vertex count outside the array");
     require(nof >= 0 && nof <= maxf, "face count outside the array");
     for (int32_t v = 0; v < nov; v++)
