@@ -23,26 +23,32 @@ packages=(
 
 say() { printf '\n== %s\n' "$*"; }
 
-install_packages() {
-  local missing=()
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+missing_packages() {
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
   done
-  # libFuzzer and the sanitizer runtimes for clang come in a package named after clang's version.
-  if command -v clang >/dev/null 2>&1 || [[ " ${missing[*]} " == *" clang "* ]]; then
-    local v
-    v=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)
-    if [[ -n "$v" ]] && apt-cache show "libclang-rt-$v-dev" >/dev/null 2>&1 &&
-       ! dpkg-query -W -f='${Status}' "libclang-rt-$v-dev" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("libclang-rt-$v-dev")
-    fi
-  fi
-  [[ ${#missing[@]} -eq 0 ]] && return 0
-  say "installing ${missing[*]}"
+}
+
+apt_install() {
+  [[ $# -eq 0 ]] && return 0
+  say "installing $*"
   local sudo=()
   [[ $(id -u) -ne 0 ]] && sudo=(sudo)
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
+}
+
+install_packages() {
+  # shellcheck disable=SC2046
+  apt_install $(missing_packages "${packages[@]}")
+  # libFuzzer and the sanitizer runtimes for clang come, on some releases, in a package named
+  # after clang's version; where it does not exist they come with clang itself.
+  local v
+  v=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)
+  if [[ -n "$v" ]] && apt-cache show "libclang-rt-$v-dev" >/dev/null 2>&1; then
+    # shellcheck disable=SC2046
+    apt_install $(missing_packages "libclang-rt-$v-dev")
+  fi
 }
 
 configure_and_build() {  # folder, extra cmake arguments...
