@@ -41,13 +41,13 @@ apt_install() {
 install_packages() {
   # shellcheck disable=SC2046
   apt_install $(missing_packages "${packages[@]}")
-  # libFuzzer and the sanitizer runtimes for clang come, on some releases, in a package named
-  # after clang's version; where it does not exist they come with clang itself.
-  local v
+  # libFuzzer and clang's sanitizer runtimes come, on some releases, in a package named after
+  # clang's version; where clang can already link a fuzz target nothing more is needed.
+  local v probe
   v=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)
-  if [[ -n "$v" ]] && apt-cache show "libclang-rt-$v-dev" >/dev/null 2>&1; then
-    # shellcheck disable=SC2046
-    apt_install $(missing_packages "libclang-rt-$v-dev")
+  probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }'
+  if [[ -n "$v" ]] && ! echo "$probe" | clang++ -x c++ -fsanitize=fuzzer,address - -o /dev/null 2>/dev/null; then
+    apt_install "libclang-rt-$v-dev"
   fi
 }
 
