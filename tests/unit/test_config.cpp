@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common.h"
 #include "fatal_exit.h"
@@ -49,97 +50,39 @@ protected:
     std::string stored(int16_t n) { return std::string(rl, static_cast<size_t>(n)); }
 };
 
-TEST_F(read_line_test, reads_lines_without_their_line_feed) {
-    FILE *f = open_with("first\nsecond\n\nlast");
-    int16_t n = read_line(f);
-    EXPECT_EQ(n, 5);
-    EXPECT_STREQ(rl, "first");
-    EXPECT_EQ(read_line(f), 6);
-    EXPECT_STREQ(rl, "second");
-    EXPECT_EQ(read_line(f), 0);
-    EXPECT_STREQ(rl, "");
-    EXPECT_EQ(read_line(f), 4);  // the last line ends with the end of the file
-    EXPECT_STREQ(rl, "last");
-    EXPECT_EQ(read_line(f), 0);  // nothing left
-    EXPECT_EQ(rl[0], '\0');
-    std::fclose(f);
-}
-
-TEST_F(read_line_test, keeps_20_characters_and_skips_the_rest_of_a_long_line) {
-    FILE *f = open_with("abcdefghijklmnopqrstuvwxy\nnext\n");  // 25 characters
-    EXPECT_EQ(read_line(f), 20);
-    EXPECT_STREQ(rl, "abcdefghijklmnopqrst");
-    EXPECT_EQ(read_line(f), 4);
-    EXPECT_STREQ(rl, "next");
-    std::fclose(f);
-}
-
-TEST_F(read_line_test, a_line_of_exactly_20_characters_needs_no_skipping) {
-    FILE *f = open_with("abcdefghijklmnopqrst\nnext\n");
-    EXPECT_EQ(read_line(f), 20);
-    EXPECT_STREQ(rl, "abcdefghijklmnopqrst");
-    EXPECT_EQ(read_line(f), 4);
-    EXPECT_STREQ(rl, "next");
-    std::fclose(f);
-}
-
-TEST_F(read_line_test, a_21st_character_is_discarded_with_the_rest) {
-    FILE *f = open_with("abcdefghijklmnopqrstU\nnext");
-    EXPECT_EQ(read_line(f), 20);
-    EXPECT_STREQ(rl, "abcdefghijklmnopqrst");
-    EXPECT_EQ(read_line(f), 4);
-    EXPECT_STREQ(rl, "next");
-    std::fclose(f);
-}
-
-TEST_F(read_line_test, a_very_long_line_without_any_line_end_stays_in_the_buffer) {
-    FILE *f = open_with(std::string(100000, 'x'));
-    EXPECT_EQ(read_line(f), 20);
-    EXPECT_EQ(std::string(rl), std::string(20, 'x'));
-    EXPECT_EQ(read_line(f), 0);
-    std::fclose(f);
-}
-
-TEST_F(read_line_test, dos_line_ends_read_as_bare_line_feeds) {
-    FILE *f = open_with("first\r\nsecond\r\n\r\nlast\r\n");
-    EXPECT_EQ(read_line(f), 5);
-    EXPECT_STREQ(rl, "first");
-    EXPECT_EQ(read_line(f), 6);
-    EXPECT_STREQ(rl, "second");
-    EXPECT_EQ(read_line(f), 0);  // a DOS empty line is empty
-    EXPECT_EQ(read_line(f), 4);
-    EXPECT_STREQ(rl, "last");
-    EXPECT_EQ(read_line(f), 0);
-    std::fclose(f);
-}
-
-TEST_F(read_line_test, a_lone_carriage_return_stays_a_character) {
-    FILE *f = open_with("a\rb\n\r\r\n\r");
-    EXPECT_EQ(read_line(f), 3);
-    EXPECT_EQ(stored(3), "a\rb");
-    EXPECT_EQ(read_line(f), 1);  // CR, then CR LF, which is the line end
-    EXPECT_EQ(stored(1), "\r");
-    EXPECT_EQ(read_line(f), 1);  // a CR at the very end of the file
-    EXPECT_EQ(stored(1), "\r");
-    EXPECT_EQ(read_line(f), 0);
-    std::fclose(f);
-}
-
-TEST_F(read_line_test, a_carriage_return_at_the_limit_before_the_line_feed_needs_no_skipping) {
-    FILE *f = open_with("abcdefghijklmnopqrst\r\nnext\r\n");
-    EXPECT_EQ(read_line(f), 20);
-    EXPECT_EQ(read_line(f), 4);
-    EXPECT_STREQ(rl, "next");
-    std::fclose(f);
-}
-
-TEST_F(read_line_test, nul_bytes_are_stored_and_counted) {
-    FILE *f = open_with(std::string("a\0b\n\0\n", 6));
-    EXPECT_EQ(read_line(f), 3);
-    EXPECT_EQ(stored(3), std::string("a\0b", 3));
-    EXPECT_EQ(read_line(f), 1);
-    EXPECT_EQ(rl[0], '\0');
-    std::fclose(f);
+TEST_F(read_line_test, successive_lines_as_dos_text_mode_delivers_them) {
+    const std::string twenty = "abcdefghijklmnopqrst";
+    struct row {
+        const char *what;
+        std::string bytes;
+        std::vector<std::string> lines;  // what successive calls store, until nothing is left
+    } cases[] = {
+        {"line feeds end lines and are not stored; the last may end with the file",
+         "first\nsecond\n\nlast", {"first", "second", "", "last"}},
+        {"DOS line ends read as bare line feeds", "first\r\nsecond\r\n\r\nlast\r\n",
+         {"first", "second", "", "last"}},
+        {"a lone carriage return stays a character", "a\rb\n\r\r\n\r", {"a\rb", "\r", "\r"}},
+        {"25 characters: 20 kept, the rest of the line skipped", twenty + "uvwxy\nnext\n", {twenty, "next"}},
+        {"exactly 20 characters need no skipping", twenty + "\nnext\n", {twenty, "next"}},
+        {"the 21st character is discarded with the rest", twenty + "U\nnext", {twenty, "next"}},
+        {"a carriage return after 20 characters is part of the line end", twenty + "\r\nnext\r\n",
+         {twenty, "next"}},
+        {"NUL bytes are stored and counted", std::string("a\0b\n\0\n", 6),
+         {std::string("a\0b", 3), std::string(1, '\0')}},
+        {"a very long line without any line end", std::string(100000, 'x'), {std::string(20, 'x')}},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.what);
+        FILE *f = open_with(c.bytes);
+        for (const std::string &line : c.lines) {
+            int16_t n = read_line(f);
+            EXPECT_EQ(stored(n), line);
+            EXPECT_EQ(rl[n], '\0');  // terminated behind the stored characters
+        }
+        EXPECT_EQ(read_line(f), 0);  // nothing left
+        EXPECT_EQ(rl[0], '\0');
+        std::fclose(f);
+    }
 }
 
 class read_config_test : public in_temp_folder {
