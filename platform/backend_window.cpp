@@ -1,12 +1,19 @@
-// The SDL window: the frame through the palette, 4:3 and letterboxed; retraces paced by the
-// display's vsync where that is real, otherwise by a sleeping 70 Hz timer; keys from the window's
-// text input; the close button typing "a".
+// The SDL window: the frame through the palette, letterboxed at 4:3 or with square pixels, sharp
+// or smooth; the window's own keys (fullscreen, aspect, screenshot); retraces paced by the
+// display's vsync where it really waits, otherwise by a sleeping 70 Hz timer; keys from the
+// window's text input; the close button typing "a".
+//
+// Two ways to the screen. With a GPU, SDL's renderer: the frame through the palette into a
+// 320 x 200 texture, scaled by the GPU. Without one, the window's own surface: the palette
+// lookup and the scaling are one pass of ours over only the part of the frame that changed, far
+// cheaper than any renderer's scaled blit, and than OpenGL on a software rasteriser.
 #include <SDL.h>
 
 #include <errno.h>  // program_invocation_short_name, the window's title
 
-#include <chrono>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -15,6 +22,10 @@
 
 #include "backend.h"
 #include "dac.h"
+#include "pacing.h"
+#include "scale.h"
+#include "screenshot.h"
+#include "window_settings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -33,15 +44,15 @@ struct sdl_allocations {
 };
 #endif
 
-using clock_type = std::chrono::steady_clock;
-
-constexpr int shown_height = 240;       // 200 lines shown as 240: the 4:3 screen they were drawn for
 constexpr int largest_start_scale = 3;  // a 960 x 720 window at most when the desktop has room
-constexpr double timer_hz = 70.0;       // the VGA's refresh in the 320 x 200 mode
 constexpr size_t key_buffer_size = 15;  // keys waiting at most, as in the old keyboard buffer
+constexpr double assumed_refresh_hz = 60.0;  // when the display does not say
 
-// Presents measured at a time to tell a real vsync from one that does not wait.
-constexpr int vsync_sample = 32;
+// The shape the frame is shown in: 4:3, or square pixels (320:200).
+struct shape {
+    int w, h;
+};
+shape shown_shape(bool aspect) { return aspect ? shape{4, 3} : shape{frame_width, frame_height}; }
 
 // True when SDL_VIDEODRIVER names driver among its comma-separated choices.
 bool driver_asked_for(const char *driver) {
@@ -58,29 +69,29 @@ bool driver_asked_for(const char *driver) {
     return false;
 }
 
-// The window's first size: the largest whole multiple of 320 x 240 (up to largest_start_scale)
-// that fits the desktop's usable area, or the largest 4:3 size that fits when not even one does.
-void start_size(int &w, int &h) {
-    w = frame_width * largest_start_scale;
-    h = shown_height * largest_start_scale;
+// The window's first size: TESK_SCALE times the frame as shown, or else the largest whole multiple
+// (up to largest_start_scale) that fits the desktop's usable area, or the largest rectangle of
+// the shape that fits when not even one does.
+void start_size(const window_settings &settings, int &w, int &h) {
+    const int shown_height = settings.aspect ? 240 : frame_height;
+    int scale = settings.scale > 0 ? settings.scale : largest_start_scale;
+    w = frame_width * scale;
+    h = shown_height * scale;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
-    for (int scale = largest_start_scale; scale >= 1; scale--) {
+    if (settings.scale > 0 || SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    for (; scale >= 1; scale--) {
         w = frame_width * scale;
         h = shown_height * scale;
         if (w <= usable.w && h <= usable.h) return;
     }
-    if (usable.w * 3 <= usable.h * 4) {
-        w = usable.w;
-        h = usable.w * 3 / 4;
-    } else {
-        h = usable.h;
-        w = usable.h * 4 / 3;
-    }
+    shape s = shown_shape(settings.aspect);
+    rectangle fit = letterbox(usable.w, usable.h, s.w, s.h);
+    w = fit.w;
+    h = fit.h;
 }
 
 // Keys that are not text but that the old console still gave the program as a character code.
-// With Alt held they are the display's own (Alt+Enter will toggle fullscreen) and give nothing.
+// With Alt held they are the display's own and give nothing.
 int control_code(const SDL_Keysym &key) {
     if (key.mod & KMOD_ALT) return -1;
     switch (key.sym) {
@@ -90,6 +101,45 @@ int control_code(const SDL_Keysym &key) {
     case SDLK_TAB: return 9;
     default: return -1;
     }
+}
+
+// The window's own keys, which never reach the program.
+enum class window_key { none, fullscreen, aspect, screenshot };
+
+window_key window_key_of(const SDL_Keysym &key) {
+    switch (key.sym) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return key.mod & KMOD_ALT ? window_key::fullscreen : window_key::none;
+    case SDLK_F11: return window_key::fullscreen;
+    case SDLK_F10: return window_key::aspect;
+    case SDLK_F12: return window_key::screenshot;
+    default: return window_key::none;
+    }
+}
+
+// True when the renderer draws on the CPU: SDL's own software renderer, or OpenGL on a software
+// rasteriser such as Mesa's llvmpipe, whose worker threads cost far more than our own pass.
+bool renders_in_software(SDL_Renderer *renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+    if (std::strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext()) return false;
+    using get_string = const unsigned char *(*)(unsigned int);
+    constexpr unsigned int gl_renderer = 0x1F01;  // GL_RENDERER, the name of the rasteriser
+    auto get = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+    const char *name = get ? reinterpret_cast<const char *>(get(gl_renderer)) : nullptr;
+    if (!name) return false;
+    for (const char *soft : {"llvmpipe", "softpipe", "software"})
+        if (SDL_strcasestr(name, soft)) return true;
+    return false;
+}
+
+// A window surface our pass can draw into: 32 bits a pixel, each channel a whole byte. (A
+// window's surface is never run-length encoded, so it needs no locking.)
+bool surface_drawable(const SDL_Surface *surface) {
+    if (!surface || surface->format->BytesPerPixel != 4) return false;
+    for (uint32_t mask : {surface->format->Rmask, surface->format->Gmask, surface->format->Bmask})
+        if (mask != 0xFFu && mask != 0xFF00u && mask != 0xFF0000u && mask != 0xFF000000u) return false;
+    return true;
 }
 
 class window_backend : public display_backend {
@@ -104,52 +154,56 @@ public:
     bool closed() override { return closed_; }
 
 private:
+    bool choose_way_to_screen(std::string &why);
     bool fit_to_output();
-    void draw();
-    void keep(const unsigned char *frame, const unsigned char *palette6);
-    void watch_vsync();
-    void sleep_until_tick();
+    void present(const unsigned char *frame, const unsigned char *palette6);
+    void draw_on_surface(const rectangle *changed);
+    void draw_with_renderer(bool frame_changed);
+    void act(window_key key);
     void pump_events();
 
+    window_settings settings_;
     bool initialised_ = false;
     SDL_Window *window_ = nullptr;
+
+    // The renderer when there is a GPU; null when we draw into the window's surface.
     SDL_Renderer *renderer_ = nullptr;
 
-    // The frame in colour: texture_w_ x texture_h_ pixels, each the colour of the frame pixel at
-    // (source_x_[x], source_y_[y]), drawn into the letterbox rectangle dest_. A GPU scales the
-    // 320 x 200 frame itself; for SDL's software renderer the texture is already of dest_'s size,
-    // so that the palette lookup and the scaling are one pass and the copy to the window is not
-    // scaled, far cheaper than SDL's scaled blit.
-    bool scale_in_texture_ = false;
-    SDL_Texture *texture_ = nullptr;
-    SDL_Rect dest_{};
-    SDL_Rect bars_[2] = {};
-    int bar_count_ = 0;
-    int texture_w_ = 0, texture_h_ = 0;
-    std::vector<int> source_x_, source_y_;
+    // Where the frame goes in the output, in pixels (so high-DPI displays get every pixel), and
+    // whether the whole output must be drawn again (new size, exposed, another palette or shape).
+    rectangle dest_{};
+    bool redraw_all_ = true;
 
-    // The last frame and palette shown, to draw again when the window is exposed or resized.
+    // The last frame and palette shown: what a screenshot saves, what is drawn again when the
+    // window is exposed or resized, and what a new frame is compared with.
     unsigned char frame_[frame_bytes] = {};
     unsigned char palette6_[dac_bytes] = {};
 
-    // Pacing: vsync_ while presents wait for a real vertical blank; otherwise the timer, whose
-    // next tick is next_tick_.
-    bool vsync_ = false;
-    clock_type::duration refresh_period_{};
-    clock_type::time_point sample_start_;
-    int sample_presents_ = 0;
-    clock_type::time_point next_tick_;
+    // Our own pass: the window's surface, the colour of each palette index in its format, and the
+    // taps of the picture's columns and rows.
+    SDL_Surface *surface_ = nullptr;
+    uint32_t surface_colours_[dac_entries] = {};
+    std::vector<axis_tap> xs_, ys_;
 
+    // The renderer: the frame in colour at 320 x 200; for sharp pixels its whole-multiple
+    // nearest-neighbour upscale, which the GPU then filters linearly into dest_.
+    SDL_Texture *frame_texture_ = nullptr;
+    SDL_Texture *upscaled_ = nullptr;
+    int upscaled_w_ = 0, upscaled_h_ = 0;
+    uint32_t texture_colours_[dac_entries] = {};
+
+    frame_pacer pacer_;
+    bool fullscreen_ = false;
     std::deque<int> keys_;
     bool closed_ = false;
 };
 
 bool window_backend::open(std::string &why) {
     sdl_allocations ignored;
+    settings_ = read_window_settings();
     // Defaults of ours; the user's environment variables of the same names still win. A signal is
-    // not the close button: Ctrl+C and kill end the process as they always do. Software rendering
-    // goes straight to the window; by default SDL would hand every frame to OpenGL, which on a
-    // machine without a GPU costs far more than drawing the frame.
+    // not the close button: Ctrl+C and kill end the process as they always do. The window's
+    // surface goes straight to the window; by default SDL would hand it to OpenGL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -167,162 +221,212 @@ bool window_backend::open(std::string &why) {
     }
 
     int w, h;
-    start_size(w, h);
-    const char *title = program_invocation_short_name;
-    window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    start_size(settings_, w, h);
+    fullscreen_ = settings_.fullscreen;
+    // Hidden until the way to the screen is chosen: making an OpenGL renderer remakes the window.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               flags);
     if (!window_) {
         why = SDL_GetError();
         return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) {
-        why = SDL_GetError();
-        return false;
-    }
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer_, &info) != 0) {
-        why = SDL_GetError();
-        return false;
-    }
-    scale_in_texture_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    if (!choose_way_to_screen(why)) return false;
+    SDL_ShowWindow(window_);
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     if (!fit_to_output()) {
         why = SDL_GetError();
         return false;
     }
 
-    // SDL's software renderer never waits for a vertical blank, whatever it reports.
-    vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) && !(info.flags & SDL_RENDERER_SOFTWARE);
     SDL_DisplayMode mode;
-    int refresh = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
-    refresh_period_ = std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(1.0 / refresh));
-    sample_start_ = next_tick_ = clock_type::now();
+    double refresh = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate
+                                                                                            : assumed_refresh_hz;
+    bool vsync = false;
+    if (renderer_) {
+        SDL_RendererInfo info;
+        // SDL's software renderer never waits for a vertical blank, whatever it reports.
+        vsync = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) &&
+                !(info.flags & SDL_RENDERER_SOFTWARE);
+    }
+    pacer_ = start_pacing(vsync, refresh, pacing_clock::now());
+    if (settings_.present_log)
+        std::fprintf(stderr, "window: drawn %s, paced by %s\n",
+                     renderer_ ? "by SDL's renderer" : "into the window's surface",
+                     vsync ? "the display's vsync" : "the 70 Hz timer");
 
     SDL_StartTextInput();
-    draw();
+    present(frame_, palette6_);
     return true;
 }
 
 window_backend::~window_backend() {
     sdl_allocations ignored;
-    if (texture_) SDL_DestroyTexture(texture_);
+    if (upscaled_) SDL_DestroyTexture(upscaled_);
+    if (frame_texture_) SDL_DestroyTexture(frame_texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-// Sizes the texture and the letterbox to the renderer's output (in pixels, so high-DPI displays
-// get every pixel): the largest 4:3 rectangle, centred.
-bool window_backend::fit_to_output() {
-    int ow, oh;
-    if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0) return false;
-    if (ow < 1) ow = 1;
-    if (oh < 1) oh = 1;
-    int w = ow, h = ow * 3 / 4;
-    if (h > oh) {
-        h = oh;
-        w = oh * 4 / 3;
+// A renderer when there is a GPU (or the user named one in SDL_RENDER_DRIVER), otherwise the
+// window's surface; a renderer of any kind when the surface will not do.
+bool window_backend::choose_way_to_screen(std::string &why) {
+    const char *asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    bool asked_software = asked && SDL_strcasecmp(asked, "software") == 0;
+    Uint32 vsync = settings_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    if (!asked_software) {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
+        if (renderer_ && !(asked && *asked) && renders_in_software(renderer_)) {
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+        }
     }
-    if (w < 1) w = 1;
-    if (h < 1) h = 1;
-    dest_ = {(ow - w) / 2, (oh - h) / 2, w, h};
-    bar_count_ = 0;
-    if (w < ow) {
-        bars_[bar_count_++] = {0, 0, dest_.x, oh};
-        bars_[bar_count_++] = {dest_.x + w, 0, ow - dest_.x - w, oh};
-    } else if (h < oh) {
-        bars_[bar_count_++] = {0, 0, ow, dest_.y};
-        bars_[bar_count_++] = {0, dest_.y + h, ow, oh - dest_.y - h};
+    if (!renderer_ && surface_drawable(SDL_GetWindowSurface(window_))) return true;
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+    if (!renderer_) {
+        why = SDL_GetError();
+        return false;
     }
-    int tw = scale_in_texture_ ? w : frame_width, th = scale_in_texture_ ? h : frame_height;
-    if (texture_ && tw == texture_w_ && th == texture_h_) return true;
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, tw, th);
-    if (!texture_) return false;
-    texture_w_ = tw;
-    texture_h_ = th;
-    // Nearest neighbour: the centre of texture pixel x falls in frame column (2x + 1) * 320 / 2tw.
-    source_x_.resize(tw);
-    for (int x = 0; x < tw; x++) source_x_[x] = static_cast<int>((2LL * x + 1) * frame_width / (2LL * tw));
-    source_y_.resize(th);
-    for (int y = 0; y < th; y++) source_y_[y] = static_cast<int>((2LL * y + 1) * frame_height / (2LL * th));
+    frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame_width,
+                                       frame_height);
+    if (!frame_texture_) {
+        why = SDL_GetError();
+        return false;
+    }
     return true;
 }
 
-// Draws the kept frame through the kept palette and presents it.
-void window_backend::draw() {
-    uint32_t colours[dac_entries];
-    for (int i = 0; i < dac_entries; i++)
-        colours[i] = uint32_t(expand6(palette6_[3 * i])) << 16 |
-                     uint32_t(expand6(palette6_[3 * i + 1])) << 8 | expand6(palette6_[3 * i + 2]);
-    void *pixels;
-    int pitch;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-        auto *out = static_cast<unsigned char *>(pixels);
-        for (int y = 0; y < texture_h_; y++) {
-            auto *row = reinterpret_cast<uint32_t *>(out + static_cast<size_t>(y) * pitch);
-            if (y > 0 && source_y_[y] == source_y_[y - 1]) {
-                std::memcpy(row, out + static_cast<size_t>(y - 1) * pitch, sizeof(uint32_t) * texture_w_);
-                continue;
-            }
-            const unsigned char *line = frame_ + source_y_[y] * frame_width;
-            for (int x = 0; x < texture_w_; x++) row[x] = colours[line[source_x_[x]]];
+// Sizes everything to the output as it is now: the letterbox, and the taps or the upscale
+// texture. False when the output cannot be drawn on.
+bool window_backend::fit_to_output() {
+    redraw_all_ = true;
+    shape s = shown_shape(settings_.aspect);
+    if (!renderer_) {
+        surface_ = SDL_GetWindowSurface(window_);
+        if (!surface_drawable(surface_)) {
+            surface_ = nullptr;
+            return false;
         }
-        SDL_UnlockTexture(texture_);
+        dest_ = letterbox(surface_->w, surface_->h, s.w, s.h);
+        xs_ = axis_taps(frame_width, dest_.w, settings_.pixels);
+        ys_ = axis_taps(frame_height, dest_.h, settings_.pixels);
+        return true;
     }
-    // Only the letterbox bars are cleared: clearing the whole output costs as much as the frame.
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    if (bar_count_ > 0) SDL_RenderFillRects(renderer_, bars_, bar_count_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dest_);
-    SDL_RenderPresent(renderer_);
+    int ow, oh;
+    if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0) return false;
+    dest_ = letterbox(ow, oh, s.w, s.h);
+    // Sharp with a whole factor of 1 either way is smooth: the upscale would be the frame itself.
+    int uw = frame_width * whole_factor(frame_width, dest_.w), uh = frame_height * whole_factor(frame_height, dest_.h);
+    if (settings_.pixels == pixel_filter::smooth || (uw == frame_width && uh == frame_height)) uw = uh = 0;
+    if (uw != upscaled_w_ || uh != upscaled_h_) {
+        if (upscaled_) SDL_DestroyTexture(upscaled_);
+        upscaled_ = nullptr;
+        if (uw > 0 && SDL_RenderTargetSupported(renderer_))
+            upscaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, uw, uh);
+        if (upscaled_) SDL_SetTextureScaleMode(upscaled_, SDL_ScaleModeLinear);
+        upscaled_w_ = uw;
+        upscaled_h_ = uh;
+    }
+    // A renderer that cannot upscale into a texture shows sharp pixels by nearest neighbour alone.
+    SDL_SetTextureScaleMode(frame_texture_, upscaled_ || uw > 0 ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    return true;
 }
 
-void window_backend::keep(const unsigned char *frame, const unsigned char *palette6) {
-    std::memcpy(frame_, frame, frame_bytes);
-    std::memcpy(palette6_, palette6, dac_bytes);
+// Shows frame through palette6 and keeps both.
+void window_backend::present(const unsigned char *frame, const unsigned char *palette6) {
+    if (std::memcmp(palette6_, palette6, dac_bytes) != 0) {
+        std::memcpy(palette6_, palette6, dac_bytes);
+        redraw_all_ = true;
+    }
+    rectangle changed;
+    bool frame_changed = frame_difference(frame_, frame, changed);
+    if (frame_changed) std::memcpy(frame_, frame, frame_bytes);
+    if (renderer_)
+        draw_with_renderer(frame_changed || redraw_all_);
+    else
+        draw_on_surface(frame_changed ? &changed : nullptr);
+    redraw_all_ = false;
+}
+
+// Our pass: everything when redraw_all_, otherwise only what the changed part of the frame
+// reaches, sent to the display alone.
+void window_backend::draw_on_surface(const rectangle *changed) {
+    if (!surface_ && !fit_to_output()) return;
+    auto *picture = static_cast<unsigned char *>(surface_->pixels) + static_cast<size_t>(dest_.y) * surface_->pitch +
+                    static_cast<size_t>(dest_.x) * 4;
+    int status = 0;
+    if (redraw_all_) {
+        for (int i = 0; i < dac_entries; i++)
+            surface_colours_[i] = SDL_MapRGB(surface_->format, expand6(palette6_[3 * i]),
+                                             expand6(palette6_[3 * i + 1]), expand6(palette6_[3 * i + 2]));
+        const int sw = surface_->w, sh = surface_->h, below = dest_.y + dest_.h, right = dest_.x + dest_.w;
+        const SDL_Rect bars[4] = {{0, 0, sw, dest_.y},
+                                  {0, below, sw, sh - below},
+                                  {0, dest_.y, dest_.x, dest_.h},
+                                  {right, dest_.y, sw - right, dest_.h}};
+        SDL_FillRects(surface_, bars, 4, SDL_MapRGB(surface_->format, 0, 0, 0));
+        scale_frame(frame_, surface_colours_, xs_, ys_, {0, 0, dest_.w, dest_.h}, picture, surface_->pitch);
+        status = SDL_UpdateWindowSurface(window_);
+    } else if (changed) {
+        rectangle area;
+        output_span(xs_, changed->x, changed->x + changed->w - 1, area.x, area.w);
+        output_span(ys_, changed->y, changed->y + changed->h - 1, area.y, area.h);
+        scale_frame(frame_, surface_colours_, xs_, ys_, area, picture, surface_->pitch);
+        SDL_Rect sent = {dest_.x + area.x, dest_.y + area.y, area.w, area.h};
+        if (area.w > 0 && area.h > 0) status = SDL_UpdateWindowSurfaceRects(window_, &sent, 1);
+    }
+    // The surface went stale (the window changed size since): take the new one next time.
+    if (status != 0) surface_ = nullptr;
+}
+
+// The renderer: the frame into its texture when it changed, the upscale, the letterbox.
+void window_backend::draw_with_renderer(bool frame_changed) {
+    if (redraw_all_)
+        for (int i = 0; i < dac_entries; i++)
+            texture_colours_[i] = uint32_t(expand6(palette6_[3 * i])) << 16 |
+                                  uint32_t(expand6(palette6_[3 * i + 1])) << 8 | expand6(palette6_[3 * i + 2]);
+    void *pixels;
+    int pitch;
+    if (frame_changed && SDL_LockTexture(frame_texture_, nullptr, &pixels, &pitch) == 0) {
+        for (int y = 0; y < frame_height; y++) {
+            auto *row = reinterpret_cast<uint32_t *>(static_cast<unsigned char *>(pixels) + static_cast<size_t>(y) * pitch);
+            const unsigned char *line = frame_ + y * frame_width;
+            for (int x = 0; x < frame_width; x++) row[x] = texture_colours_[line[x]];
+        }
+        SDL_UnlockTexture(frame_texture_);
+    }
+    SDL_Texture *shown = frame_texture_;
+    if (upscaled_ && SDL_SetRenderTarget(renderer_, upscaled_) == 0) {
+        SDL_RenderCopy(renderer_, frame_texture_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        shown = upscaled_;
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_Rect dest = {dest_.x, dest_.y, dest_.w, dest_.h};
+    SDL_RenderCopy(renderer_, shown, nullptr, &dest);
+    SDL_RenderPresent(renderer_);
 }
 
 void window_backend::retrace(const unsigned char *frame, const unsigned char *palette6) {
     sdl_allocations ignored;
-    if (!vsync_) sleep_until_tick();
-    keep(frame, palette6);
-    draw();  // with a real vsync the present returns as the vertical blank begins
-    if (vsync_) watch_vsync();
+    std::this_thread::sleep_until(next_frame_time(pacer_, pacing_clock::now()));
+    present(frame, palette6);  // with a real vsync the present returns as the vertical blank begins
+    auto now = pacing_clock::now();
+    if (vsync_given_up(pacer_, now)) SDL_RenderSetVSync(renderer_, 0);
+    if (settings_.present_log) {
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+        std::fprintf(stderr, "present %" PRId64 "\n", static_cast<int64_t>(us));
+    }
     pump_events();
 }
 
 void window_backend::show(const unsigned char *frame, const unsigned char *palette6) {
     sdl_allocations ignored;
-    keep(frame, palette6);
-    draw();
+    present(frame, palette6);
     pump_events();
-}
-
-// A vsync that does not wait (a display without a refresh, a software rasteriser) would let the
-// frame loop run flat out. Presents that come on average faster than three quarters of the
-// display's period cannot be waiting for it: from then on the timer paces.
-void window_backend::watch_vsync() {
-    if (++sample_presents_ < vsync_sample) return;
-    auto now = clock_type::now();
-    if (now - sample_start_ < vsync_sample * refresh_period_ * 3 / 4) {
-        vsync_ = false;
-        SDL_RenderSetVSync(renderer_, 0);
-        next_tick_ = now;
-    }
-    sample_start_ = now;
-    sample_presents_ = 0;
-}
-
-// Sleeps until the next tick of the 70 Hz timer. A late frame paces from now on rather than
-// racing to catch up.
-void window_backend::sleep_until_tick() {
-    const auto period =
-        std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(1.0 / timer_hz));
-    auto now = clock_type::now();
-    next_tick_ += period;
-    if (next_tick_ < now) next_tick_ = now;
-    std::this_thread::sleep_until(next_tick_);
 }
 
 bool window_backend::poll_key(int &code) {
@@ -345,10 +449,34 @@ int window_backend::wait_key() {
     return code;
 }
 
-// The one place where window events become character codes.
+void window_backend::act(window_key key) {
+    switch (key) {
+    case window_key::fullscreen:
+        fullscreen_ = !fullscreen_;
+        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+        break;
+    case window_key::aspect:
+        settings_.aspect = !settings_.aspect;
+        if (fit_to_output()) present(frame_, palette6_);
+        break;
+    case window_key::screenshot: {
+        std::string why, path = save_screenshot("", frame_, palette6_, why);
+        if (path.empty())
+            std::fprintf(stderr, "screenshot: %s\n", why.c_str());
+        else
+            std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+        break;
+    }
+    case window_key::none:
+        break;
+    }
+}
+
+// The one place where window events become character codes or the window's own actions.
 void window_backend::pump_events() {
     SDL_Event e;
-    bool redraw = false;
+    bool resized = false, exposed = false;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
@@ -356,8 +484,12 @@ void window_backend::pump_events() {
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
-            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
-                redraw = true;
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized = true;
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) exposed = true;
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            exposed = true;
             break;
         case SDL_TEXTINPUT:
             // Text as the layout typed it; characters beyond ASCII had no code the programs know.
@@ -365,6 +497,11 @@ void window_backend::pump_events() {
                 if (static_cast<unsigned char>(*c) < 128 && keys_.size() < key_buffer_size) keys_.push_back(*c);
             break;
         case SDL_KEYDOWN: {
+            window_key own = window_key_of(e.key.keysym);
+            if (own != window_key::none) {
+                if (!e.key.repeat) act(own);
+                break;
+            }
             int code = control_code(e.key.keysym);
             if (code >= 0 && keys_.size() < key_buffer_size) keys_.push_back(code);
             break;
@@ -373,7 +510,11 @@ void window_backend::pump_events() {
             break;
         }
     }
-    if (redraw && fit_to_output()) draw();
+    if (resized && !fit_to_output()) return;
+    if (resized || exposed) {
+        redraw_all_ = true;
+        present(frame_, palette6_);
+    }
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ bool write_indexed_png(const std::string &path, const unsigned char *pixels, int
         return false;
     }
     file_closer closer{f};
+    return write_indexed_png(f, path, pixels, width, height, palette6, why);
+}
+
+bool write_indexed_png(std::FILE *f, const std::string &path, const unsigned char *pixels, int width, int height,
+                       const unsigned char *palette6, std::string *why) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {

@@ -2,6 +2,7 @@
 // Captures, screenshots, tests and tools all use this one writer, so they give the same bytes.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 // Returns false and sets why when the file cannot be written. Never called on a path that
 // the caller has not chosen to (over)write.
 bool write_indexed_png(const std::string &path, const unsigned char *pixels, int width, int height,
+                       const unsigned char *palette6, std::string *why = nullptr);
+
+// The same into a file the caller has opened for writing (and closes), named name in why.
+bool write_indexed_png(std::FILE *f, const std::string &name, const unsigned char *pixels, int width, int height,
                        const unsigned char *palette6, std::string *why = nullptr);
 
 // An indexed PNG read back: the indices as stored and the palette as 8-bit RGB triples.

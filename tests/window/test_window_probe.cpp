@@ -69,7 +69,7 @@ TEST_P(WindowProbeRenderer, ShowsTheFrameThroughThePaletteAt4By3) {
     expect_frame_shown(server, probe.window, size.width, size.height, still_frame);
 
     // Wider than 4:3, then taller: the frame keeps its shape, with black bars beside or above it.
-    for (auto [w, h] : {std::pair{1000, 600}, std::pair{500, 600}}) {
+    for (auto [w, h] : {std::pair{1000, 600}, std::pair{700, 800}}) {
         SCOPED_TRACE("resized to " + std::to_string(w) + " x " + std::to_string(h));
         x_tool(server, {"xdotool", "windowsize", "--sync", std::to_string(probe.window), std::to_string(w),
                         std::to_string(h)});

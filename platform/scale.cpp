@@ -1,0 +1,164 @@
+// The letterbox, the sharp and smooth taps, and the software path's one-pass scaling.
+#include "scale.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "backend.h"
+
+rectangle letterbox(int w, int h, int aspect_w, int aspect_h) {
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    int fw = w, fh = static_cast<int>(static_cast<long long>(w) * aspect_h / aspect_w);
+    if (fh > h) {
+        fh = h;
+        fw = static_cast<int>(static_cast<long long>(h) * aspect_w / aspect_h);
+    }
+    fw = std::max(fw, 1);
+    fh = std::max(fh, 1);
+    return {(w - fw) / 2, (h - fh) / 2, fw, fh};
+}
+
+int whole_factor(int source_length, int output_length) { return std::max(1, output_length / source_length); }
+
+std::vector<axis_tap> axis_taps(int source_length, int output_length, pixel_filter filter) {
+    const long long factor = filter == pixel_filter::sharp ? whole_factor(source_length, output_length) : 1;
+    const long long texture = factor * source_length;  // the nearest-neighbour step's length
+    const long long out = output_length, twice_out = 2 * out;
+    std::vector<axis_tap> taps(static_cast<size_t>(std::max(output_length, 0)));
+    for (long long o = 0; o < out; o++) {
+        // The sampling point less half a texture pixel, in 1 / (2 * output) of a texture pixel: a
+        // whole number, so every scale gives the same taps on every machine.
+        long long at = (2 * o + 1) * texture - out;
+        axis_tap &tap = taps[static_cast<size_t>(o)];
+        if (at <= 0) {
+            tap = {0, 0, 0};
+            continue;
+        }
+        long long left = at / twice_out;
+        if (left >= texture - 1) {
+            tap = {source_length - 1, source_length - 1, 0};
+            continue;
+        }
+        int first = static_cast<int>(left / factor), second = static_cast<int>((left + 1) / factor);
+        int weight = static_cast<int>(((at % twice_out) * 256 + out) / twice_out);
+        if (first == second || weight == 0)
+            tap = {first, first, 0};
+        else if (weight == 256)
+            tap = {second, second, 0};
+        else
+            tap = {first, second, weight};
+    }
+    return taps;
+}
+
+void output_span(const std::vector<axis_tap> &taps, int first, int last, int &start, int &count) {
+    start = 0;
+    count = 0;
+    for (size_t o = 0; o < taps.size(); o++) {
+        const axis_tap &t = taps[o];
+        bool touched = (t.first >= first && t.first <= last) || (t.weight && t.second >= first && t.second <= last);
+        if (!touched) continue;
+        if (count == 0) start = static_cast<int>(o);
+        count = static_cast<int>(o) - start + 1;
+    }
+}
+
+bool frame_difference(const unsigned char *before, const unsigned char *after, rectangle &changed) {
+    int top = -1, bottom = -1, left = frame_width, right = -1;
+    for (int y = 0; y < frame_height; y++) {
+        const unsigned char *a = before + y * frame_width, *b = after + y * frame_width;
+        if (std::memcmp(a, b, frame_width) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        int l = 0, r = frame_width - 1;
+        while (l < left && a[l] == b[l]) l++;
+        while (r > right && a[r] == b[r]) r--;
+        left = std::min(left, l);
+        right = std::max(right, r);
+    }
+    if (top < 0) return false;
+    changed = {left, top, right - left + 1, bottom - top + 1};
+    return true;
+}
+
+namespace {
+
+// a and b mixed, weight / 256 of b, channel by channel: two channels at a time, each with room
+// for 255 * 256 in its 16 bits.
+inline uint32_t mix(uint32_t a, uint32_t b, uint32_t weight) {
+    uint32_t keep = 256 - weight;
+    uint32_t odd = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * weight) >> 8 & 0xFF00FF;
+    uint32_t even = (((a >> 8) & 0xFF00FF) * keep + ((b >> 8) & 0xFF00FF) * weight) & 0xFF00FF00;
+    return odd | even;
+}
+
+// Two rows mixed byte by byte, weight / 256 of b: sixteen bytes at a time in 16-bit lanes, which
+// hold 255 * 256, as vectors of the compiler's own so that every build does it so.
+using bytes16 = unsigned char __attribute__((vector_size(16)));
+using lanes16 = uint16_t __attribute__((vector_size(32)));
+
+void mix_rows(const uint32_t *a, const uint32_t *b, uint32_t *out, int pixels, uint32_t weight) {
+    const auto *pa = reinterpret_cast<const unsigned char *>(a), *pb = reinterpret_cast<const unsigned char *>(b);
+    auto *po = reinterpret_cast<unsigned char *>(out);
+    const size_t bytes = sizeof(uint32_t) * static_cast<size_t>(pixels);
+    const uint16_t keep = static_cast<uint16_t>(256 - weight), take = static_cast<uint16_t>(weight);
+    size_t i = 0;
+    for (; i + sizeof(bytes16) <= bytes; i += sizeof(bytes16)) {
+        bytes16 va, vb;
+        std::memcpy(&va, pa + i, sizeof va);
+        std::memcpy(&vb, pb + i, sizeof vb);
+        lanes16 mixed = (__builtin_convertvector(va, lanes16) * keep + __builtin_convertvector(vb, lanes16) * take) >> 8;
+        bytes16 vo = __builtin_convertvector(mixed, bytes16);
+        std::memcpy(po + i, &vo, sizeof vo);
+    }
+    for (; i < bytes; i++) po[i] = static_cast<unsigned char>(static_cast<uint16_t>(pa[i] * keep + pb[i] * take) >> 8);
+}
+
+}  // namespace
+
+void scale_frame(const unsigned char *frame, const uint32_t *colours, const std::vector<axis_tap> &xs,
+                 const std::vector<axis_tap> &ys, rectangle area, unsigned char *out, int pitch) {
+    if (area.w <= 0 || area.h <= 0) return;
+    // Frame rows scaled across, the two latest that the picture's rows are made of: rows[0] holds
+    // frame row held[0], rows[1] frame row held[1]. Most picture rows copy one of them.
+    std::vector<uint32_t> rows[2] = {std::vector<uint32_t>(area.w), std::vector<uint32_t>(area.w)};
+    int held[2] = {-1, -1};
+    auto scale_row = [&](int which, int frame_row) {
+        const unsigned char *line = frame + frame_row * frame_width;
+        const axis_tap *tap = &xs[area.x];
+        uint32_t *row = rows[which].data();
+        for (int i = 0; i < area.w;) {
+            if (tap[i].weight) {
+                row[i] = mix(colours[line[tap[i].first]], colours[line[tap[i].second]], tap[i].weight);
+                i++;
+                continue;
+            }
+            // A run of pixels of one frame pixel alone: one lookup for all of them.
+            const int first = tap[i].first;
+            const uint32_t c = colours[line[first]];
+            do row[i++] = c;
+            while (i < area.w && tap[i].weight == 0 && tap[i].first == first);
+        }
+        held[which] = frame_row;
+    };
+    for (int j = 0; j < area.h; j++) {
+        const axis_tap &tap = ys[area.y + j];
+        if (held[0] != tap.first) {
+            if (held[1] == tap.first) {
+                std::swap(rows[0], rows[1]);
+                std::swap(held[0], held[1]);
+            } else {
+                scale_row(0, tap.first);
+            }
+        }
+        auto *dest = reinterpret_cast<uint32_t *>(out + static_cast<size_t>(area.y + j) * pitch) + area.x;
+        if (tap.weight == 0) {
+            std::memcpy(dest, rows[0].data(), sizeof(uint32_t) * area.w);
+            continue;
+        }
+        if (held[1] != tap.second) scale_row(1, tap.second);
+        mix_rows(rows[0].data(), rows[1].data(), dest, area.w, tap.weight);
+    }
+}

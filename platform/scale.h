@@ -1,0 +1,50 @@
+// The frame scaled into the window: where it goes (the letterbox), which frame pixels each window
+// pixel takes its colour from (sharp or smooth), and the software path's palette lookup and
+// scaling in one pass. Internal to platform/.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct rectangle {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The largest rectangle of shape aspect_w : aspect_h inside an output of w x h pixels, centred;
+// at least 1 x 1.
+rectangle letterbox(int w, int h, int aspect_w, int aspect_h);
+
+// Sharp: the largest whole multiple by nearest neighbour, then linearly the rest of the way, so
+// edges stay crisp and no pixel grows a row or column wider than its neighbours. Smooth: linearly
+// all the way.
+enum class pixel_filter { sharp, smooth };
+
+// The whole factor that sharp scaling takes by nearest neighbour, from source_length pixels to
+// output_length: the largest that fits, and at least 1.
+int whole_factor(int source_length, int output_length);
+
+// How one pixel along an axis of the output takes its colour: source pixel first's, mixed with
+// second's in the proportion weight / 256 (weight 0: first's alone, and second == first).
+struct axis_tap {
+    int first, second, weight;
+};
+
+// The taps of the output_length pixels along an axis of source_length pixels. Linear steps
+// sample as a GPU samples a texture: the centre of output pixel o falls at
+// (o + 1/2) * texture / output in texture pixels, between the centres of the two nearest, with
+// the texture's edges repeated outwards. At a whole scale every tap is a single source pixel.
+std::vector<axis_tap> axis_taps(int source_length, int output_length, pixel_filter filter);
+
+// The output pixels whose colour depends on the source pixels first to last along an axis, as
+// the first of them and their count (0 when none does).
+void output_span(const std::vector<axis_tap> &taps, int first, int last, int &start, int &count);
+
+// The smallest rectangle holding every pixel where two frames (frame_width x frame_height
+// indices) differ. False when they are the same.
+bool frame_difference(const unsigned char *before, const unsigned char *after, rectangle &changed);
+
+// Writes the part area (in picture pixels, inside xs.size() x ys.size()) of frame scaled by the
+// taps, through colours (the 32-bit pixel of each palette index, four 8-bit channels), into the
+// picture whose top-left pixel is at out, pitch bytes a row.
+void scale_frame(const unsigned char *frame, const uint32_t *colours, const std::vector<axis_tap> &xs,
+                 const std::vector<axis_tap> &ys, rectangle area, unsigned char *out, int pitch);

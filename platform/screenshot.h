@@ -1,0 +1,13 @@
+// Screenshots: the frame being shown, as the capture writes it, under the first free name
+// tesk-NNNN.png. Internal to platform/.
+#pragma once
+
+#include <string>
+
+// Writes frame (frame_width x frame_height palette indices) and palette6 (the DAC) as an 8-bit
+// indexed PNG, byte for byte what TESK_CAPTURE writes, named the first of tesk-0001.png to
+// tesk-9999.png that does not exist in folder. The file is created only if absent, so nothing is
+// ever overwritten, not even by another program taking the name meanwhile. Returns the path
+// written, or an empty string with why set.
+std::string save_screenshot(const std::string &folder, const unsigned char *frame, const unsigned char *palette6,
+                            std::string &why);
