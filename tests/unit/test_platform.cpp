@@ -24,6 +24,7 @@
 #include "alloc.h"
 #include "child_process.h"
 #include "program_run.h"
+#include "scoped_env.h"
 #include "clock.h"
 #include "graphics.h"
 #include "indexed_png.h"
@@ -147,25 +148,6 @@ TEST(VideoMemory, SegmentA000IsTheWholeGraphicsWindow) {
     EXPECT_EQ(MK_FP(0xB800, 0), nullptr);
     EXPECT_EQ(MK_FP(0, 0), nullptr);
 }
-
-// Sets an environment variable for one test and puts back what was there.
-struct scoped_env {
-    std::string name;
-    bool had;
-    std::string old;
-    scoped_env(const char *n, const char *value) : name(n), had(std::getenv(n) != nullptr), old(had ? std::getenv(n) : "") {
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~scoped_env() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 bool retrace_bit() { return (inportb(vga_status_port) & vga_retrace_bit) != 0; }
 
