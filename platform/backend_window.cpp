@@ -251,10 +251,13 @@ bool window_backend::open(std::string &why) {
                 !(info.flags & SDL_RENDERER_SOFTWARE);
     }
     pacer_ = start_pacing(vsync, refresh, pacing_clock::now());
-    if (settings_.present_log)
-        std::fprintf(stderr, "window: drawn %s, paced by %s\n",
-                     renderer_ ? "by SDL's renderer" : "into the window's surface",
-                     vsync ? "the display's vsync" : "the 70 Hz timer");
+    if (settings_.present_log) {
+        std::fprintf(stderr, "window: drawn %s, ", renderer_ ? "by SDL's renderer" : "into the window's surface");
+        if (vsync)
+            std::fprintf(stderr, "paced by the display's vsync at %g Hz\n", refresh);
+        else
+            std::fprintf(stderr, "paced by the %g Hz timer\n", timer_hz);
+    }
 
     SDL_StartTextInput();
     present(frame_, palette6_);
@@ -415,7 +418,12 @@ void window_backend::retrace(const unsigned char *frame, const unsigned char *pa
     std::this_thread::sleep_until(next_frame_time(pacer_, pacing_clock::now()));
     present(frame, palette6);  // with a real vsync the present returns as the vertical blank begins
     auto now = pacing_clock::now();
-    if (vsync_given_up(pacer_, now)) SDL_RenderSetVSync(renderer_, 0);
+    if (vsync_given_up(pacer_, now)) {
+        SDL_RenderSetVSync(renderer_, 0);
+        if (settings_.present_log)
+            std::fprintf(stderr, "window: the display's vsync does not wait; paced by the %g Hz timer from now on\n",
+                         timer_hz);
+    }
     if (settings_.present_log) {
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
         std::fprintf(stderr, "present %" PRId64 "\n", static_cast<int64_t>(us));

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "pacing.h"
 #include "probe_pattern.h"
+#include "program_run.h"
 #include "window_run.h"
 #include "x_server.h"
 
@@ -31,23 +33,37 @@ std::vector<int> keys_read(const std::string &out) {
 
 TEST(WindowProbe, OpensAtASizeThatFitsTheDesktop) {
     struct {
-        int screen_w, screen_h, window_w, window_h;
+        int screen_w, screen_h;
+        std::map<std::string, std::string> settings;
+        int window_w, window_h;
     } cases[] = {
-        {1280, 1024, 960, 720},  // room for three times 320 x 240, and no more is taken
-        {800, 600, 640, 480},
-        {400, 300, 320, 240},
-        {300, 200, 266, 200},    // not even once: the largest 4:3 that fits
+        {1280, 1024, {}, 960, 720},  // room for three times 320 x 240, and no more is taken
+        {800, 600, {}, 640, 480},
+        {400, 300, {}, 320, 240},
+        {300, 200, {}, 266, 200},    // not even once: the largest 4:3 that fits
+        {1280, 1024, {{"TESK_ASPECT", "off"}}, 960, 600},  // square pixels: multiples of 320 x 200
+        {300, 200, {{"TESK_ASPECT", "off"}}, 300, 187},
+        {1280, 1024, {{"TESK_SCALE", "1"}}, 320, 240},
+        {1280, 1024, {{"TESK_SCALE", "2"}, {"TESK_ASPECT", "off"}}, 640, 400},
+        {1280, 1024, {{"TESK_SCALE", "many"}}, 960, 720},   // a bad value: the default
+        {1280, 1024, {{"TESK_FULLSCREEN", "on"}}, 1280, 1024},
     };
-    for (auto c : cases) {
-        SCOPED_TRACE("screen " + std::to_string(c.screen_w) + " x " + std::to_string(c.screen_h));
+    for (const auto &c : cases) {
+        std::string settings;
+        for (const auto &[name, value] : c.settings) settings += " " + name + "=" + value;
+        SCOPED_TRACE("screen " + std::to_string(c.screen_w) + " x " + std::to_string(c.screen_h) + settings);
         x_server server;
         ASSERT_TRUE(start_x_server(server, x_needs::own_server, c.screen_w, c.screen_h));
-        window_run probe = start_probe(server);
+        window_run probe = start_probe(server, {"--still"}, c.settings);
         ASSERT_NE(probe.window, 0u);
-        window_size size = size_of(server, probe.window);
+        window_size size = wait_for_size(server, probe.window, c.window_w, c.window_h);
         EXPECT_EQ(size.width, c.window_w);
         EXPECT_EQ(size.height, c.window_h);
+        EXPECT_EQ(is_fullscreen(server, probe.window), c.settings.count("TESK_FULLSCREEN") > 0);
         end_with_a(server, probe);
+        EXPECT_EQ(probe.child.err.find("TESK_SCALE: \"many\"") != std::string::npos, c.settings.count("TESK_SCALE") &&
+                                                                                        c.settings.at("TESK_SCALE") == "many")
+            << probe.child.err;
     }
 }
 
@@ -78,9 +94,142 @@ TEST_P(WindowProbeRenderer, ShowsTheFrameThroughThePaletteAt4By3) {
     end_with_a(server, probe);
 }
 
-// SDL's software renderer (the probe draws the scaled frame itself) and its OpenGL one (the
-// GPU, here Mesa's software rasteriser, scales it).
-INSTANTIATE_TEST_SUITE_P(Renderers, WindowProbeRenderer, testing::Values("software", "opengl"));
+// The frame loop is paced by the timer, or by a vsync only while it really waits: after the
+// first frames, whose vsync is still being tried, never faster than 70 Hz or the display's
+// refresh, and never flat out.
+TEST_P(WindowProbeRenderer, FramesComeNoFasterThanTheRetraces) {
+    x_server server;
+    ASSERT_TRUE(start_x_server(server));
+    const int frames = 120, tried = vsync_sample + 8;
+    window_run probe = start_probe(server, {}, {{"TESK_KEYS", std::string(frames, 'x')}, {"TESK_PRESENT_LOG", "on"}},
+                                   GetParam());
+    ASSERT_NE(probe.window, 0u);
+    ASSERT_TRUE(finish_child(probe.child, 20s)) << "the keys did not end the run";
+    std::vector<double> shown;  // seconds
+    for (size_t at = probe.child.err.find("present "); at != std::string::npos;
+         at = probe.child.err.find("\npresent ", at + 1))
+        shown.push_back(std::atof(probe.child.err.c_str() + probe.child.err.find(' ', at) + 1) / 1e6);
+    ASSERT_GE(shown.size(), static_cast<size_t>(frames)) << probe.child.err;
+    double fastest = timer_hz;
+    const std::string vsync = "paced by the display's vsync at ";
+    if (size_t at = probe.child.err.find(vsync); at != std::string::npos)
+        fastest = std::max(fastest, std::atof(probe.child.err.c_str() + at + vsync.size()));
+    double first = (shown[tried] - shown[0]) / tried, later = (shown.back() - shown[tried]) / (shown.size() - 1 - tried);
+    EXPECT_GE(later, 0.9 / fastest) << "frames came faster than " << fastest << " a second";
+    EXPECT_GE(first, 0.002) << "the first frames ran flat out";
+}
+
+// Our own pass into the window's surface (the default without a GPU, and what SDL's software
+// renderer is asked for), and SDL's OpenGL renderer (the GPU, here Mesa's software rasteriser,
+// scales the frame).
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowProbeRenderer, testing::Values("software", "opengl", ""),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return *info.param ? std::string(info.param) : std::string("default");
+                         });
+
+// With square pixels the 960 x 600 window is the frame three times over each way: sharp pixels
+// are exactly its pixels grown, smooth ones mix neighbours between their centres.
+TEST(WindowProbe, SharpPixelsAreTheFramesGrownAndSmoothOnesMixed) {
+    x_server server;
+    ASSERT_TRUE(start_x_server(server));
+    for (const char *renderer : {"software", "opengl"})
+        for (const char *pixels : {"sharp", "smooth"}) {
+            SCOPED_TRACE(std::string(renderer) + ", " + pixels);
+            window_run probe =
+                start_probe(server, {"--still"}, {{"TESK_ASPECT", "off"}, {"TESK_SCALE", "3"}, {"TESK_PIXELS", pixels}}, renderer);
+            ASSERT_NE(probe.window, 0u);
+            expect_frame_shown(server, probe.window, 960, 600, still_frame, true);
+            rgb_image image = grab(server, probe.window);
+            ASSERT_EQ(image.width, 960);
+            ASSERT_EQ(image.height, 600);
+            int grown = 0;
+            for (int y = 0; y < 600; y++)
+                for (int x = 0; x < 960; x++) {
+                    const unsigned char *p = image.at(x, y);
+                    if (rgb{p[0], p[1], p[2]} == still_frame(x / 3, y / 3)) grown++;
+                }
+            if (std::string(pixels) == "sharp")
+                EXPECT_EQ(grown, 960 * 600);
+            else
+                EXPECT_LT(grown, 960 * 600 * 2 / 3) << "smooth pixels are not mixed";
+            end_with_a(server, probe);
+        }
+}
+
+// F10 shows square pixels in the same window, and 4:3 again.
+TEST(WindowProbe, F10TogglesTheAspectCorrection) {
+    x_server server;
+    ASSERT_TRUE(start_x_server(server));
+    window_run probe = start_probe(server);
+    ASSERT_NE(probe.window, 0u);
+    window_size size = size_of(server, probe.window);
+    for (bool square : {true, false}) {
+        SCOPED_TRACE(square ? "square pixels" : "4:3");
+        press_keys(server, probe.window, {"F10"});
+        expect_frame_shown(server, probe.window, size.width, size.height, still_frame, square);
+    }
+    end_with_a(server, probe);
+    EXPECT_EQ(keys_read(probe.child.out), std::vector<int>{'a'}) << "F10 reached the program";
+}
+
+TEST(WindowProbe, AltEnterAndF11ToggleDesktopFullscreen) {
+    for (const char *key : {"alt+Return", "F11"}) {
+        SCOPED_TRACE(key);
+        x_server server;
+        ASSERT_TRUE(start_x_server(server, x_needs::own_server, 1280, 1024));
+        window_run probe = start_probe(server);
+        ASSERT_NE(probe.window, 0u);
+        window_size windowed = size_of(server, probe.window);
+        ASSERT_FALSE(is_fullscreen(server, probe.window));
+
+        press_keys(server, probe.window, {key});
+        window_size full = wait_for_size(server, probe.window, 1280, 1024);
+        EXPECT_EQ(full.width, 1280);
+        EXPECT_EQ(full.height, 1024);
+        EXPECT_TRUE(is_fullscreen(server, probe.window));
+        expect_frame_shown(server, probe.window, 1280, 1024, still_frame);  // black bars above and below
+
+        press_keys(server, probe.window, {key});
+        window_size back = wait_for_size(server, probe.window, windowed.width, windowed.height);
+        EXPECT_EQ(back.width, windowed.width);
+        EXPECT_EQ(back.height, windowed.height);
+        EXPECT_FALSE(is_fullscreen(server, probe.window));
+        expect_frame_shown(server, probe.window, windowed.width, windowed.height, still_frame);
+
+        end_with_a(server, probe);
+        EXPECT_EQ(keys_read(probe.child.out), std::vector<int>{'a'}) << key << " reached the program";
+    }
+}
+
+// F12 saves the frame on show, byte for byte a captured frame, in the current folder under the
+// first free name; the user's file of the first name is left alone.
+TEST(WindowProbe, F12SavesTheFrameShownAsTheCaptureWritesIt) {
+    x_server server;
+    ASSERT_TRUE(start_x_server(server));
+    temp_folder here;
+    here.write("tesk-0001.png", "mine");
+    const std::string captures = here.file("captures");
+    window_run probe = start_in_window(server, {PLATFORM_PROBE}, {{"TESK_CAPTURE", captures}}, here.path());
+    ASSERT_NE(probe.window, 0u);
+    press_keys(server, probe.window, {"F12"});
+    end_with_a(server, probe);  // keys are taken in order: the screenshot is written by then
+
+    EXPECT_EQ(read_file_bytes(here.file("tesk-0001.png")), "mine");
+    std::string shot = read_file_bytes(here.file("tesk-0002.png"));
+    ASSERT_FALSE(shot.empty()) << "no screenshot: " << probe.child.err;
+    EXPECT_NE(probe.child.err.find("tesk-0002.png"), std::string::npos) << probe.child.err;
+    int equal = 0, frames = 0;
+    for (;; frames++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06d.png", frames + 1);
+        std::string capture = read_file_bytes(captures + name);
+        if (capture.empty()) break;
+        if (capture == shot) equal++;
+    }
+    ASSERT_GT(frames, 1);
+    EXPECT_GE(equal, 1) << "the screenshot is none of the " << frames << " frames captured";
+    EXPECT_EQ(keys_read(probe.child.out), std::vector<int>{'a'}) << "F12 reached the program";
+}
 
 TEST(WindowProbe, TypedTextReachesTheProgramAsTheLayoutTypesIt) {
     struct {
@@ -100,8 +249,8 @@ TEST(WindowProbe, TypedTextReachesTheProgramAsTheLayoutTypesIt) {
         window_run probe = start_probe(server);
         ASSERT_NE(probe.window, 0u);
         type_into(server, probe.window, c.text);
-        // Enter and Escape give their old codes; Alt+Enter and F11 belong to the window.
-        x_tool(server, {"xdotool", "key", "--delay", "30", "Return", "alt+Return", "F11", "F1", "Escape"});
+        // Enter and Escape give their old codes; F10, Alt+Enter and F11 belong to the window.
+        press_keys(server, probe.window, {"Return", "F10", "alt+Return", "F11", "alt+Return", "F11", "F10", "F1", "Escape"});
         end_with_a(server, probe);
         std::vector<int> want;
         for (const char *p = c.text; *p; p++) want.push_back(*p);

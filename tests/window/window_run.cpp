@@ -14,12 +14,12 @@ struct rectangle {
     int x, y, w, h;
 };
 
-// Where a window of w x h shows the frame: the largest 4:3 rectangle, centred.
-rectangle letterbox(int w, int h) {
-    int fw = w, fh = w * 3 / 4;
+// Where a window of w x h shows the frame: the largest rectangle of shape aw : ah, centred.
+rectangle letterbox(int w, int h, int aw, int ah) {
+    int fw = w, fh = w * ah / aw;
     if (fh > h) {
         fh = h;
-        fw = h * 4 / 3;
+        fw = h * aw / ah;
     }
     return {(w - fw) / 2, (h - fh) / 2, fw, fh};
 }
@@ -46,8 +46,9 @@ window_run start_in_window(const x_server &server, const std::vector<std::string
     return run;
 }
 
-void expect_frame_shown(const x_server &server, unsigned long window, int w, int h, const frame_colours &frame) {
-    rectangle box = letterbox(w, h);
+void expect_frame_shown(const x_server &server, unsigned long window, int w, int h, const frame_colours &frame,
+                        bool square_pixels) {
+    rectangle box = square_pixels ? letterbox(w, h, frame_w, frame_h) : letterbox(w, h, 4, 3);
     auto centre_x = [&](int x) { return box.x + (2 * x + 1) * box.w / (2 * frame_w); };
     auto centre_y = [&](int y) { return box.y + (2 * y + 1) * box.h / (2 * frame_h); };
     rgb_image image;

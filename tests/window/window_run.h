@@ -31,8 +31,9 @@ using frame_colours = std::function<rgb(int x, int y)>;
 
 // Grabs the window until it is w x h and shows the frame (a new size or the first frames may
 // take a few retraces to arrive), then checks the centre of every frame pixel in the largest
-// centred 4:3 rectangle, and that all around that rectangle is black.
-void expect_frame_shown(const x_server &server, unsigned long window, int w, int h, const frame_colours &frame);
+// centred 4:3 rectangle (8:5 with square pixels), and that all around that rectangle is black.
+void expect_frame_shown(const x_server &server, unsigned long window, int w, int h, const frame_colours &frame,
+                        bool square_pixels = false);
 
 // Types "a" into the window and checks that the run ended by itself, with exit status 0 and its
 // frame-rate report.

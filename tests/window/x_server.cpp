@@ -79,7 +79,9 @@ x_server::~x_server() {
 std::map<std::string, std::string> window_environment(const x_server &server, const char *render_driver) {
     return {{"DISPLAY", server.display}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_RENDER_DRIVER", render_driver},
             {"WAYLAND_DISPLAY", ""},     {"TESK_VIDEO", ""},         {"TESK_KEYS", ""},
-            {"TESK_CAPTURE", ""}};
+            {"TESK_CAPTURE", ""},        {"TESK_SCALE", ""},         {"TESK_ASPECT", ""},
+            {"TESK_PIXELS", ""},         {"TESK_FULLSCREEN", ""},    {"TESK_VSYNC", ""},
+            {"TESK_PRESENT_LOG", ""}};
 }
 
 std::string x_tool(const x_server &server, const std::vector<std::string> &argv) {
@@ -125,11 +127,42 @@ rgb_image grab(const x_server &server, unsigned long window) {
     return image;
 }
 
-void type_into(const x_server &server, unsigned long window, const std::string &text, int delay_ms) {
+namespace {
+
+// Gives the window the keyboard: through the window manager when there is one.
+void give_keyboard(const x_server &server, unsigned long window) {
     std::string id = std::to_string(window);
     if (!tool_succeeds(server, {"xdotool", "windowactivate", "--sync", id}))
         x_tool(server, {"xdotool", "windowfocus", "--sync", id});
+}
+
+}  // namespace
+
+void type_into(const x_server &server, unsigned long window, const std::string &text, int delay_ms) {
+    give_keyboard(server, window);
     x_tool(server, {"xdotool", "type", "--delay", std::to_string(delay_ms), text});
+}
+
+void press_keys(const x_server &server, unsigned long window, const std::vector<std::string> &keys) {
+    give_keyboard(server, window);
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "30"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    x_tool(server, argv);
+}
+
+window_size wait_for_size(const x_server &server, unsigned long window, int w, int h) {
+    window_size size;
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        size = size_of(server, window);
+        if (size.width == w && size.height == h) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return size;
+}
+
+bool is_fullscreen(const x_server &server, unsigned long window) {
+    std::string state = x_tool(server, {"xprop", "-id", std::to_string(window), "_NET_WM_STATE"});
+    return state.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
 }
 
 void close_window(const x_server &server, unsigned long window) {

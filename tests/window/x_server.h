@@ -62,5 +62,15 @@ rgb_image grab(const x_server &server, unsigned long window);
 // Gives the window the keyboard and types text into it as key presses, one key every delay_ms.
 void type_into(const x_server &server, unsigned long window, const std::string &text, int delay_ms = 30);
 
+// Gives the window the keyboard and presses keys in it, each named as xdotool names them
+// ("F12", "alt+Return"), one every 30 ms.
+void press_keys(const x_server &server, unsigned long window, const std::vector<std::string> &keys);
+
+// Waits up to ten seconds for the window's inside to be w x h; the size it has at the end.
+window_size wait_for_size(const x_server &server, unsigned long window, int w, int h);
+
+// True when the window manager has the window in fullscreen.
+bool is_fullscreen(const x_server &server, unsigned long window);
+
 // Asks the window manager to close the window, as its close button does.
 void close_window(const x_server &server, unsigned long window);
