@@ -50,7 +50,7 @@ size=$(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {p
 [[ -z "$keys" ]] || xdotool key --window "$window" --delay 50 $(echo "$keys" | sed 's/./& /g')
 
 # CPU time of every thread of the program, in nanoseconds, and the time now in nanoseconds.
-cpu_ns() { cat /proc/"$program_pid"/task/*/schedstat | awk '{sum += $1} END {printf "%d\n", sum}'; }
+cpu_ns() { cat /proc/"$program_pid"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f\n", sum}'; }
 now_ns() { date +%s%N; }
 sleep 1
 cpu0=$(cpu_ns) t0=$(now_ns)
