@@ -190,6 +190,7 @@ private:
     SDL_Texture *frame_texture_ = nullptr;
     SDL_Texture *upscaled_ = nullptr;
     int upscaled_w_ = 0, upscaled_h_ = 0;
+    shape largest_texture_{0, 0};  // 0: no limit
     uint32_t texture_colours_[dac_entries] = {};
 
     frame_pacer pacer_;
@@ -292,6 +293,8 @@ bool window_backend::choose_way_to_screen(std::string &why) {
         why = SDL_GetError();
         return false;
     }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) largest_texture_ = {info.max_texture_width, info.max_texture_height};
     frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame_width,
                                        frame_height);
     if (!frame_texture_) {
@@ -321,7 +324,10 @@ bool window_backend::fit_to_output() {
     if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0) return false;
     dest_ = letterbox(ow, oh, s.w, s.h);
     // Sharp with a whole factor of 1 either way is smooth: the upscale would be the frame itself.
+    // A factor too large for the renderer's textures is taken as large as they allow.
     int uw = frame_width * whole_factor(frame_width, dest_.w), uh = frame_height * whole_factor(frame_height, dest_.h);
+    if (largest_texture_.w > 0 && uw > largest_texture_.w) uw = frame_width * whole_factor(frame_width, largest_texture_.w);
+    if (largest_texture_.h > 0 && uh > largest_texture_.h) uh = frame_height * whole_factor(frame_height, largest_texture_.h);
     if (settings_.pixels == pixel_filter::smooth || (uw == frame_width && uh == frame_height)) uw = uh = 0;
     if (uw != upscaled_w_ || uh != upscaled_h_) {
         if (upscaled_) SDL_DestroyTexture(upscaled_);
