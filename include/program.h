@@ -23,6 +23,10 @@ struct program {
     void (*draw_faces)(sort_face *faces, vertex *lamp);
 };
 
+// The report's average: frames over the 32-bit difference of two millisecond readings, in
+// seconds; 0 when no time passed.
+double frames_per_second(double frames, int32_t cstart, int32_t cend);
+
 // Start-up, frame loop, report and shutdown; returns the exit status of a normal run (0).
 int run_program(const program &p);
 

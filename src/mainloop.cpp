@@ -23,15 +23,14 @@ constexpr double lamp_step = 0.10471975511965977;   // pi / 30 radians (6 degree
 
 unsigned char *allocate_bytes(int32_t n) { return static_cast<unsigned char *>(farcalloc(n, 1)); }
 
-// The average over the frame loop. When no millisecond has passed the division has no finite
-// value; the report then says 0 rather than printing inf or nan.
+}  // namespace
+
 double frames_per_second(double frames, int32_t cstart, int32_t cend) {
     int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(cend) - static_cast<uint32_t>(cstart));
+    // No millisecond passed (or the clock went back): the division has no finite value.
     if (elapsed <= 0) return 0.0;
     return frames / (elapsed / 1000.0);
 }
-
-}  // namespace
 
 int run_program(const program &p) {
     const int32_t max_vertices = p.max_vertices;
