@@ -242,8 +242,10 @@ bool window_backend::open(std::string &why) {
     }
 
     SDL_DisplayMode mode;
-    double refresh = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate
-                                                                                            : assumed_refresh_hz;
+    int display = SDL_GetWindowDisplayIndex(window_);
+    double refresh = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
+                         ? mode.refresh_rate
+                         : assumed_refresh_hz;
     bool vsync = false;
     if (renderer_) {
         SDL_RendererInfo info;
