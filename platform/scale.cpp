@@ -94,8 +94,9 @@ inline uint32_t mix(uint32_t a, uint32_t b, uint32_t weight) {
     return odd | even;
 }
 
-// Two rows mixed byte by byte, weight / 256 of b: sixteen bytes at a time in 16-bit lanes, which
-// hold 255 * 256, as vectors of the compiler's own so that every build does it so.
+// Two rows mixed as mix does, byte by byte: sixteen bytes at a time in 16-bit lanes (room for
+// 255 * 256), written in the compiler's vector types so that it is vectorised at any
+// optimisation level.
 using bytes16 = unsigned char __attribute__((vector_size(16)));
 using lanes16 = uint16_t __attribute__((vector_size(32)));
 
