@@ -1,6 +1,8 @@
 // The window backend in a real X server, driven through the platform probe: the window's size,
 // the frame through the palette at 4:3, typed keys, and the two ways a user ends a run.
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -211,6 +213,11 @@ TEST(WindowProbe, F12SavesTheFrameShownAsTheCaptureWritesIt) {
     const std::string captures = here.file("captures");
     window_run probe = start_in_window(server, {PLATFORM_PROBE}, {{"TESK_CAPTURE", captures}}, here.path());
     ASSERT_NE(probe.window, 0u);
+    // The very first frame shown precedes every copy into video memory and is never captured:
+    // press F12 once captured frames are on show.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !std::filesystem::exists(captures + "/000002.png") && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     press_keys(server, probe.window, {"F12"});
     end_with_a(server, probe);  // keys are taken in order: the screenshot is written by then
 
