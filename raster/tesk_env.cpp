@@ -12,7 +12,8 @@ void triangle(vertex *P1, vertex *P2, vertex *P3) {
             q[0] = raster::map_coordinate(P->nx);
             q[1] = raster::map_coordinate(P->ny);
         },
-        [](const double (&q)[2]) { return raster::map_byte(env_map, q[0], q[1]); });
+        // The map taken once: the frame's stores could otherwise be the global pointer's.
+        [map = env_map](const double (&q)[2]) { return raster::map_byte(map, q[0], q[1]); });
 }
 
 }  // namespace tesk_env

@@ -59,11 +59,13 @@ void line(side<N> left, double right_x, int32_t y, const double (&d)[N], Pixel &
         for (int i = 0; i < N; i++) left.q[i] += k * d[i];
         x1 = 0;
     }
-    unsigned char *row = screen2 + y * screen_width;
-    while (x1 < x2) {
-        if (x1 > 0) row[x1] = pixel(left.q);
+    // Columns up to 0 are never written, but their additions still count.
+    for (; x1 < x2 && x1 <= 0; x1++)
         for (int i = 0; i < N; i++) left.q[i] += d[i];
-        x1 += 1;
+    unsigned char *row = screen2 + y * screen_width;
+    for (; x1 < x2; x1++) {
+        row[x1] = pixel(left.q);
+        for (int i = 0; i < N; i++) left.q[i] += d[i];
     }
 }
 

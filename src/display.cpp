@@ -2,6 +2,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common.h"
 #include "graphics.h"
@@ -31,13 +32,10 @@ void init_gfx() {
 }
 
 void to_screen() {
-    unsigned char *p1 = screen2;
-    unsigned char *p2 = MK_FP(0xA000, 0);
-    unsigned char *p3 = screen3;
-    for (int32_t a = 0; a < frame_bytes; a++) {
-        *p2++ = *p1;
-        *p1++ = *p3++;
-    }
+    // Shows the frame just drawn and starts the next from the background. The three buffers never
+    // overlap, so two block copies do what a loop over the bytes would.
+    std::memcpy(MK_FP(0xA000, 0), screen2, frame_bytes);
+    std::memcpy(screen2, screen3, frame_bytes);
 }
 
 void draw_light(vertex lamp) {
