@@ -25,7 +25,9 @@ inline int16_t saturate_to_int16(double v) {
 // trunc(v) modulo 65536, exactly, for every finite v (fmod of an integral double is exact);
 // NaN and infinities, which have no integer part, give 0.
 inline uint16_t trunc_mod65536(double v) {
-    if (fits_int32(v)) return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(v)));
+    // One comparison on the common path (a pixel's map coordinates); -2^31 itself, and NaN, take
+    // the general one.
+    if (std::fabs(v) < 2147483648.0) return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(v)));
     if (!std::isfinite(v)) return 0;
     double r = std::fmod(std::trunc(v), 65536.0);  // exact, in (-65536, 65536)
     if (r < 0) r += 65536.0;

@@ -48,7 +48,7 @@ struct side {
 // One span: columns trunc(left.x) up to, not including, trunc(right_x), on row y. The pixel
 // rule sees the carried quantities at each column and returns the colour index.
 template <int N, class Pixel>
-void line(side<N> left, double right_x, int32_t y, const double (&d)[N], Pixel &pixel) {
+[[gnu::always_inline]] inline void line(side<N> left, double right_x, int32_t y, const double (&d)[N], Pixel &pixel) {
     if (y <= 0 || y >= screen_height) return;
     int32_t x1 = saturate_to_int32(left.x);
     int32_t x2 = saturate_to_int32(right_x);
@@ -62,10 +62,14 @@ void line(side<N> left, double right_x, int32_t y, const double (&d)[N], Pixel &
     // Columns up to 0 are never written, but their additions still count.
     for (; x1 < x2 && x1 <= 0; x1++)
         for (int i = 0; i < N; i++) left.q[i] += d[i];
+    // Local copies stay in registers: a byte store may alias anything that lives in memory.
+    double step[N];
+    for (int i = 0; i < N; i++) step[i] = d[i];
+    Pixel rule = pixel;
     unsigned char *row = screen2 + y * screen_width;
     for (; x1 < x2; x1++) {
-        row[x1] = pixel(left.q);
-        for (int i = 0; i < N; i++) left.q[i] += d[i];
+        row[x1] = rule(left.q);
+        for (int i = 0; i < N; i++) left.q[i] += step[i];
     }
 }
 
