@@ -119,47 +119,158 @@ void mix_rows(const uint32_t *a, const uint32_t *b, uint32_t *out, int pixels, u
 
 }  // namespace
 
+namespace {
+
+// Picture pixels along a row that take their colour the same way: count source columns from
+// first on, each widened to length pixels (weight 0); or one pixel of columns first and second
+// mixed, weight / 256 of second.
+struct stretch {
+    int start, count, length, first, second, weight;
+};
+
+// The taps of picture columns x .. x + w - 1 as stretches, from 0; true when none mixes.
+bool stretches_of(const axis_tap *taps, int w, std::vector<stretch> &out) {
+    out.clear();
+    bool pure = true;
+    for (int i = 0; i < w;) {
+        const axis_tap t = taps[i];
+        int j = i + 1;
+        if (t.weight) {
+            pure = false;
+            out.push_back({i, 1, 1, t.first, t.second, t.weight});
+            i = j;
+            continue;
+        }
+        while (j < w && taps[j].weight == 0 && taps[j].first == t.first) j++;
+        stretch *last = out.empty() ? nullptr : &out.back();
+        if (last && !last->weight && last->length == j - i && last->first + last->count == t.first &&
+            last->start + last->count * last->length == i)
+            last->count++;
+        else
+            out.push_back({i, 1, j - i, t.first, t.first, 0});
+        i = j;
+    }
+    return pure;
+}
+
+using pixels4 = uint32_t __attribute__((vector_size(16)));
+#if defined(__clang__)
+#define SHUFFLE4(v, a, b, c, d) __builtin_shufflevector(v, v, a, b, c, d)
+#else
+#define SHUFFLE4(v, a, b, c, d) __builtin_shuffle(v, pixels4{a, b, c, d})
+#endif
+
+// count source pixels, each written length times in a row: four at a time in vector registers.
+void widen(const uint32_t *source, int count, int length, uint32_t *out) {
+    int i = 0;
+    auto load = [&](int k) {
+        pixels4 v;
+        std::memcpy(&v, source + k, sizeof v);
+        return v;
+    };
+    auto store = [&](uint32_t *p, pixels4 v) { std::memcpy(p, &v, sizeof v); };
+    switch (length) {
+    case 1:
+        std::memcpy(out, source, sizeof(uint32_t) * count);
+        return;
+    case 2:
+        for (; i + 4 <= count; i += 4) {
+            pixels4 v = load(i);
+            store(out + 2 * i, SHUFFLE4(v, 0, 0, 1, 1));
+            store(out + 2 * i + 4, SHUFFLE4(v, 2, 2, 3, 3));
+        }
+        break;
+    case 3:
+        for (; i + 4 <= count; i += 4) {
+            pixels4 v = load(i);
+            store(out + 3 * i, SHUFFLE4(v, 0, 0, 0, 1));
+            store(out + 3 * i + 4, SHUFFLE4(v, 1, 1, 2, 2));
+            store(out + 3 * i + 8, SHUFFLE4(v, 2, 3, 3, 3));
+        }
+        break;
+    default:
+        // Four or more: each pixel as whole vectors, the last reaching into the next pixel's
+        // place, which that pixel then overwrites; the very last pixel is written exactly.
+        for (; i + 1 < count; i++) {
+            const pixels4 v = pixels4{} + source[i];
+            for (int k = 0; k < length; k += 4) store(out + i * length + k, v);
+        }
+        break;
+    }
+    for (; i < count; i++)
+        for (int k = 0; k < length; k++) out[i * length + k] = source[i];
+}
+
+#undef SHUFFLE4
+
+// A row of the picture from a row of source colours, stretch by stretch.
+void expand_row(const uint32_t *source, const std::vector<stretch> &stretches, uint32_t *out) {
+    for (const stretch &s : stretches) {
+        if (s.weight)
+            out[s.start] = mix(source[s.first], source[s.second], static_cast<uint32_t>(s.weight));
+        else
+            widen(source + s.first, s.count, s.length, out + s.start);
+    }
+}
+
+}  // namespace
+
 void scale_frame(const unsigned char *frame, const uint32_t *colours, const std::vector<axis_tap> &xs,
                  const std::vector<axis_tap> &ys, rectangle area, unsigned char *out, int pitch) {
     if (area.w <= 0 || area.h <= 0) return;
-    // Frame rows scaled across, the two latest that the picture's rows are made of: rows[0] holds
-    // frame row held[0], rows[1] frame row held[1]. Most picture rows copy one of them.
-    std::vector<uint32_t> rows[2] = {std::vector<uint32_t>(area.w), std::vector<uint32_t>(area.w)};
+    std::vector<stretch> across;
+    const bool pure = stretches_of(&xs[area.x], area.w, across);
+    // The source columns the part reads: first to last of the taps, which run in order.
+    const int first_column = xs[area.x].first;
+    const int columns = std::max(xs[area.x + area.w - 1].first, xs[area.x + area.w - 1].second) - first_column + 1;
+    for (stretch &s : across) {
+        s.first -= first_column;
+        s.second -= first_column;
+    }
+
+    // Two frame rows in colour, the latest the picture's rows are made of: rows[k] holds frame
+    // row held[k]. Where no column mixes, a mixed row is mixed at the frame's width and then
+    // widened, the same pixels for a fraction of the work; otherwise rows are widened first and
+    // mixed after, as the taps say.
+    const int row_length = pure ? columns : area.w;
+    std::vector<uint32_t> rows[2] = {std::vector<uint32_t>(row_length), std::vector<uint32_t>(row_length)};
+    std::vector<uint32_t> mixed(row_length);
+    std::vector<uint32_t> colour_row(columns);
     int held[2] = {-1, -1};
-    auto scale_row = [&](int which, int frame_row) {
-        const unsigned char *line = frame + frame_row * frame_width;
-        const axis_tap *tap = &xs[area.x];
-        uint32_t *row = rows[which].data();
-        for (int i = 0; i < area.w;) {
-            if (tap[i].weight) {
-                row[i] = mix(colours[line[tap[i].first]], colours[line[tap[i].second]], tap[i].weight);
-                i++;
-                continue;
-            }
-            // A run of pixels of one frame pixel alone: one lookup for all of them.
-            const int first = tap[i].first;
-            const uint32_t c = colours[line[first]];
-            do row[i++] = c;
-            while (i < area.w && tap[i].weight == 0 && tap[i].first == first);
-        }
+    auto hold = [&](int which, int frame_row) {
+        const unsigned char *line = frame + frame_row * frame_width + first_column;
+        uint32_t *target = pure ? rows[which].data() : colour_row.data();
+        for (int i = 0; i < columns; i++) target[i] = colours[line[i]];
+        if (!pure) expand_row(colour_row.data(), across, rows[which].data());
         held[which] = frame_row;
     };
+    const axis_tap *previous = nullptr;
     for (int j = 0; j < area.h; j++) {
         const axis_tap &tap = ys[area.y + j];
+        auto *dest = reinterpret_cast<uint32_t *>(out + static_cast<size_t>(area.y + j) * pitch) + area.x;
+        // A row made as the one above it is a copy of it.
+        if (previous && previous->first == tap.first && previous->second == tap.second && previous->weight == tap.weight) {
+            std::memcpy(dest, reinterpret_cast<const unsigned char *>(dest) - pitch, sizeof(uint32_t) * area.w);
+            continue;
+        }
+        previous = &tap;
         if (held[0] != tap.first) {
             if (held[1] == tap.first) {
                 std::swap(rows[0], rows[1]);
                 std::swap(held[0], held[1]);
             } else {
-                scale_row(0, tap.first);
+                hold(0, tap.first);
             }
         }
-        auto *dest = reinterpret_cast<uint32_t *>(out + static_cast<size_t>(area.y + j) * pitch) + area.x;
-        if (tap.weight == 0) {
-            std::memcpy(dest, rows[0].data(), sizeof(uint32_t) * area.w);
-            continue;
+        const uint32_t *row = rows[0].data();
+        if (tap.weight) {
+            if (held[1] != tap.second) hold(1, tap.second);
+            mix_rows(rows[0].data(), rows[1].data(), mixed.data(), row_length, static_cast<uint32_t>(tap.weight));
+            row = mixed.data();
         }
-        if (held[1] != tap.second) scale_row(1, tap.second);
-        mix_rows(rows[0].data(), rows[1].data(), dest, area.w, tap.weight);
+        if (pure)
+            expand_row(row, across, dest);
+        else
+            std::memcpy(dest, row, sizeof(uint32_t) * area.w);
     }
 }

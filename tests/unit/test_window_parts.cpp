@@ -181,7 +181,11 @@ TEST(ScaleFrame, EveryPixelIsWhatItsTapsSay) {
         int w, h;
         pixel_filter filter;
     } cases[] = {
-        {960, 720, pixel_filter::sharp},   // whole across, mixed rows down
+        {320, 240, pixel_filter::sharp},   // the frame's own width, mixed rows down
+        {640, 480, pixel_filter::sharp},   // each column twice
+        {960, 720, pixel_filter::sharp},   // three times across, mixed rows down
+        {1280, 960, pixel_filter::sharp},  // four times
+        {1920, 1440, pixel_filter::sharp}, // six times
         {700, 525, pixel_filter::sharp},   // mixed both ways
         {700, 525, pixel_filter::smooth},
         {266, 200, pixel_filter::sharp},   // smaller than the frame
@@ -204,21 +208,36 @@ TEST(ScaleFrame, EveryPixelIsWhatItsTapsSay) {
 TEST(ScaleFrame, APartDrawnAloneIsThatPartOfTheWholeAndNothingElse) {
     std::vector<unsigned char> frame = test_frame();
     std::vector<uint32_t> colours = test_colours();
-    const int w = 700, h = 525, pitch = 4 * (w + 3);  // rows with a gap after them
-    std::vector<axis_tap> xs = axis_taps(frame_width, w, pixel_filter::sharp), ys = axis_taps(frame_height, h, pixel_filter::sharp);
-    std::vector<uint32_t> whole(static_cast<size_t>(pitch / 4) * h), part(whole.size(), 0xDEADBEEF);
-    scale_frame(frame.data(), colours.data(), xs, ys, {0, 0, w, h}, reinterpret_cast<unsigned char *>(whole.data()), pitch);
-    const rectangle area = {123, 45, 301, 222};
-    scale_frame(frame.data(), colours.data(), xs, ys, area, reinterpret_cast<unsigned char *>(part.data()), pitch);
-    int wrong = 0;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < pitch / 4; x++) {
-            bool inside = x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
-            uint32_t got = part[static_cast<size_t>(y) * (pitch / 4) + x];
-            uint32_t want = inside ? whole[static_cast<size_t>(y) * (pitch / 4) + x] : 0xDEADBEEF;
-            if (got != want && wrong++ == 0) ADD_FAILURE() << "pixel (" << x << ", " << y << ")" << (inside ? " inside" : " outside");
-        }
-    EXPECT_EQ(wrong, 0);
+    struct {
+        int w, h;
+        rectangle area;
+    } cases[] = {
+        {700, 525, {123, 45, 301, 222}},  // mixed both ways
+        {960, 720, {124, 45, 301, 222}},  // starting and ending part of the way through a column
+        {960, 720, {3, 0, 1, 1}},         // a single pixel
+        {320, 240, {17, 31, 150, 120}},
+        {1920, 1440, {605, 301, 419, 333}},
+        {1920, 1440, {600, 300, 420, 333}},  // ending where a column's pixels end
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", part at " + std::to_string(c.area.x) + ", " +
+                     std::to_string(c.area.y));
+        const int w = c.w, h = c.h, pitch = 4 * (w + 3);  // rows with a gap after them
+        const rectangle area = c.area;
+        std::vector<axis_tap> xs = axis_taps(frame_width, w, pixel_filter::sharp), ys = axis_taps(frame_height, h, pixel_filter::sharp);
+        std::vector<uint32_t> whole(static_cast<size_t>(pitch / 4) * h), part(whole.size(), 0xDEADBEEF);
+        scale_frame(frame.data(), colours.data(), xs, ys, {0, 0, w, h}, reinterpret_cast<unsigned char *>(whole.data()), pitch);
+        scale_frame(frame.data(), colours.data(), xs, ys, area, reinterpret_cast<unsigned char *>(part.data()), pitch);
+        int wrong = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < pitch / 4; x++) {
+                bool inside = x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
+                uint32_t got = part[static_cast<size_t>(y) * (pitch / 4) + x];
+                uint32_t want = inside ? whole[static_cast<size_t>(y) * (pitch / 4) + x] : 0xDEADBEEF;
+                if (got != want && wrong++ == 0) ADD_FAILURE() << "pixel (" << x << ", " << y << ")" << (inside ? " inside" : " outside");
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // --- Settings ---
