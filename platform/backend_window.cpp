@@ -352,8 +352,7 @@ void window_backend::present(const unsigned char *frame, const unsigned char *pa
         redraw_all_ = true;
     }
     rectangle changed;
-    bool frame_changed = frame_difference(frame_, frame, changed);
-    if (frame_changed) std::memcpy(frame_, frame, frame_bytes);
+    bool frame_changed = frame != frame_ && take_changes(frame_, frame, changed);
     if (renderer_)
         draw_with_renderer(frame_changed || redraw_all_);
     else

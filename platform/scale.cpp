@@ -2,6 +2,7 @@
 #include "scale.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -65,16 +66,47 @@ void output_span(const std::vector<axis_tap> &taps, int first, int last, int &st
     }
 }
 
-bool frame_difference(const unsigned char *before, const unsigned char *after, rectangle &changed) {
+namespace {
+
+// The first and the last byte where two rows differ, found eight bytes at a time; false when the
+// rows are the same.
+bool row_difference(const unsigned char *a, const unsigned char *b, int &first, int &last) {
+    constexpr int words = frame_width / 8;
+    static_assert(frame_width % 8 == 0);
+    auto word = [](const unsigned char *p, int i) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * i, sizeof w);
+        return w;
+    };
+    // The byte of a differing word that comes first (or last) in memory.
+    auto lowest = [](uint64_t x) {
+        return std::endian::native == std::endian::little ? std::countr_zero(x) / 8 : std::countl_zero(x) / 8;
+    };
+    auto highest = [](uint64_t x) {
+        return std::endian::native == std::endian::little ? 7 - std::countl_zero(x) / 8 : 7 - std::countr_zero(x) / 8;
+    };
+    int i = 0;
+    while (i < words && word(a, i) == word(b, i)) i++;
+    if (i == words) return false;
+    first = 8 * i + lowest(word(a, i) ^ word(b, i));
+    int j = words - 1;
+    while (word(a, j) == word(b, j)) j--;
+    last = 8 * j + highest(word(a, j) ^ word(b, j));
+    return true;
+}
+
+}  // namespace
+
+bool take_changes(unsigned char *kept, const unsigned char *incoming, rectangle &changed) {
     int top = -1, bottom = -1, left = frame_width, right = -1;
     for (int y = 0; y < frame_height; y++) {
-        const unsigned char *a = before + y * frame_width, *b = after + y * frame_width;
-        if (std::memcmp(a, b, frame_width) == 0) continue;
+        unsigned char *a = kept + y * frame_width;
+        const unsigned char *b = incoming + y * frame_width;
+        int l, r;
+        if (!row_difference(a, b, l, r)) continue;
+        std::memcpy(a + l, b + l, static_cast<size_t>(r - l + 1));
         if (top < 0) top = y;
         bottom = y;
-        int l = 0, r = frame_width - 1;
-        while (l < left && a[l] == b[l]) l++;
-        while (r > right && a[r] == b[r]) r--;
         left = std::min(left, l);
         right = std::max(right, r);
     }

@@ -39,9 +39,10 @@ std::vector<axis_tap> axis_taps(int source_length, int output_length, pixel_filt
 // the first of them and their count (0 when none does).
 void output_span(const std::vector<axis_tap> &taps, int first, int last, int &start, int &count);
 
-// The smallest rectangle holding every pixel where two frames (frame_width x frame_height
-// indices) differ. False when they are the same.
-bool frame_difference(const unsigned char *before, const unsigned char *after, rectangle &changed);
+// Makes kept (a frame of frame_width x frame_height indices) the same as incoming, copying only
+// what differs, and gives the smallest rectangle holding every pixel that did. False when the two
+// were the same.
+bool take_changes(unsigned char *kept, const unsigned char *incoming, rectangle &changed);
 
 // Writes the part area (in picture pixels, inside xs.size() x ys.size()) of frame scaled by the
 // taps, through colours (the 32-bit pixel of each palette index, four 8-bit channels), into the

@@ -122,21 +122,35 @@ TEST(OutputSpan, TheOutputPixelsThatASourceRangeReaches) {
 
 // --- The changed part of a frame ---
 
-TEST(FrameDifference, TheSmallestRectangleHoldingEveryChange) {
-    std::vector<unsigned char> before(frame_bytes, 3), after = before;
+TEST(TakeChanges, TheSmallestRectangleHoldingEveryChangeAndTheFrameTaken) {
+    std::vector<unsigned char> before(frame_bytes, 3);
     rectangle changed{-1, -1, -1, -1};
-    EXPECT_FALSE(frame_difference(before.data(), after.data(), changed));
-
-    after[frame_bytes - 1] = 7;  // the bottom-right pixel
-    ASSERT_TRUE(frame_difference(before.data(), after.data(), changed));
-    EXPECT_EQ(std::vector<int>({changed.x, changed.y, changed.w, changed.h}), std::vector<int>({319, 199, 1, 1}));
-
-    after = before;
-    after[7 * frame_width + 5] = 1;
-    after[3 * frame_width + 100] = 1;
-    after[5 * frame_width + 0] = 1;
-    ASSERT_TRUE(frame_difference(before.data(), after.data(), changed));
-    EXPECT_EQ(std::vector<int>({changed.x, changed.y, changed.w, changed.h}), std::vector<int>({0, 3, 101, 5}));
+    struct {
+        std::vector<int> pixels;  // y * frame_width + x of each changed pixel
+        std::vector<int> want;    // x, y, w, h
+    } cases[] = {
+        {{frame_bytes - 1}, {319, 199, 1, 1}},  // the bottom-right pixel
+        {{0}, {0, 0, 1, 1}},
+        {{7 * frame_width + 5, 3 * frame_width + 100, 5 * frame_width + 0}, {0, 3, 101, 5}},
+        // Each place in an eight-byte word, first and last of a row.
+        {{40 * frame_width + 7}, {7, 40, 1, 1}},
+        {{40 * frame_width + 8}, {8, 40, 1, 1}},
+        {{40 * frame_width + 9, 40 * frame_width + 12}, {9, 40, 4, 1}},   // two in one word
+        {{40 * frame_width + 17, 40 * frame_width + 18}, {17, 40, 2, 1}},
+        {{40 * frame_width + 63, 41 * frame_width + 64}, {63, 40, 2, 2}},
+        {{90 * frame_width + 311, 90 * frame_width + 312}, {311, 90, 2, 1}},
+        {{90 * frame_width + 318, 199 * frame_width + 1}, {1, 90, 318, 110}},
+    };
+    for (const auto &c : cases) {
+        std::vector<unsigned char> kept = before, after = before;
+        for (int p : c.pixels) after[static_cast<size_t>(p)] = 7;
+        ASSERT_TRUE(take_changes(kept.data(), after.data(), changed)) << c.pixels[0];
+        EXPECT_EQ(std::vector<int>({changed.x, changed.y, changed.w, changed.h}), c.want) << c.pixels[0];
+        EXPECT_TRUE(kept == after) << c.pixels[0];
+        EXPECT_FALSE(take_changes(kept.data(), after.data(), changed)) << "taken twice: " << c.pixels[0];
+    }
+    std::vector<unsigned char> kept = before;
+    EXPECT_FALSE(take_changes(kept.data(), before.data(), changed));
 }
 
 // --- Scaling in one pass ---
