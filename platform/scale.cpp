@@ -250,7 +250,9 @@ void expand_row(const uint32_t *source, const std::vector<stretch> &stretches, u
 void scale_frame(const unsigned char *frame, const uint32_t *colours, const std::vector<axis_tap> &xs,
                  const std::vector<axis_tap> &ys, rectangle area, unsigned char *out, int pitch) {
     if (area.w <= 0 || area.h <= 0) return;
-    std::vector<stretch> across;
+    // Working rows kept from call to call: a frame's worth of allocations saved each time.
+    thread_local std::vector<stretch> across;
+    thread_local std::vector<uint32_t> rows[2], mixed, colour_row;
     const bool pure = stretches_of(&xs[area.x], area.w, across);
     // The source columns the part reads: first to last of the taps, which run in order.
     const int first_column = xs[area.x].first;
@@ -265,9 +267,8 @@ void scale_frame(const unsigned char *frame, const uint32_t *colours, const std:
     // widened, the same pixels for a fraction of the work; otherwise rows are widened first and
     // mixed after, as the taps say.
     const int row_length = pure ? columns : area.w;
-    std::vector<uint32_t> rows[2] = {std::vector<uint32_t>(row_length), std::vector<uint32_t>(row_length)};
-    std::vector<uint32_t> mixed(row_length);
-    std::vector<uint32_t> colour_row(columns);
+    for (auto *v : {&rows[0], &rows[1], &mixed}) v->resize(static_cast<size_t>(row_length));
+    colour_row.resize(static_cast<size_t>(columns));
     int held[2] = {-1, -1};
     auto hold = [&](int which, int frame_row) {
         const unsigned char *line = frame + frame_row * frame_width + first_column;
