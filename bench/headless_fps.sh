@@ -4,7 +4,7 @@
 #   bench/headless_fps.sh [BUILD_DIR] [FRAMES]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bin=${1:-$root/build}/bin
+bin=$(cd "${1:-$root/build}" && pwd)/bin
 frames=${2:-2000}
 keys="fgh$(printf '.%.0s' $(seq 4 "$frames"))"
 printf '%-8s' scene

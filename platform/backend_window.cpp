@@ -197,6 +197,7 @@ private:
     bool fullscreen_ = false;
     std::deque<int> keys_;
     bool closed_ = false;
+    bool events_fresh_ = false;  // from a retrace's look at the events to the next key poll
 };
 
 bool window_backend::open(std::string &why) {
@@ -436,6 +437,7 @@ void window_backend::retrace(const unsigned char *frame, const unsigned char *pa
         std::fprintf(stderr, "present %" PRId64 "\n", static_cast<int64_t>(us));
     }
     pump_events();
+    events_fresh_ = true;
 }
 
 void window_backend::show(const unsigned char *frame, const unsigned char *palette6) {
@@ -446,7 +448,9 @@ void window_backend::show(const unsigned char *frame, const unsigned char *palet
 
 bool window_backend::poll_key(int &code) {
     sdl_allocations ignored;
-    pump_events();
+    // The frame loop asks right after each retrace, which has just looked.
+    if (!events_fresh_) pump_events();
+    events_fresh_ = false;
     if (closed_) {
         code = 'a';
         return true;
@@ -492,7 +496,9 @@ void window_backend::act(window_key key) {
 void window_backend::pump_events() {
     SDL_Event e;
     bool resized = false, exposed = false;
-    while (SDL_PollEvent(&e)) {
+    // One look at the display's connection, then the queue drained without another.
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         switch (e.type) {
         case SDL_QUIT:
             closed_ = true;
