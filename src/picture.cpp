@@ -1,11 +1,11 @@
 // The background picture (64000 palette indices) and the palette file (256 x RGB bytes),
 // both headerless and read in one low-level read each.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "common.h"
 #include "graphics.h"
 #include "initcode.h"
+#include "text_input.h"
 
 namespace {
 
@@ -15,24 +15,32 @@ constexpr unsigned palette_bytes = 768;    // 256 entries of red, green, blue
 }  // namespace
 
 void read_picture(unsigned char *pic) {
-    // Linux has no text mode to leave: a plain read-only open is the binary one.
-    int fd = open(picfile, O_RDONLY);
-    if (fd < 0) error("Error opening bckground picture\n");
-    // A shorter file fills only the start of pic; the rest keeps what it held. A folder opens
-    // on Linux, and its read is the failure reported here.
-    if (read(fd, pic, picture_bytes) < 0) error("Picture Read Failed.\n");
+    // Linux has no text mode to leave: a plain read-only open is the binary one. A folder opens
+    // on Linux and fails its read; a FIFO or a device, which could block or never end, is
+    // refused as the same failed read without being opened.
+    bool not_regular;
+    int fd = open_regular_file(picfile, not_regular);
+    if (fd < 0 && !not_regular) error("Error opening bckground picture\n");
+    // A shorter file fills only the start of pic; the rest keeps what it held.
+    if (fd < 0 || read(fd, pic, picture_bytes) < 0) {
+        if (fd >= 0) close(fd);
+        error("Picture Read Failed.\n");
+    }
     close(fd);
 }
 
 void setup_palette() {
     // Zero-filled, so the entries that a short palette file does not cover are set black.
     unsigned char paleta[palette_bytes] = {};
-    int fd = open(palfile, O_RDONLY);
-    if (fd < 0) {
+    // As for the picture: a folder, a FIFO or a device is a read that failed.
+    bool not_regular;
+    int fd = open_regular_file(palfile, not_regular);
+    if (fd < 0 && !not_regular) {
         closegraph();
         error("Error Opening Palette File\n");
     }
-    if (read(fd, paleta, palette_bytes) < 0) {
+    if (fd < 0 || read(fd, paleta, palette_bytes) < 0) {
+        if (fd >= 0) close(fd);
         closegraph();
         error("Palette Read Failed.\n");
     }

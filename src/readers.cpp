@@ -126,9 +126,12 @@ void read_raw(vertex *vertices, int32_t maxv, face *faces, int32_t maxf, int32_t
 
     while (!std::feof(f)) {
         // X1 Y1 Z1 X2 Y2 Z2 X3 Y3 Z3; the list ends quietly where X1 is missing, is not a
-        // number, or ends the file (that incomplete group is dropped).
+        // number, or ends the file (that incomplete group is dropped). A number too long to be
+        // any is corrupt wherever it stands.
         double c[9];
-        if (scan_double(f, c[0]) != scan_status::converted || std::feof(f)) break;
+        scan_status first = scan_double(f, c[0]);
+        if (first == scan_status::out_of_range) corrupt();
+        if (first != scan_status::converted || std::feof(f)) break;
         for (int k = 1; k < 9; k++) c[k] = record_double(f);
         for (double &v : c) v = finite_or_corrupt(v * raw_scale);
 

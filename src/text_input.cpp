@@ -1,7 +1,9 @@
 // Text-mode characters and scanf-like numbers for phong.cfg and the object files.
 #include "text_input.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -30,13 +32,36 @@ void push_back(int c, FILE *f) {
 
 }  // namespace
 
-FILE *open_text_file(const char *name) {
-    FILE *f = std::fopen(name, "r");
+int open_regular_file(const char *name, bool &not_regular) {
+    not_regular = false;
+    // Looked at before it is opened: opening a FIFO blocks until someone writes to it, and
+    // opening a device can act on it.
     struct stat info;
-    if (f && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(f);
-        return nullptr;
+    if (stat(name, &info) != 0) return -1;
+    if (!S_ISREG(info.st_mode)) {
+        not_regular = true;
+        return -1;
     }
+    // The name may have been replaced since: without blocking, never as our terminal, and
+    // looked at once more.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        not_regular = true;
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE *open_text_file(const char *name) {
+    bool not_regular;
+    int fd = open_regular_file(name, not_regular);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "r");
+    if (!f) close(fd);
     return f;
 }
 
@@ -54,46 +79,41 @@ scan_status scan_double(FILE *f, double &value) {
     if (c == EOF) return scan_status::end_of_input;
 
     // The characters of the number, checked against the decimal grammar as they come, so the
-    // conversion below never sees anything else. Grows with the input: no fixed buffer.
+    // conversion below never sees anything else; at most longest_number of them, so that an
+    // endless run of digits costs neither endless memory nor endless reading.
     std::string text;
-    if (c == '+' || c == '-') {
-        text += static_cast<char>(c);
-        c = std::getc(f);
-    }
-    int mantissa_digits = 0;
-    while (is_digit(c)) {
-        text += static_cast<char>(c);
-        mantissa_digits++;
-        c = std::getc(f);
-    }
-    if (c == '.') {
-        text += '.';
-        c = std::getc(f);
-        while (is_digit(c)) {
-            text += static_cast<char>(c);
-            mantissa_digits++;
-            c = std::getc(f);
+    bool too_long = false;
+    auto take = [&](char ch) {
+        if (text.size() == longest_number) {
+            too_long = true;
+            return false;
         }
+        text += ch;
+        c = std::getc(f);
+        return true;
+    };
+    if (c == '+' || c == '-') take(static_cast<char>(c));
+    int mantissa_digits = 0;
+    while (is_digit(c) && take(static_cast<char>(c))) mantissa_digits++;
+    if (c == '.' && take('.')) {
+        while (is_digit(c) && take(static_cast<char>(c))) mantissa_digits++;
     }
+    if (too_long) return scan_status::out_of_range;
     if (mantissa_digits == 0) {
         push_back(c, f);
         return scan_status::not_a_number;
     }
     if (c == 'e' || c == 'E') {
-        text += 'e';
-        c = std::getc(f);
-        if (c == '+' || c == '-') {
-            text += static_cast<char>(c);
-            c = std::getc(f);
-        }
+        take('e');
+        if (c == '+' || c == '-') take(static_cast<char>(c));
+        if (too_long) return scan_status::out_of_range;
         if (!is_digit(c)) {
             push_back(c, f);
             return scan_status::not_a_number;
         }
-        while (is_digit(c)) {
-            text += static_cast<char>(c);
-            c = std::getc(f);
+        while (is_digit(c) && take(static_cast<char>(c))) {
         }
+        if (too_long) return scan_status::out_of_range;
     }
     push_back(c, f);
 
@@ -108,19 +128,23 @@ scan_status scan_int32(FILE *f, int32_t &value) {
     if (c == EOF) return scan_status::end_of_input;
 
     bool negative = false;
+    int length = 0;
     if (c == '+' || c == '-') {
         negative = c == '-';
+        length++;
         c = std::getc(f);
     }
     if (!is_digit(c)) {
         push_back(c, f);
         return scan_status::not_a_number;
     }
-    // The magnitude, held below 2^31 + 1 so it never overflows however many digits follow.
+    // The magnitude, held below 2^31 + 1 so it never overflows however many digits follow; the
+    // digits are not read past longest_number characters.
     constexpr int64_t limit = int64_t{1} << 31;
     int64_t magnitude = 0;
     bool too_large = false;
     while (is_digit(c)) {
+        if (++length > longest_number) return scan_status::out_of_range;
         magnitude = magnitude * 10 + (c - '0');
         if (magnitude > limit) {
             too_large = true;

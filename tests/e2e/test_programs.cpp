@@ -2,6 +2,9 @@
 // the report, and what the captured frames show.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -80,6 +83,56 @@ TEST_P(EveryProgram, FatalInputsGiveTheirMessagesAndStatusOne) {
         // Nothing reached the screen before the failure.
         EXPECT_TRUE(captured_frames(folder.file("out")).empty());
     }
+}
+
+// Each of the four files as something that is not a regular file: refused at once with the
+// message of a file that cannot be opened (phong.cfg, the object) or read (the picture, the
+// palette), as for a folder; never a wait on a FIFO nor an endless read of a device. A link to a
+// regular file is read as the file.
+TEST_P(EveryProgram, FilesThatAreNoRegularFilesAreRefusedAtOnce) {
+    struct file {
+        const char *name, *out;
+    } files[] = {
+        {"phong.cfg", "Cannot open config file\n"},
+        {"object.3dg", "Opening object...\nCannot open given file!\n"},
+        {"backgr.pic", "Opening object...\nPicture Read Failed.\n"},
+        {"colors.pal", "Opening object...\nPalette Read Failed.\n"},
+    };
+    struct kind {
+        const char *what;
+        bool (*make)(const std::string &path);
+    } kinds[] = {
+        {"a FIFO", [](const std::string &path) { return mkfifo(path.c_str(), 0644) == 0; }},
+        {"a link to /dev/zero", [](const std::string &path) { return symlink("/dev/zero", path.c_str()) == 0; }},
+        {"a link to /dev/null", [](const std::string &path) { return symlink("/dev/null", path.c_str()) == 0; }},
+        {"a link to a FIFO",
+         [](const std::string &path) {
+             return mkfifo((path + ".fifo").c_str(), 0644) == 0 &&
+                    symlink((path + ".fifo").c_str(), path.c_str()) == 0;
+         }},
+    };
+    for (const file &f : files)
+        for (const kind &k : kinds) {
+            SCOPED_TRACE(std::string(f.name) + " as " + k.what);
+            temp_folder folder;
+            write_scene(folder);
+            std::remove(folder.file(f.name).c_str());
+            ASSERT_TRUE(k.make(folder.file(f.name)));
+            run_result r = run_headless(GetParam(), folder, "a", 20);
+            ASSERT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.out, f.out);
+        }
+
+    temp_folder folder;
+    write_scene(folder);
+    for (const file &f : files) {
+        ASSERT_EQ(std::rename(folder.file(f.name).c_str(), folder.file(std::string(f.name) + ".real").c_str()), 0);
+        ASSERT_EQ(symlink((std::string(f.name) + ".real").c_str(), folder.file(f.name).c_str()), 0);
+    }
+    run_result r = run_headless(GetParam(), folder, "a", 20);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_TRUE(is_report(r.out)) << r.out;
 }
 
 TEST_P(EveryProgram, FirstFrameOverIndexZeroThenOverTheBackground) {

@@ -225,7 +225,18 @@ TEST_P(reader_fault_test, stops_with_the_message) {
                         std::string("Opening object...\n") + GetParam().message);
 }
 
+// Numbers longer than any number may be, which are not read to their end.
+const std::string too_long_count = "3DG1\n" + std::string(5000, '0') + "1\n0 0 0\n";
+const std::string too_long_coordinate = "3DG1\n1\n0 0." + std::string(5000, '5') + " 0\n";
+const std::string too_long_corners = "3DG1\n3\n0 0 0 1 0 0 0 1 0\n" + std::string(5000, '0') + "3 0 1 2 7\n";
+const std::string too_long_index = "3DG1\n3\n0 0 0 1 0 0 0 1 0\n3 0 1 " + std::string(5000, '0') + "2 7\n";
+
 const fault faults_3dg1[] = {
+    // numbers too long to be any
+    {too_long_count.c_str(), "file is corrupt"},
+    {too_long_coordinate.c_str(), "file is corrupt"},
+    {too_long_corners.c_str(), "file is corrupt"},
+    {too_long_index.c_str(), "file is corrupt"},
     // the vertex count
     {"3DG1\nfour\n", "file is corrupt"},
     {"3DG1\n-1\n", "file is corrupt"},
@@ -526,6 +537,13 @@ TEST_F(reader_test, a_raw_group_cut_short_or_not_finite_is_corrupt) {
         "0 0 0 1 0 0 0 1 0\n1 1 1 1 1\n",
         "0 0 0 1 0 0 0 1 0\n1 1 1 1 1 1 1 1 \x80\n",
     };
+    // A number too long to be any is corrupt, also where a first number could end the list.
+    const std::string endless_first = std::string(5000, '1'), endless_later = "0 0 0 1 " + std::string(5000, '1');
+    for (const std::string *text : {&endless_first, &endless_later}) {
+        prepare(*text);
+        EXPECT_FATAL_STDOUT(read_raw(vertices.data(), cap.maxv, faces.data(), cap.maxf, nov, nof),
+                            "Opening object...\nfile is corrupt");
+    }
     for (const char *text : files) {
         prepare(text);
         EXPECT_FATAL_STDOUT(read_raw(vertices.data(), cap.maxv, faces.data(), cap.maxf, nov, nof),

@@ -1,6 +1,9 @@
 // The text-mode character reader and the scanf-like number readers of the object files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -39,11 +42,41 @@ TEST_F(text_input, text_getc_drops_a_carriage_return_before_a_line_feed) {
     EXPECT_TRUE(std::feof(f));
 }
 
-TEST_F(text_input, open_text_file_refuses_a_folder_and_a_missing_file) {
-    ASSERT_EQ(std::system("mkdir sub"), 0);
-    EXPECT_EQ(open_text_file("sub"), nullptr);
-    EXPECT_EQ(open_text_file("missing"), nullptr);
-    EXPECT_EQ(open_text_file(""), nullptr);
+// Only a regular file is opened; anything else is refused at once (a FIFO without a writer
+// would block its open for ever: the alarm ends the test instead of hanging it).
+TEST_F(text_input, only_a_regular_file_opens) {
+    write_file("plain.txt", "7");
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "zero"), 0);
+    ASSERT_EQ(symlink("/dev/null", "null"), 0);
+    ASSERT_EQ(symlink("fifo", "to-fifo"), 0);
+    ASSERT_EQ(symlink("plain.txt", "to-plain"), 0);
+    ASSERT_EQ(symlink("missing", "dangling"), 0);
+    struct {
+        const char *name;
+        bool opens, not_regular;
+    } cases[] = {
+        {"plain.txt", true, false}, {"to-plain", true, false},  // a link to a regular file is read
+        {"sub", false, true},       {"fifo", false, true},       {"zero", false, true},
+        {"null", false, true},      {"to-fifo", false, true},   {"missing", false, false},
+        {"dangling", false, false}, {"", false, false},
+    };
+    alarm(10);
+    for (const auto &c : cases) {
+        bool not_regular = !c.not_regular;
+        int fd = open_regular_file(c.name, not_regular);
+        EXPECT_EQ(fd >= 0, c.opens) << c.name;
+        EXPECT_EQ(not_regular, c.not_regular) << c.name;
+        if (fd >= 0) close(fd);
+        FILE *text = open_text_file(c.name);
+        EXPECT_EQ(text != nullptr, c.opens) << c.name;
+        if (text) {
+            EXPECT_EQ(std::getc(text), '7') << c.name;
+            std::fclose(text);
+        }
+    }
+    alarm(0);
 }
 
 TEST_F(text_input, scan_double_reads_the_decimal_grammar) {
@@ -144,15 +177,57 @@ TEST_F(text_input, a_number_that_ends_at_the_end_of_the_file_sets_the_end_of_fil
     EXPECT_FALSE(std::feof(f));
 }
 
-TEST_F(text_input, a_very_long_number_is_read_whole) {
-    std::string digits = "1" + std::string(5000, '0');
-    open_with("0." + std::string(5000, '0') + "1 " + digits + ".5e-5000 ");
+TEST_F(text_input, a_number_of_up_to_longest_number_characters_is_read_whole) {
+    const std::string tiny = "0." + std::string(4000, '0') + "1";           // 1e-4001 underflows
+    const std::string one = "1" + std::string(4000, '0') + ".5e-4000";       // 1.00...05
+    const std::string longest = "0." + std::string(longest_number - 3, '0') + "7";
+    ASSERT_EQ(longest.size(), static_cast<size_t>(longest_number));
+    open_with(tiny + " " + one + " " + longest + " -" + std::string(longest_number - 2, '0') + "9 " +
+              std::string(longest_number - 1, '0') + "5 ");
     double v;
     ASSERT_EQ(scan_double(f, v), scan_status::converted);
-    EXPECT_EQ(v, 0.0);  // 1e-5001 underflows to zero
+    EXPECT_EQ(v, 0.0);
     ASSERT_EQ(scan_double(f, v), scan_status::converted);
     EXPECT_EQ(v, 1.0);
+    ASSERT_EQ(scan_double(f, v), scan_status::converted);
+    EXPECT_EQ(v, 0.0);
+    ASSERT_EQ(scan_double(f, v), scan_status::converted);
+    EXPECT_EQ(v, -9.0);
+    int32_t i;
+    ASSERT_EQ(scan_int32(f, i), scan_status::converted);
+    EXPECT_EQ(i, 5);
     EXPECT_EQ(rest(), " ");
+}
+
+// One character more than any number may have, in each part of the grammar, followed by a
+// million more: out of range, and read no further than the bound (its memory and time bounded).
+TEST_F(text_input, a_longer_number_is_out_of_range_and_not_read_to_its_end) {
+    const std::string endless(1000000, '1');
+    struct {
+        const char *what;
+        std::string text;
+        bool integer;
+    } cases[] = {
+        {"digits", endless, false},
+        {"signed digits", "-" + endless, false},
+        {"decimals", "0." + endless, false},
+        {"exponent", "1e" + endless, false},
+        {"signed exponent", "1e-" + endless, false},
+        {"point at the bound", std::string(longest_number, '1') + ".5", false},
+        {"exponent mark at the bound", std::string(longest_number, '1') + "e5", false},
+        {"integer digits", endless, true},
+        {"leading zeros of an integer", std::string(longest_number, '0') + "3", true},
+        {"signed integer", "+" + std::string(longest_number, '0') + "3", true},
+    };
+    for (const auto &c : cases) {
+        open_with(" " + c.text + " 5");
+        double v = 42;
+        int32_t i = 42;
+        EXPECT_EQ(c.integer ? scan_int32(f, i) : scan_double(f, v), scan_status::out_of_range) << c.what;
+        EXPECT_EQ(v, 42) << c.what;
+        EXPECT_EQ(i, 42) << c.what;
+        EXPECT_LE(std::ftell(f), longest_number + 2) << c.what << ": read past the bound";
+    }
 }
 
 TEST_F(text_input, scan_int32_reads_32_bit_decimals) {
