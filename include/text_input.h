@@ -1,6 +1,6 @@
 // Opening the scene files (regular files only), and reading phong.cfg and the object files as
-// the old DOS library did: text-mode characters
-// and scanf-like numbers, on a FILE* opened in binary ("r" on Linux).
+// the old DOS library did: text-mode characters and scanf-like numbers, on a FILE* opened in
+// binary ("r" on Linux).
 #pragma once
 
 #include <cstdint>
