@@ -27,7 +27,8 @@ struct program {
 // seconds; 0 when no time passed.
 double frames_per_second(double frames, int32_t cstart, int32_t cend);
 
-// Start-up, frame loop, report and shutdown; returns the exit status of a normal run (0).
+// Start-up, frame loop, report and shutdown; returns the exit status of a normal run: 0, or
+// graphics_lost_status when frames that were to be captured were lost.
 int run_program(const program &p);
 
 // Elementary rotations about the fixed axes; fourth row and column are the identity's.

@@ -5,10 +5,21 @@
 
 // Captures into folder from now on, numbering from 000001.png; the folder and its parents are
 // created when missing. An empty folder name captures nothing. A folder that cannot be made is
-// reported on standard error and nothing is captured.
+// reported on standard error and nothing is captured: every frame shown is then lost.
 void capture_start(const std::string &folder);
 
 // Writes the next numbered file from frame (320 x 200 palette indices) and palette6 (the DAC).
 // The first file that cannot be written is reported on standard error, naming it, and ends the
-// capture.
+// capture; that frame and every later one are lost.
 void capture_frame(const unsigned char *frame, const unsigned char *palette6);
+
+// True when frames shown since capture_start were not captured; it then says on standard error
+// how many of how many, and from which file on.
+bool capture_report_losses();
+
+// Writes one capture file at path: under a new name of its own in the same folder first, then
+// renamed to path, so that a link at path is replaced, never written through, and a file that
+// cannot be written whole (a full disk) never appears. False, with why naming the file, when it
+// could not be written; nothing is left behind then.
+bool write_capture_file(const std::string &path, const unsigned char *frame, const unsigned char *palette6,
+                        std::string &why);

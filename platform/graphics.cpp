@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "screen.h"
 
 namespace {
@@ -86,3 +87,5 @@ void setrgbpalette(int colornum, int red, int green, int blue) {
 }
 
 void closegraph(void) { screen_close(); }
+
+int graphics_exit_status(void) { return capture_report_losses() ? graphics_lost_status : 0; }

@@ -52,3 +52,10 @@ void setrgbpalette(int colornum, int red, int green, int blue);
 // Called once at the end of graphics mode: shows (and captures) video memory as it stands one
 // last time and closes the display. Keys are read from the terminal afterwards.
 void closegraph(void);
+
+// Not of the old library: the exit status of a run that went as it should, asked for at its
+// very end. 0 when the platform kept everything it was asked to keep; otherwise
+// graphics_lost_status, once standard error has said what was lost (frames that TESK_CAPTURE
+// could not write).
+constexpr int graphics_lost_status = 2;
+int graphics_exit_status(void);

@@ -20,6 +20,23 @@ void set_why(std::string *why, const std::string &text) {
     if (why) *why = text;
 }
 
+// libpng's errors, kept for the caller instead of printed: the message, and the reason the
+// system gave for a failed write (a full disk, a file too large), taken before anything else
+// can change errno.
+struct png_failure {
+    std::string text;
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+    int cause = errno;
+    auto *failure = static_cast<png_failure *>(png_get_error_ptr(png));
+    failure->text = message ? message : "error";
+    if (cause != 0) failure->text += std::string(": ") + std::strerror(cause);
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
 }  // namespace
 
 bool write_indexed_png(const std::string &path, const unsigned char *pixels, int width, int height,
@@ -35,16 +52,20 @@ bool write_indexed_png(const std::string &path, const unsigned char *pixels, int
 
 bool write_indexed_png(std::FILE *f, const std::string &path, const unsigned char *pixels, int width, int height,
                        const unsigned char *palette6, std::string *why) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // Not a local of this function: it changes between setjmp and longjmp.
+    static thread_local png_failure failure;
+    failure.text.clear();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
         set_why(why, path + ": out of memory");
         return false;
     }
+    errno = 0;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        set_why(why, path + ": cannot write the PNG");
+        set_why(why, path + ": cannot write the PNG (" + failure.text + ")");
         return false;
     }
     png_init_io(png, f);

@@ -144,5 +144,6 @@ int run_program(const program &p) {
     screen2 = screen3 = env_map = env_map2 = nullptr;
 
     getch();
-    return 0;
+    // 0, unless frames that were to be captured were lost: said after the report.
+    return graphics_exit_status();
 }

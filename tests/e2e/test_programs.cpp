@@ -7,7 +7,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "program_run.h"
 #include "scene_files.h"
@@ -133,6 +135,41 @@ TEST_P(EveryProgram, FilesThatAreNoRegularFilesAreRefusedAtOnce) {
     run_result r = run_headless(GetParam(), folder, "a", 20);
     EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
     EXPECT_TRUE(is_report(r.out)) << r.out;
+}
+
+// A disk that fills up during the run (stood in for by a limit on a file's size that only the
+// first frame's file keeps under, its signal ignored as a full disk sends none): the frame that
+// does not fit leaves no half-written file, the capture stops there, and after the report the
+// run says what was lost and ends with the status that says so.
+TEST_P(EveryProgram, CapturesLostToAFullDiskAreReportedAfterTheReportAndInTheExitStatus) {
+    temp_folder folder;
+    write_scene(folder);
+    ASSERT_EQ(run_headless(GetParam(), folder, "xxa").exit_status, 0);
+    std::vector<std::string> whole;
+    for (const char *name : {"/000001.png", "/000002.png", "/000003.png"})
+        whole.push_back(read_file_bytes(folder.file("out") + name));
+    ASSERT_LT(whole[0].size(), whole[1].size()) << "the test needs a first frame smaller than the second";
+    std::filesystem::remove_all(folder.file("out"));
+
+    const std::string script = "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(whole[0].size()) + " \"$0\" 2>&1";
+    run_result r = run_in("/bin/sh", folder.path(),
+                          {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", "xxa"}, {"TESK_CAPTURE", folder.file("out")}}, 60,
+                          {"-c", script, program_path(GetParam())});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 2) << r.out;
+    const std::string lost = "TESK_CAPTURE: 2 of the 3 frames shown were not captured, from " + folder.file("out") +
+                             "/000002.png on\n";
+    size_t report = r.out.find("Average frames per second: ");
+    ASSERT_NE(report, std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(lost)) << r.out;
+    EXPECT_LT(report, r.out.size() - lost.size()) << "said before the report: " << r.out;
+    EXPECT_NE(r.out.find(folder.file("out") + "/000002.png: "), std::string::npos) << r.out;
+
+    EXPECT_EQ(read_file_bytes(folder.file("out") + "/000001.png"), whole[0]);
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.file("out")))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"000001.png"}) << "a half-written file was left";
 }
 
 TEST_P(EveryProgram, FirstFrameOverIndexZeroThenOverTheBackground) {

@@ -76,5 +76,6 @@ int main(int argc, char **argv) {
     std::printf("Average frames per second: %f\n", cend > cstart ? frames / ((cend - cstart) / 1000.0) : 0.0);
     std::fflush(stdout);
     std::printf("final %d\n", getch());
-    return 0;
+    std::fflush(stdout);
+    return graphics_exit_status();
 }

@@ -309,9 +309,12 @@ TEST(ProbeHeadless, CaptureFailuresAreReportedOnStandardErrorOnly) {
     fs::create_directories(folder + "/000002.png");
     run_result run = run_probe(headless("xya", folder));
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, graphics_lost_status) << "the run must not say that all was captured";
     EXPECT_EQ(without_rate(run.out), without_rate(reference.out)) << "standard output is the program's own";
     EXPECT_NE(run.err.find(folder + "/000002.png"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with("TESK_CAPTURE: 2 of the 3 frames shown were not captured, from " + folder +
+                                  "/000002.png on\n"))
+        << run.err;
     EXPECT_TRUE(fs::exists(folder + "/000001.png"));
     EXPECT_FALSE(fs::exists(folder + "/000003.png")) << "the capture stops at its first failure";
 
@@ -321,9 +324,12 @@ TEST(ProbeHeadless, CaptureFailuresAreReportedOnStandardErrorOnly) {
     std::string under_file = file + "/frames";
     run = run_probe(headless("xya", under_file));
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, graphics_lost_status);
     EXPECT_EQ(without_rate(run.out), without_rate(reference.out));
     EXPECT_NE(run.err.find(under_file), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with("TESK_CAPTURE: 3 of the 3 frames shown were not captured, from " + under_file +
+                                  "/000001.png on\n"))
+        << run.err;
 }
 
 // The program's text for a failed start-up, as it prints it with grapherrormsg's text.

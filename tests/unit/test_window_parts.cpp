@@ -1,15 +1,19 @@
 // The parts of the window that need no display: the letterbox, the sharp and smooth taps and the
 // one-pass scaling, the window's settings, the frame pacing, and the screenshots' names.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "backend.h"
+#include "capture.h"
 #include "indexed_png.h"
 #include "pacing.h"
 #include "program_run.h"
@@ -425,6 +429,99 @@ TEST_F(Screenshot, AFolderThatCannotBeWrittenIsReportedByName) {
     std::string why, missing = folder.file("no-such-folder");
     EXPECT_EQ(save_screenshot(missing, frame.data(), palette6.data(), why), "");
     EXPECT_EQ(why.rfind(missing + "/tesk-0001.png: ", 0), 0u) << why;
+}
+
+// --- Capture files, and both writers on a full disk ---
+
+// Whatever stands at a capture's name is replaced by the frame, never written through: a link's
+// target and a hard link's other name keep their bytes, and nothing half-written is left.
+TEST_F(Screenshot, ACaptureReplacesWhatIsAtItsNameAndWritesThroughNothing) {
+    ASSERT_TRUE(write_indexed_png(folder.file("reference.png"), frame.data(), frame_width, frame_height, palette6.data()));
+    const std::string reference = read_file_bytes(folder.file("reference.png"));
+    folder.write("outside", "the user's");
+    struct {
+        const char *what;
+        void (*make)(const temp_folder &, const std::string &name);
+    } cases[] = {
+        {"nothing", [](const temp_folder &, const std::string &) {}},
+        {"an earlier run's frame", [](const temp_folder &f, const std::string &name) { f.write(name, "old frame"); }},
+        {"a link to a file", [](const temp_folder &f, const std::string &name) {
+             ASSERT_EQ(symlink(f.file("outside").c_str(), f.file(name).c_str()), 0);
+         }},
+        {"a link to nowhere", [](const temp_folder &f, const std::string &name) {
+             ASSERT_EQ(symlink(f.file("not-there").c_str(), f.file(name).c_str()), 0);
+         }},
+        {"a hard link", [](const temp_folder &f, const std::string &name) {
+             ASSERT_EQ(link(f.file("outside").c_str(), f.file(name).c_str()), 0);
+         }},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char name[32];
+        std::snprintf(name, sizeof name, "%06d.png", ++n);
+        c.make(folder, name);
+        std::string why;
+        ASSERT_TRUE(write_capture_file(folder.file(name), frame.data(), palette6.data(), why)) << why;
+        struct stat st;
+        ASSERT_EQ(lstat(folder.file(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(read_file_bytes(folder.file(name)), reference);
+        EXPECT_EQ(read_file_bytes(folder.file("outside")), "the user's");
+        EXPECT_NE(stat(folder.file("not-there").c_str(), &st), 0) << "a link was followed";
+    }
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+// A disk that fills up mid-file, stood in for by a limit on the size of a file (with its signal
+// ignored, a write past it fails as on a full disk): each writer fails naming the file and leaves
+// nothing behind. Run in a child, which the limit must not outlive.
+using png_writer = std::string (*)(const temp_folder &, const unsigned char *, const unsigned char *, std::string &);
+
+// In the child: 0 when the writer failed as it should, otherwise 1 with why on standard error.
+int write_on_a_full_disk(png_writer write, const temp_folder &folder, const std::string &name,
+                         const unsigned char *frame, const unsigned char *palette6) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 1000;  // the palette chunk alone is nearly as large
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    std::string why, result = write(folder, frame, palette6, why);
+    int faults = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path())) {
+        std::fprintf(stderr, "left behind: %s\n", entry.path().c_str());
+        faults++;
+    }
+    if (why.find(folder.file(name)) == std::string::npos) {
+        std::fprintf(stderr, "the failure does not name the file: %s\n", why.c_str());
+        faults++;
+    }
+    if (!result.empty()) {
+        std::fprintf(stderr, "reported as written: %s\n", result.c_str());
+        faults++;
+    }
+    return faults == 0 ? 0 : 1;
+}
+
+TEST_F(Screenshot, AFullDiskLeavesNoHalfWrittenFile) {
+    struct {
+        const char *name;
+        png_writer write;
+    } cases[] = {
+        {"000001.png",
+         [](const temp_folder &f, const unsigned char *fr, const unsigned char *pal, std::string &why) {
+             return write_capture_file(f.file("000001.png"), fr, pal, why) ? std::string("written") : std::string();
+         }},
+        {"tesk-0001.png",
+         [](const temp_folder &f, const unsigned char *fr, const unsigned char *pal, std::string &why) {
+             return save_screenshot(f.path(), fr, pal, why);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(std::_Exit(write_on_a_full_disk(c.write, folder, c.name, frame.data(), palette6.data())),
+                    testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace
