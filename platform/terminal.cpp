@@ -24,9 +24,25 @@ constexpr int restored_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, S
 struct sigaction previous_actions[std::size(restored_signals)];
 bool handlers_installed = false;
 
+// False while standard input is our controlling terminal and another process group has it in
+// the foreground: we are a background job, and reading the terminal or changing its mode would
+// stop us (SIGTTIN, SIGTTOU). A terminal that is not our controlling one (tcgetpgrp fails) or
+// that has no foreground group does neither. Async-signal-safe.
+bool in_foreground() {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground <= 0 || foreground == getpgrp();
+}
+
+// The user's mode comes back even from the background: with SIGTTOU blocked the change is made
+// instead of stopping us. Async-signal-safe.
 void restore_terminal() {
     if (raw_active) {
+        sigset_t ttou, before;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &before);
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         raw_active = 0;
     }
 }
@@ -36,7 +52,7 @@ void restore_terminal() {
 void on_signal(int signal) {
     int saved_errno = errno;
     if (signal == SIGCONT) {
-        if (raw_active) tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
+        if (raw_active && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
         errno = saved_errno;
         return;
     }
@@ -53,7 +69,8 @@ void on_signal(int signal) {
         sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // the signal acts here: it kills or stops us
         sigaction(signal, &ours, nullptr);
     }
-    if (was_raw && tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0) raw_active = 1;
+    // Continued in the background (bg), the terminal is left to the foreground.
+    if (was_raw && in_foreground() && tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0) raw_active = 1;
     errno = saved_errno;
 }
 
@@ -103,7 +120,7 @@ int read_one(int timeout_ms, int &code) {
 
 }  // namespace
 
-bool terminal_present() { return isatty(STDIN_FILENO) != 0; }
+bool terminal_present() { return isatty(STDIN_FILENO) != 0 && in_foreground(); }
 
 bool terminal_poll_key(int &code) {
     if (!terminal_present()) return false;
@@ -115,8 +132,9 @@ int terminal_wait_key() {
     if (!terminal_present()) return 0;
     enter_raw();
     int code = 0;
-    while (read_one(-1, code) == 0) {
-    }
+    // A job sent to the background while it waits (its poll interrupted by SIGCONT) waits no more.
+    int got = 0;
+    while (got == 0 && in_foreground()) got = read_one(-1, code);
     restore_terminal();
     return code;
 }

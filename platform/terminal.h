@@ -1,7 +1,8 @@
 // The terminal on standard input, in raw mode, for keys outside the window. Internal to platform/.
 #pragma once
 
-// True when standard input is a terminal.
+// True when standard input is a terminal that we may use: not while we are a background job of
+// it, whose reading or mode change would stop the process. Such a job has no terminal.
 bool terminal_present();
 
 // One key if one waits, without blocking; false otherwise or without a terminal. Leaves the

@@ -3,6 +3,7 @@
 // and the platform probe run headless as a child process for keys, captures and terminal input.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -469,6 +470,121 @@ TEST(ProbeTerminal, ModeComesBackWhenASignalEndsTheWait) {
         EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == signal)
             << strsignal(signal) << ": the signal's own effect was lost";
         EXPECT_FALSE(tty.raw()) << strsignal(signal) << " left the terminal raw";
+    }
+}
+
+// --- The probe as a job of a shell, on its controlling terminal ---
+
+// How a job ended: by itself with a status, or stopped (and then killed), or not within the time.
+struct job_end {
+    bool stopped = false, timed_out = false;
+    int exit_status = -1;
+    std::string out;  // standard output and standard error
+};
+
+// Runs the probe headless as a shell runs a job: in a session whose controlling terminal is tty,
+// in a process group of its own, in the foreground of the terminal or in its background (as
+// "probe &" is). typed is typed once the job has the terminal raw (foreground only).
+job_end run_as_job(const pseudo_terminal &tty, bool foreground, const std::string &typed) {
+    int out[2], go[2];
+    if (pipe(out) != 0 || pipe(go) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    constexpr int stopped_code = 100, timed_out_code = 101, signalled_code = 102;
+    pid_t leader = fork();
+    if (leader == 0) {
+        // The session leader, as the shell: the terminal becomes its controlling terminal.
+        setsid();
+        if (ioctl(tty.slave, TIOCSCTTY, 0) != 0) _exit(103);
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            char ready;
+            if (read(go[0], &ready, 1) != 1) _exit(104);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP, SIGCONT, SIGINT, SIGHUP}) signal(sig, SIG_DFL);
+            dup2(tty.slave, STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
+            setenv("TESK_VIDEO", "headless", 1);
+            unsetenv("TESK_KEYS");
+            unsetenv("TESK_CAPTURE");
+            execl(PLATFORM_PROBE, PLATFORM_PROBE, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        setpgid(job, job);
+        if (foreground) tcsetpgrp(tty.slave, job);
+        if (write(go[1], "g", 1) != 1) _exit(105);
+        signal(SIGALRM, [](int) {});  // interrupts the wait below
+        alarm(10);
+        int status = 0;
+        pid_t got = waitpid(job, &status, WUNTRACED);
+        if (got != job) {
+            kill(job, SIGKILL);
+            _exit(timed_out_code);
+        }
+        if (WIFSTOPPED(status)) {
+            kill(job, SIGKILL);
+            _exit(stopped_code);
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : signalled_code);
+    }
+    close(out[1]);
+    close(go[0]);
+    close(go[1]);
+    job_end end;
+    if (leader < 0) {
+        ADD_FAILURE() << "cannot fork";
+        close(out[0]);
+        return end;
+    }
+    if (foreground && !typed.empty()) {
+        EXPECT_TRUE(tty.wait_until_raw(10s)) << "the job in the foreground never took the terminal";
+        tty.type(typed);
+    }
+    int status = 0;
+    waitpid(leader, &status, 0);
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) end.out.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end.stopped = code == stopped_code;
+    end.timed_out = code == timed_out_code;
+    end.exit_status = code;
+    return end;
+}
+
+// A job in the background has no terminal: it never stops for touching it (its key polls end the
+// run as with no terminal, its final key wait returns at once), and the terminal keeps its mode.
+// In the foreground the same job reads the keys typed there.
+TEST(ProbeTerminal, ABackgroundJobLeavesTheTerminalAloneAndIsNeverStopped) {
+    struct {
+        bool foreground;
+        const char *typed;
+        std::vector<int> read;
+        int final_key;
+    } cases[] = {
+        {false, "", {'a'}, 0},
+        {true, "faz", {'f', 'a'}, 'z'},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.foreground ? "in the foreground" : "in the background");
+        pseudo_terminal tty;
+        ASSERT_GE(tty.slave, 0);
+        termios before = tty.mode();
+        job_end end = run_as_job(tty, c.foreground, c.typed);
+        EXPECT_FALSE(end.stopped) << "the job was stopped: " << end.out;
+        EXPECT_FALSE(end.timed_out) << end.out;
+        EXPECT_EQ(end.exit_status, 0) << end.out;
+        std::string keys;
+        for (int k : c.read) keys += "key " + std::to_string(k) + "\n";
+        EXPECT_EQ(end.out.rfind(keys + "frames ", 0), 0u) << end.out;
+        EXPECT_NE(end.out.find("\nAverage frames per second: "), std::string::npos) << end.out;
+        EXPECT_TRUE(end.out.ends_with("\nfinal " + std::to_string(c.final_key) + "\n")) << end.out;
+        EXPECT_EQ(tty.mode().c_lflag, before.c_lflag) << "the terminal's mode was not given back";
     }
 }
 
