@@ -26,6 +26,7 @@
 #include "scale.h"
 #include "screenshot.h"
 #include "window_settings.h"
+#include "x11_link.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -71,23 +72,31 @@ bool driver_asked_for(const char *driver) {
 
 // The window's first size: TESK_SCALE times the frame as shown, or else the largest whole multiple
 // (up to largest_start_scale) that fits the desktop's usable area, or the largest rectangle of
-// the shape that fits when not even one does.
+// the shape that fits when not even one does. A TESK_SCALE too large for the desktop is taken as
+// large as fits, and said so.
 void start_size(const window_settings &settings, int &w, int &h) {
     const int shown_height = settings.aspect ? 240 : frame_height;
     int scale = settings.scale > 0 ? settings.scale : largest_start_scale;
     w = frame_width * scale;
     h = shown_height * scale;
     SDL_Rect usable;
-    if (settings.scale > 0 || SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    if (w <= usable.w && h <= usable.h) return;
+    const int asked_w = w, asked_h = h;
     for (; scale >= 1; scale--) {
         w = frame_width * scale;
         h = shown_height * scale;
-        if (w <= usable.w && h <= usable.h) return;
+        if (w <= usable.w && h <= usable.h) break;
     }
-    shape s = shown_shape(settings.aspect);
-    rectangle fit = letterbox(usable.w, usable.h, s.w, s.h);
-    w = fit.w;
-    h = fit.h;
+    if (scale < 1) {
+        shape s = shown_shape(settings.aspect);
+        rectangle fit = letterbox(usable.w, usable.h, s.w, s.h);
+        w = fit.w;
+        h = fit.h;
+    }
+    if (settings.scale > 0)
+        std::fprintf(stderr, "TESK_SCALE: %d (%d x %d) does not fit the desktop's %d x %d; the window opens at %d x %d\n",
+                     settings.scale, asked_w, asked_h, usable.w, usable.h, w, h);
 }
 
 // Keys that are not text but that the old console still gave the program as a character code.
@@ -156,6 +165,8 @@ public:
 private:
     bool choose_way_to_screen(std::string &why);
     bool fit_to_output();
+    bool drawable_output(int w, int h);
+    void set_fullscreen(bool on);
     void present(const unsigned char *frame, const unsigned char *palette6);
     void draw_on_surface(const rectangle *changed);
     void draw_with_renderer(bool frame_changed);
@@ -195,6 +206,11 @@ private:
 
     frame_pacer pacer_;
     bool fullscreen_ = false;
+    // Fullscreen made by hand, where no window manager makes it, and the window it replaced.
+    bool fullscreen_by_hand_ = false;
+    SDL_Rect windowed_{};
+    // The output is larger than can be drawn: nothing is drawn until it is smaller again.
+    bool too_large_ = false;
     std::deque<int> keys_;
     bool closed_ = false;
     bool events_fresh_ = false;  // from a retrace's look at the events to the next key poll
@@ -222,12 +238,12 @@ bool window_backend::open(std::string &why) {
         return false;
     }
 
+    x11_end_on_lost_connection();
+
     int w, h;
     start_size(settings_, w, h);
-    fullscreen_ = settings_.fullscreen;
     // Hidden until the way to the screen is chosen: making an OpenGL renderer remakes the window.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                flags);
     if (!window_) {
@@ -235,8 +251,8 @@ bool window_backend::open(std::string &why) {
         return false;
     }
     if (!choose_way_to_screen(why)) return false;
+    set_fullscreen(settings_.fullscreen);
     SDL_ShowWindow(window_);
-    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     if (!fit_to_output()) {
         why = SDL_GetError();
         return false;
@@ -313,8 +329,12 @@ bool window_backend::fit_to_output() {
     redraw_all_ = true;
     shape s = shown_shape(settings_.aspect);
     if (!renderer_) {
+        // Looked at before SDL is asked for a surface of that size, whose bytes it counts in an int.
+        int pw, ph;
+        SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+        if (!drawable_output(pw, ph)) return false;
         surface_ = SDL_GetWindowSurface(window_);
-        if (!surface_drawable(surface_)) {
+        if (!surface_drawable(surface_) || !drawable_output(surface_->w, surface_->h)) {
             surface_ = nullptr;
             return false;
         }
@@ -324,7 +344,7 @@ bool window_backend::fit_to_output() {
         return true;
     }
     int ow, oh;
-    if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0) return false;
+    if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0 || !drawable_output(ow, oh)) return false;
     dest_ = letterbox(ow, oh, s.w, s.h);
     // Sharp with a whole factor of 1 either way is smooth: the upscale would be the frame itself.
     // A factor too large for the renderer's textures is taken as large as they allow.
@@ -346,6 +366,43 @@ bool window_backend::fit_to_output() {
     return true;
 }
 
+// False, said once, while the output is w x h pixels more than can be drawn.
+bool window_backend::drawable_output(int w, int h) {
+    bool drawable = output_drawable(w, h);
+    if (!drawable && !too_large_)
+        std::fprintf(stderr, "window: %d x %d pixels are more than can be drawn; nothing is shown until it is smaller\n",
+                     w, h);
+    too_large_ = !drawable;
+    return drawable;
+}
+
+// Desktop fullscreen through the window manager. With none (a bare X server: a kiosk, VNC)
+// nobody would make it, and SDL would go on believing in a size the window never got: the
+// window is then laid over the whole display by hand, and put back.
+void window_backend::set_fullscreen(bool on) {
+    if (on == fullscreen_) return;
+    fullscreen_ = on;
+    if (on) fullscreen_by_hand_ = !x11_window_manager_present(window_);
+    if (!fullscreen_by_hand_) {
+        SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    } else if (on) {
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        int display = SDL_GetWindowDisplayIndex(window_);
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
+            SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+            SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        }
+        SDL_RaiseWindow(window_);
+    } else {
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        fullscreen_by_hand_ = false;
+    }
+    SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+}
+
 // Shows frame through palette6 and keeps both.
 void window_backend::present(const unsigned char *frame, const unsigned char *palette6) {
     if (std::memcmp(palette6_, palette6, dac_bytes) != 0) {
@@ -354,6 +411,7 @@ void window_backend::present(const unsigned char *frame, const unsigned char *pa
     }
     rectangle changed;
     bool frame_changed = frame != frame_ && take_changes(frame_, frame, changed);
+    if (too_large_ && !fit_to_output()) return;
     if (renderer_)
         draw_with_renderer(frame_changed || redraw_all_);
     else
@@ -471,9 +529,7 @@ int window_backend::wait_key() {
 void window_backend::act(window_key key) {
     switch (key) {
     case window_key::fullscreen:
-        fullscreen_ = !fullscreen_;
-        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+        set_fullscreen(!fullscreen_);
         break;
     case window_key::aspect:
         settings_.aspect = !settings_.aspect;

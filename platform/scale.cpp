@@ -3,10 +3,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <utility>
 
 #include "backend.h"
+
+bool output_drawable(int w, int h) {
+    if (w <= 0 || h <= 0 || w > largest_output_side || h > largest_output_side) return false;
+    return int64_t{w} * h * 4 <= INT_MAX;
+}
 
 rectangle letterbox(int w, int h, int aspect_w, int aspect_h) {
     w = std::max(w, 1);

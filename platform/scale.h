@@ -10,6 +10,14 @@ struct rectangle {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
+// The longest side of an output that is drawn: no display has more pixels a side.
+constexpr int largest_output_side = 65535;
+
+// True when an output of w x h pixels (four bytes each) can be drawn: neither side longer than
+// largest_output_side, and all its bytes countable in an int, which is how SDL counts the bytes of
+// a window's surface (a larger one would wrap round and be given too little memory).
+bool output_drawable(int w, int h);
+
 // The largest rectangle of shape aspect_w : aspect_h inside an output of w x h pixels, centred;
 // at least 1 x 1.
 rectangle letterbox(int w, int h, int aspect_w, int aspect_h);
