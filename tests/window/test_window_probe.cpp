@@ -49,6 +49,10 @@ TEST(WindowProbe, OpensAtASizeThatFitsTheDesktop) {
         {1280, 1024, {{"TESK_SCALE", "2"}, {"TESK_ASPECT", "off"}}, 640, 400},
         {1280, 1024, {{"TESK_SCALE", "many"}}, 960, 720},   // a bad value: the default
         {1280, 1024, {{"TESK_FULLSCREEN", "on"}}, 1280, 1024},
+        // A scale too large for the desktop: the largest that fits, or the largest 4:3, and said.
+        {1280, 1024, {{"TESK_SCALE", "16"}}, 1280, 960},
+        {800, 600, {{"TESK_SCALE", "3"}}, 640, 480},
+        {300, 200, {{"TESK_SCALE", "2"}}, 266, 200},
     };
     for (const auto &c : cases) {
         std::string settings;
@@ -66,6 +70,17 @@ TEST(WindowProbe, OpensAtASizeThatFitsTheDesktop) {
         EXPECT_EQ(probe.child.err.find("TESK_SCALE: \"many\"") != std::string::npos, c.settings.count("TESK_SCALE") &&
                                                                                         c.settings.at("TESK_SCALE") == "many")
             << probe.child.err;
+        const int asked = c.settings.count("TESK_SCALE") ? std::atoi(c.settings.at("TESK_SCALE").c_str()) : 0;
+        if (asked > 0 && c.window_w < 320 * asked) {
+            const std::string said = "TESK_SCALE: " + std::to_string(asked) + " (" + std::to_string(320 * asked) +
+                                     " x " + std::to_string(240 * asked) + ") does not fit the desktop's " +
+                                     std::to_string(c.screen_w) + " x " + std::to_string(c.screen_h) +
+                                     "; the window opens at " + std::to_string(c.window_w) + " x " +
+                                     std::to_string(c.window_h) + "\n";
+            EXPECT_NE(probe.child.err.find(said), std::string::npos) << probe.child.err;
+        } else {
+            EXPECT_EQ(probe.child.err.find("does not fit the desktop"), std::string::npos) << probe.child.err;
+        }
     }
 }
 
@@ -201,6 +216,61 @@ TEST(WindowProbe, AltEnterAndF11ToggleDesktopFullscreen) {
         end_with_a(server, probe);
         EXPECT_EQ(keys_read(probe.child.out), std::vector<int>{'a'}) << key << " reached the program";
     }
+}
+
+// With no window manager (a kiosk, a bare server over VNC) nobody else makes the window
+// fullscreen: it is laid over the whole screen all the same, drawn for the size it really has,
+// and put back; also when the run starts in fullscreen.
+TEST(WindowProbe, FullscreenWithoutAWindowManagerFillsTheScreenAndComesBack) {
+    struct {
+        bool start_fullscreen;
+        const char *key;
+    } cases[] = {{false, "F11"}, {false, "alt+Return"}, {true, "F11"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.start_fullscreen ? "started in fullscreen, " : "") + c.key);
+        x_server server;
+        ASSERT_TRUE(start_x_server(server, x_needs::bare_server, 1280, 1024));
+        std::map<std::string, std::string> settings;
+        if (c.start_fullscreen) settings["TESK_FULLSCREEN"] = "on";
+        window_run probe = start_probe(server, {"--still"}, settings);
+        ASSERT_NE(probe.window, 0u);
+        for (int toggle = 0; toggle < 3; toggle++) {
+            const bool full = (toggle % 2 == 0) == c.start_fullscreen;
+            SCOPED_TRACE(full ? "fullscreen" : "windowed");
+            const int w = full ? 1280 : 960, h = full ? 1024 : 720;
+            window_size size = wait_for_size(server, probe.window, w, h);
+            EXPECT_EQ(size.width, w);
+            EXPECT_EQ(size.height, h);
+            expect_frame_shown(server, probe.window, w, h, still_frame);
+            if (toggle < 2) press_keys(server, probe.window, {c.key});
+        }
+        end_with_a(server, probe);
+        EXPECT_EQ(keys_read(probe.child.out), std::vector<int>{'a'}) << c.key << " reached the program";
+    }
+}
+
+// A window made larger than can be drawn (here far larger than the screen, as any client may
+// make a window without a window manager to stop it) is survived: nothing is drawn while it is,
+// the run goes on, and the frame is shown again once it is smaller.
+TEST(WindowProbe, AWindowTooLargeToDrawIsSurvived) {
+    x_server server;
+    ASSERT_TRUE(start_x_server(server, x_needs::bare_server));
+    window_run probe = start_probe(server);
+    ASSERT_NE(probe.window, 0u);
+    const std::string id = std::to_string(probe.window);
+    x_tool(server, {"xdotool", "windowsize", id, "40000", "40000"});
+    window_size huge = wait_for_size(server, probe.window, 40000, 40000);
+    ASSERT_EQ(huge.width, 40000);
+    ASSERT_EQ(huge.height, 40000);
+    // Two keys a few frames apart: the frames between them were shown at the huge size.
+    type_into(server, probe.window, "xy", 100);
+    EXPECT_TRUE(wait_for_output(probe.child, "key 121\n", 10s)) << probe.child.out << probe.child.err;
+    ASSERT_TRUE(child_running(probe.child)) << probe.child.err;
+    x_tool(server, {"xdotool", "windowsize", id, "800", "600"});
+    expect_frame_shown(server, probe.window, 800, 600, still_frame);
+    end_with_a(server, probe);
+    EXPECT_NE(probe.child.err.find("window: 40000 x 40000 pixels are more than can be drawn"), std::string::npos)
+        << probe.child.err;
 }
 
 // F12 saves the frame on show, byte for byte a captured frame, in the current folder under the

@@ -1,5 +1,7 @@
 // tesk_env in the bundled torus scene, in a window under a real X server: the frame it renders is
 // the frame the window shows, and "a" or closing the window ends the run with its report.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -62,6 +64,24 @@ TEST(TeskEnvWindow, ClosingTheWindowEndsTheRunWithTheReport) {
     ASSERT_TRUE(finish_child(run.child, 10s)) << "closing the window did not end the run";
     EXPECT_EQ(exit_code(run.child), 0) << run.child.err;
     expect_report(run.child.out);
+}
+
+// The X server killed while the run is in a window (the server's machine going down, a lost
+// VNC session): the run ends at once with a message and a failure status, every time.
+TEST(TeskEnvWindow, AServerThatGoesAwayEndsTheRunWithAMessage) {
+    for (int attempt = 1; attempt <= 8; attempt++) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        x_server server;
+        ASSERT_TRUE(start_x_server(server, x_needs::own_server));
+        window_run run = start_in_window(server, {program_path("tesk_env")}, {}, torus_scene());
+        ASSERT_NE(run.window, 0u);
+        kill(server.xvfb.pid, SIGKILL);
+        ASSERT_TRUE(finish_child(run.child, 10s)) << "the run went on without its server";
+        EXPECT_EQ(exit_code(run.child), 1) << run.child.err;
+        EXPECT_NE(run.child.err.find("window: the connection to the X server was lost"), std::string::npos)
+            << run.child.err;
+        EXPECT_EQ(run.child.out, "Opening object...\n");
+    }
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ int number_after(const std::string &text, const std::string &label) {
 
 bool start_x_server(x_server &server, x_needs needs, int width, int height) {
     const char *display = std::getenv("DISPLAY");
-    if (needs != x_needs::own_server && display && *display) {
+    if (needs != x_needs::own_server && needs != x_needs::bare_server && display && *display) {
         server.display = display;
         server.own = false;
         if (needs != x_needs::window_manager || tool_succeeds(server, {"wmctrl", "-m"})) return true;
@@ -59,6 +59,7 @@ bool start_x_server(x_server &server, x_needs needs, int width, int height) {
     }
     server.display = ":" + std::to_string(std::atoi(server.xvfb.out.c_str()));
     server.own = true;
+    if (needs == x_needs::bare_server) return true;
 
     server.manager = start_child({"openbox", "--sm-disable"}, {{"DISPLAY", server.display}});
     if (server.manager.pid <= 0) return false;

@@ -27,6 +27,7 @@ enum class x_needs {
     nothing,
     window_manager,  // to close windows as a user does: an own server when $DISPLAY has none
     own_server,      // its screen size or keyboard layout: always an own server
+    bare_server,     // an own server with no window manager at all, as in a kiosk or over VNC
 };
 
 // Fails the calling test (and returns false) when the server cannot be had. width and height are
