@@ -1,11 +1,14 @@
 // The parts of the window that need no display: the letterbox, the sharp and smooth taps and the
 // one-pass scaling, the window's settings, the frame pacing, and the screenshots' names.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -38,12 +41,28 @@ TEST(Letterbox, TheLargestRectangleOfTheShapeCentred) {
         {960, 720, 320, 200, {0, 60, 960, 600}},   // square pixels
         {1, 1, 4, 3, {0, 0, 1, 1}},                // never less than a pixel
         {0, 0, 4, 3, {0, 0, 1, 1}},
+        {65535, 65535, 4, 3, {0, 8192, 65535, 49151}},  // the largest side of a window
+        {INT_MAX, INT_MAX, 320, 200, {0, 402653184, INT_MAX, 1342177279}},  // no product overflows
     };
     for (auto c : cases) {
         rectangle got = letterbox(c.w, c.h, c.aspect_w, c.aspect_h);
         EXPECT_EQ(std::vector<int>({got.x, got.y, got.w, got.h}), std::vector<int>({c.want.x, c.want.y, c.want.w, c.want.h}))
             << c.w << " x " << c.h << " at " << c.aspect_w << ":" << c.aspect_h;
     }
+}
+
+// An output is drawn only while SDL can count its bytes in an int, and no side is longer than a
+// display's; beyond, SDL's surface would wrap round and be given too little memory.
+TEST(OutputDrawable, UpToTheBytesAnIntCountsAndNoLongerSideThanADisplays) {
+    struct {
+        int w, h;
+        bool drawable;
+    } cases[] = {
+        {960, 720, true},     {1, 1, true},         {23170, 23170, true},  {23171, 23171, false},
+        {40000, 40000, false}, {65535, 8192, true},  {65535, 8193, false},  {65536, 1, false},
+        {1, 65536, false},    {0, 720, false},      {960, -1, false},      {INT_MAX, INT_MAX, false},
+    };
+    for (auto c : cases) EXPECT_EQ(output_drawable(c.w, c.h), c.drawable) << c.w << " x " << c.h;
 }
 
 // --- Taps ---
@@ -256,6 +275,35 @@ TEST(ScaleFrame, APartDrawnAloneIsThatPartOfTheWholeAndNothingElse) {
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// At the longest sides a window has, the picture's rows lie more than 4 GiB apart from its start:
+// the corners drawn there are still what their taps say (a picture only reserved, not backed,
+// except for the pages drawn on).
+TEST(ScaleFrame, RowsFarIntoAHugePictureAreWhereTheyBelong) {
+    std::vector<unsigned char> frame = test_frame();
+    std::vector<uint32_t> colours = test_colours();
+    const int side = largest_output_side, pitch = 4 * side;
+    const size_t bytes = static_cast<size_t>(pitch) * side;
+    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED) << "cannot reserve " << bytes << " bytes";
+    auto *picture = static_cast<unsigned char *>(memory);
+    std::vector<axis_tap> xs = axis_taps(frame_width, side, pixel_filter::sharp),
+                          ys = axis_taps(frame_height, side, pixel_filter::sharp);
+    for (rectangle area : {rectangle{0, 0, 16, 8}, rectangle{side - 16, side - 8, 16, 8}, rectangle{30000, 40000, 9, 3}}) {
+        SCOPED_TRACE("part at " + std::to_string(area.x) + ", " + std::to_string(area.y));
+        scale_frame(frame.data(), colours.data(), xs, ys, area, picture, pitch);
+        int wrong = 0;
+        for (int y = area.y; y < area.y + area.h; y++)
+            for (int x = area.x; x < area.x + area.w; x++) {
+                uint32_t got;
+                std::memcpy(&got, picture + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4, sizeof got);
+                if (got != expected_pixel(frame, colours, xs[x], ys[y]) && wrong++ == 0)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    munmap(memory, bytes);
 }
 
 // --- Settings ---
