@@ -106,13 +106,13 @@ std::string format_name(object_format f) { return f == object_format::raw ? "raw
 
 // Gets the mesh ready for the capacity of who ("tesk_env", "every program") and reports the
 // counts before and after.
-bool prepare_and_report(mesh &m, const std::string &from, const std::string &to, object_format format,
-                        capacity limit, const std::string &who, console &c, std::string &why) {
+bool prepare_and_report(mesh &m, const std::string &from, const std::string &to, object_format format, capacity limit,
+                        const std::string &who, console &c, std::string &why) {
     preparation r;
     if (!prepare_object(m, format, limit, r, why, progress_to(c))) return false;
     c.out << from << ": " << r.points_before << " vertices, " << r.triangles_before << " faces -> " << to << ": "
-          << r.points_after << " vertices, " << r.triangles_after << " faces (" << format_name(format) << "; "
-          << who << " loads at most " << limit.vertices << " vertices, " << limit.faces << " faces)\n";
+          << r.points_after << " vertices, " << r.triangles_after << " faces (" << format_name(format) << "; " << who
+          << " loads at most " << limit.vertices << " vertices, " << limit.faces << " faces)\n";
     if (r.turned > 0) c.out << "  " << r.turned << " faces turned to face outward\n";
     if (r.closed_before && !r.closed_after) c.out << "  warning: the surface was closed and is no longer\n";
     if (!r.closed_after) c.out << "  note: the surface is open; its inside shows through the holes\n";

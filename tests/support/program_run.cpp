@@ -17,8 +17,8 @@ run_result run_in(const std::string &executable, const std::string &cwd,
     argv.insert(argv.end(), args.begin(), args.end());
     child_process child = start_child(argv, env, -1, cwd);
     run_result result;
-    result.timed_out =
-        !finish_child(child, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
+    result.timed_out = !finish_child(
+        child, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
     result.exit_status = exit_code(child);
     result.out = std::move(child.out);
     result.err = std::move(child.err);

@@ -356,8 +356,11 @@ TEST(ProbeStartup, EveryBackendOfTheTableIsOpenedByItsName) {
     // Without a display a backend may fail to open, but none is unknown.
     for (const backend_choice &b : display_backends()) {
         SCOPED_TRACE(b.name);
-        run_result run = run_probe({{"TESK_VIDEO", b.name}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                                    {"SDL_VIDEODRIVER", ""}, {"TESK_KEYS", "a"}});
+        run_result run = run_probe({{"TESK_VIDEO", b.name},
+                                    {"DISPLAY", ""},
+                                    {"WAYLAND_DISPLAY", ""},
+                                    {"SDL_VIDEODRIVER", ""},
+                                    {"TESK_KEYS", "a"}});
         ASSERT_FALSE(run.timed_out);
         if (run.exit_status == 0) continue;
         EXPECT_EQ(run.out, graphics_error(grNotDetected));

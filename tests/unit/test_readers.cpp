@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "datatype.h"
-#include "fatal_exit.h"
 #include "family.h"
+#include "fatal_exit.h"
 #include "initcode.h"
 #include "line_ends.h"
 #include "temp_folder.h"
@@ -70,7 +70,6 @@ protected:
 const std::string square_3dg1 =
     "3DG1\n4\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2 7\n3 0 2 3 7\n";
 const std::string square_raw = "0 0 0   1 0 0   0 1 0\n1 0 0   1 1 0   0 1 0\n";
-
 
 // 3DG1 -------------------------------------------------------------------------------------
 
@@ -391,7 +390,9 @@ TEST_P(reader_capacity_test, maxf_minus_3_repeated_raw_triangles_load_and_one_mo
 }
 
 INSTANTIATE_TEST_SUITE_P(every_program, reader_capacity_test, testing::ValuesIn(family),
-                         [](const testing::TestParamInfo<family_member> &param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<family_member> &param) {
+                             return std::string(param.param.name);
+                         });
 
 // Raw -----------------------------------------------------------------------------------------
 
