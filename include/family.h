@@ -44,7 +44,7 @@ constexpr const family_member *find_family_member(std::string_view name) {
 
 // The row of a program, for the program itself: a name the table lacks does not compile.
 consteval const family_member &family_row(std::string_view name) {
-    const family_member *m = find_family_member(name);
-    if (!m) throw "no such program in programs/family.txt";
-    return *m;
+    for (const family_member &m : family)
+        if (m.name == name) return m;
+    throw "no such program in programs/family.txt";
 }
