@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "initcode.h"
 #include "line_ends.h"
 #include "temp_folder.h"
+
+// A program of the family by its name in test output.
+void PrintTo(const family_member &m, std::ostream *os) { *os << m.name; }
 
 namespace {
 
