@@ -1,9 +1,11 @@
-// The four programs' triangle routines on a typical triangle of a spinning mesh.
+// Every program's triangle routine on a typical triangle of a spinning mesh.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "common.h"
+#include "family.h"
 #include "initcode.h"
 #include "program.h"
 #include "raster.h"
@@ -43,19 +45,20 @@ struct scene {
 
 // One call of the routine per iteration; the frame is never cleared, as a frame's triangles
 // draw over each other.
-void triangle_routine(benchmark::State &state, void (*draw)(scene &)) {
+void triangle_routine(benchmark::State &state, pixel_rule rule) {
     scene s;
     for (auto _ : state) {
-        draw(s);
+        draw_triangle(rule, &s.P[0], &s.P[1], &s.P[2], &s.lamp);
         benchmark::ClobberMemory();
     }
 }
 
-}  // namespace
+// triangle_routine/<program> for every program of the family.
+const bool registered = [] {
+    for (const family_member &program : family)
+        benchmark::RegisterBenchmark(("triangle_routine/" + std::string(program.name)).c_str(), triangle_routine,
+                                     program.rule);
+    return true;
+}();
 
-BENCHMARK_CAPTURE(triangle_routine, tesk_env, [](scene &s) { tesk_env::triangle(&s.P[0], &s.P[1], &s.P[2]); });
-BENCHMARK_CAPTURE(triangle_routine, teskenv2, [](scene &s) { teskenv2::triangle(&s.P[0], &s.P[1], &s.P[2]); });
-BENCHMARK_CAPTURE(triangle_routine, teskfake,
-                  [](scene &s) { teskfake::triangle(&s.P[0], &s.P[1], &s.P[2], &s.lamp); });
-BENCHMARK_CAPTURE(triangle_routine, teskreal,
-                  [](scene &s) { teskreal::triangle(&s.P[0], &s.P[1], &s.P[2], &s.lamp); });
+}  // namespace

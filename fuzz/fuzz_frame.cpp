@@ -1,8 +1,10 @@
 // Fuzzes the whole frame pipeline on a fuzzed mesh, spin and lamp: normals, rotation, map
-// spaces, projection, visibility and sort, the lamp marker and one frame of each pixel rule.
+// spaces, projection, visibility and sort, the lamp marker and one frame of each program's pixel
+// rule.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "common.h"
@@ -55,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t nof = 1 + in.next<uint8_t>() % 64;
     double alfa = in.finite(), beta = in.finite(), gamma = in.finite();
     double lamp_alfa = in.finite(), lamp_beta = in.finite();
-    const int which = in.next<uint8_t>() % 4;
+    const family_member &program = family[in.next<uint8_t>() % std::size(family)];
     std::vector<vertex> vertices(nov);
     std::vector<face> faces(nof);
     std::vector<sort_face> list(nof + 1);
@@ -78,22 +80,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     lamp.globalz = -300;
     lamp.normz = 1;
     rotate_lamp(&lamp, lamp_alfa, lamp_beta);
+    // Each program's rotate_vertices and rotate_Vnorm, by the normals its pixel rule reads.
     transform = object_rotation(alfa, beta, gamma);
-    for (vertex &v : vertices) {
-        transform.rotate(&v);
-        if (which == 3) transform.rotatenorm(&v);  // teskreal turns the normals itself
-    }
-    if (which != 3) {
+    for (vertex &v : vertices) transform.rotate(&v);
+    switch (program.rule) {
+    case pixel_rule::tesk_env:
+    case pixel_rule::teskfake:
+    case pixel_rule::teskenv2: {
         compute_halfway(lamp);
         matrix M = halfway_map_space();
         for (vertex &v : vertices) M.rotatenorm(&v);
-        if (which == 1) {
+        if (program.rule == pixel_rule::teskenv2) {
             vertex H{};
             H.normx = lamp.nx, H.normy = lamp.ny, H.normz = lamp.nz;
             transform.rotatenorm(&H);
             matrix M1 = map_space(H.nx, H.ny, H.nz);
             for (vertex &v : vertices) M1.rotatenorm2(&v);
         }
+        break;
+    }
+    case pixel_rule::teskreal:
+        for (vertex &v : vertices) transform.rotatenorm(&v);  // the view-space normals themselves
+        break;
     }
     for (vertex &v : vertices) to_2d(&v);
     int32_t count = test_visibility(faces.data(), list.data(), nof);
@@ -102,12 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (lamp.z > 0) draw_light(lamp);
     for (int32_t i = 0; list[i].address; i++) {
         face *f = list[i].address;
-        switch (which) {
-        case 0: tesk_env::triangle(f->P1, f->P2, f->P3); break;
-        case 1: teskenv2::triangle(f->P1, f->P2, f->P3); break;
-        case 2: teskfake::triangle(f->P1, f->P2, f->P3, &lamp); break;
-        default: teskreal::triangle(f->P1, f->P2, f->P3, &lamp); break;
-        }
+        draw_triangle(program.rule, f->P1, f->P2, f->P3, &lamp);
     }
     if (lamp.z <= 0) draw_light(lamp);
     for (int a = 0; a < 64000; a++) require(draw[a] <= 250, "a colour above 250");

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "family.h"
 #include "fuzz_support.h"
 #include "initcode.h"
 
@@ -13,9 +15,9 @@ using object_reader = void (*)(vertex *, int32_t, face *, int32_t, int32_t &, in
 
 inline int fuzz_object_reader(object_reader reader, const uint8_t *data, size_t size) {
     fuzz_setup();
-    // The first byte picks the capacities of one program or the other.
-    const bool fake = size > 0 && (data[0] & 1);
-    const int32_t maxv = fake ? 496 : 492, maxf = fake ? 5458 : 5416;
+    // The first byte picks the program whose capacities the arrays have.
+    const family_member &program = family[size > 0 ? data[0] % std::size(family) : 0];
+    const int32_t maxv = program.max_vertices, maxf = program.max_faces;
     write_input("object", data, size);
     std::strcpy(objfile, "object");
     std::vector<vertex> vertices(maxv);

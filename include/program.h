@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "datatype.h"
+#include "family.h"
 #include "matrix.h"
 
 // Program-wide state of the map-based programs, computed every frame by the loop.
@@ -11,12 +12,11 @@ extern double Hx, Hy, Hz;        // unit halfway vector between lamp direction a
 extern matrix transform;         // current object rotation; rotate_Vnorm leaves it transposed
 extern unsigned char *env_map2;  // teskenv2's second (diffuse) shading map
 
-// What distinguishes one program of the family; everything else is the shared loop.
+// What distinguishes one program of the family: its row of the table, and the functions that
+// belong to it. Everything else is the shared loop.
 struct program {
-    int32_t max_vertices;
-    int32_t max_faces;
-    int shading_maps;     // how many 65536-byte maps to allocate: 0, 1 (env_map) or 2 (and env_map2)
-    void (*build_maps)(); // fills the maps once before the loop; null when there are none
+    const family_member &row;  // name, capacities, shading maps and pixel rule
+    void (*build_maps)();      // fills the row's maps once before the loop; null when there are none
     void (*rotate_vertices)(vertex *vertices, int32_t no, double alfa, double beta, double gamma);
     // Map-space normals; null in a program without maps, which then forms no halfway vector either.
     void (*rotate_Vnorm)(vertex *vertices, int32_t no, vertex lamp);

@@ -1,8 +1,9 @@
-// What the graphics library asks of a display backend; the window and the headless backend
-// implement it. Internal to platform/.
+// What the graphics library asks of a display backend, and the backends by name; the window and
+// the headless backend implement it. Internal to platform/.
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 constexpr int frame_width = 320;
@@ -34,8 +35,18 @@ public:
 
 // No window: frames go nowhere (the capture still sees them), retraces are at once, and keys come
 // from the terminal on standard input. With no terminal nobody could end the run, so every key
-// poll gives 'a'.
-std::unique_ptr<display_backend> open_headless_backend();
+// poll gives 'a'. It always opens.
+std::unique_ptr<display_backend> open_headless_backend(std::string &why);
 
 // The window. Returns null, with why set, when no display can be opened.
 std::unique_ptr<display_backend> open_window_backend(std::string &why);
+
+// A backend as TESK_VIDEO names it, and how to open one: null, with why set, when it cannot be.
+struct backend_choice {
+    const char *name;
+    std::unique_ptr<display_backend> (*open)(std::string &why);
+};
+
+// Every backend, the default first. A new backend is its file and a row of this table
+// (platform/backends.cpp).
+std::span<const backend_choice> display_backends();

@@ -19,4 +19,4 @@ public:
 
 }  // namespace
 
-std::unique_ptr<display_backend> open_headless_backend() { return std::make_unique<headless_backend>(); }
+std::unique_ptr<display_backend> open_headless_backend(std::string &) { return std::make_unique<headless_backend>(); }

@@ -1,12 +1,13 @@
-// Video memory, the DAC and the open display backend; the one place frames are shown from.
+// Video memory, the DAC, the open display backend and its frame consumers; the one place frames
+// are shown from.
 #include "screen.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "capture.h"
 #include "graphics.h"
 
 unsigned char video_memory[65536];
@@ -25,26 +26,47 @@ long retraces = 0;
 // True between the status read that began a retrace and the read that ends it.
 bool in_retrace = false;
 
+// The consumers that started with the open display.
+std::vector<const frame_consumer *> attached;
+
+const backend_choice *backend_named(const std::string &name) {
+    for (const backend_choice &b : display_backends())
+        if (name == b.name) return &b;
+    return nullptr;
+}
+
+// The backends' names for a message: "window or headless", "a, b or c".
+std::string backend_names() {
+    std::span<const backend_choice> all = display_backends();
+    std::string names;
+    for (size_t i = 0; i < all.size(); i++)
+        names += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::string(all[i].name);
+    return names;
+}
+
+void frame_shown() {
+    for (const frame_consumer *c : attached) c->frame(video_memory, dac);
+}
+
 }  // namespace
 
 int screen_open() {
     const char *video = std::getenv("TESK_VIDEO");
-    std::string which = video && *video ? video : "window";
-    if (which == "headless") {
-        display = open_headless_backend();
-    } else if (which == "window") {
-        std::string why;
-        display = open_window_backend(why);
-        if (!display) {
-            std::fprintf(stderr, "window: %s\n", why.c_str());
-            return grNotDetected;
-        }
-    } else {
-        std::fprintf(stderr, "TESK_VIDEO: no display backend \"%s\" (window or headless)\n", which.c_str());
+    std::string which = video && *video ? video : display_backends().front().name;
+    const backend_choice *backend = backend_named(which);
+    if (!backend) {
+        std::fprintf(stderr, "TESK_VIDEO: no display backend \"%s\" (%s)\n", which.c_str(), backend_names().c_str());
         return grInvalidDriver;
     }
-    const char *capture = std::getenv("TESK_CAPTURE");
-    capture_start(capture ? capture : "");
+    std::string why;
+    display = backend->open(why);
+    if (!display) {
+        std::fprintf(stderr, "%s: %s\n", backend->name, why.c_str());
+        return grNotDetected;
+    }
+    attached.clear();
+    for (const frame_consumer &c : frame_consumers())
+        if (c.start()) attached.push_back(&c);
     std::memset(video_memory, 0, sizeof video_memory);
     std::memset(dac, 0, sizeof dac);
     retraces = 0;
@@ -55,7 +77,10 @@ int screen_open() {
 void screen_close() {
     if (!display) return;
     display->show(video_memory, dac);
-    if (retraces > 0) capture_frame(video_memory, dac);
+    if (retraces > 0) frame_shown();
+    for (const frame_consumer *c : attached)
+        if (c->stop) c->stop();
+    attached.clear();
     display.reset();
 }
 
@@ -69,7 +94,7 @@ bool screen_read_retrace() {
     in_retrace = true;
     if (display) {
         display->retrace(video_memory, dac);
-        if (++retraces > 1) capture_frame(video_memory, dac);
+        if (++retraces > 1) frame_shown();
     }
     return true;
 }

@@ -24,9 +24,7 @@ void draw_faces(sort_face *faces) {
 
 int main() {
     const program tesk_env = {
-        .max_vertices = 492,
-        .max_faces = 5416,
-        .shading_maps = 1,
+        .row = family_row("tesk_env"),
         .build_maps = compute_env_map,
         .rotate_vertices = rotate_vertices,
         .rotate_Vnorm = [](vertex *vertices, int32_t no, vertex) { rotate_Vnorm(vertices, no); },

@@ -50,9 +50,7 @@ void draw_faces(sort_face *faces) {
 
 int main() {
     const program teskenv2 = {
-        .max_vertices = 492,
-        .max_faces = 5416,
-        .shading_maps = 2,
+        .row = family_row("teskenv2"),
         .build_maps = [] {
             compute_env_map1();
             compute_env_map2();

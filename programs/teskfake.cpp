@@ -24,9 +24,7 @@ void draw_faces(sort_face *faces, vertex *L) {
 
 int main() {
     const program teskfake = {
-        .max_vertices = 496,
-        .max_faces = 5458,
-        .shading_maps = 1,
+        .row = family_row("teskfake"),
         .build_maps = compute_env_map,
         .rotate_vertices = rotate_vertices,
         .rotate_Vnorm = [](vertex *vertices, int32_t no, vertex) { rotate_Vnorm(vertices, no); },

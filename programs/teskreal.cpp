@@ -7,12 +7,13 @@
 #include "program.h"
 #include "raster.h"
 
-// Turns positions and normals alike; the rotation stays local, there is no map space to serve.
+// Turns positions and normals alike. The rotation stays local: the program-wide transform serves
+// the map space, which teskreal has none of.
 void rotate_vertices(vertex *vertices, int32_t no, double alfa, double beta, double gamma) {
-    matrix transform = object_rotation(alfa, beta, gamma);
+    matrix rotation = object_rotation(alfa, beta, gamma);
     for (int16_t a = 0; a < no; a++) {
-        transform.rotate(vertices + a);
-        transform.rotatenorm(vertices + a);
+        rotation.rotate(vertices + a);
+        rotation.rotatenorm(vertices + a);
     }
 }
 
@@ -23,9 +24,7 @@ void draw_faces(sort_face *faces, vertex *L) {
 
 int main() {
     const program teskreal = {
-        .max_vertices = 492,
-        .max_faces = 5416,
-        .shading_maps = 0,
+        .row = family_row("teskreal"),
         .build_maps = nullptr,
         .rotate_vertices = rotate_vertices,
         .rotate_Vnorm = nullptr,

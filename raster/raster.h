@@ -3,6 +3,7 @@
 #pragma once
 
 #include "datatype.h"
+#include "family.h"
 
 namespace tesk_env {
 // Two shading-map coordinates carried linearly; every pixel copies the env_map byte there.
@@ -25,3 +26,8 @@ namespace teskreal {
 void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L);
 unsigned char phong(double Nx, double Ny, double Nz, vertex *L);
 }
+
+// The triangle routine of a pixel rule, for what serves every program alike (the fuzz target, the
+// benchmarks); each program's draw_faces calls its own directly. L is unused by the rules that
+// take no lamp.
+void draw_triangle(pixel_rule rule, vertex *P1, vertex *P2, vertex *P3, vertex *L);

@@ -18,7 +18,8 @@ render() {  # scene program
     rm -rf "$capture"
 }
 
-for program in tesk_env teskenv2 teskfake teskreal; do render torus "$program"; done
+# The torus in every program of the family, then a few scenes in one program each.
+for program in $(awk '!/^#/ && NF { print $1 }' programs/family.txt); do render torus "$program"; done
 render knot teskenv2
 render cube teskfake
 render vase teskreal

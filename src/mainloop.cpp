@@ -33,17 +33,18 @@ double frames_per_second(double frames, int32_t cstart, int32_t cend) {
 }
 
 int run_program(const program &p) {
-    const int32_t max_vertices = p.max_vertices;
-    const int32_t max_faces = p.max_faces;
+    const int32_t max_vertices = p.row.max_vertices;
+    const int32_t max_faces = p.row.max_faces;
+    const int shading_maps = p.row.shading_maps;
 
     screen2 = allocate_bytes(frame_buffer_bytes);
     screen3 = allocate_bytes(frame_buffer_bytes);
-    if (p.shading_maps >= 1) env_map = allocate_bytes(map_bytes);
-    if (p.shading_maps >= 2) env_map2 = allocate_bytes(map_bytes);
+    if (shading_maps >= 1) env_map = allocate_bytes(map_bytes);
+    if (shading_maps >= 2) env_map2 = allocate_bytes(map_bytes);
     if (!screen2) error("not enought memory");
     if (!screen3) error("not enought memory");
-    if (p.shading_maps >= 1 && !env_map) error("not enought memory");
-    if (p.shading_maps >= 2 && !env_map2) error("not enought memory");
+    if (shading_maps >= 1 && !env_map) error("not enought memory");
+    if (shading_maps >= 2 && !env_map2) error("not enought memory");
 
     vertex *vertices = static_cast<vertex *>(farcalloc(max_vertices, sizeof(vertex)));
     face *faces = static_cast<face *>(farcalloc(max_faces, sizeof(face)));

@@ -41,9 +41,10 @@ void rotatenorm_each(const matrix &m, vertex *vertices, int32_t no) {
 }
 
 void rotate_lamp(vertex *lamp, double alfa, double beta) {
-    matrix transform = rotation_y(alfa) * rotation_x(beta);
-    transform.rotate(lamp);
-    transform.rotatenorm(lamp);
+    // Not the program-wide transform, which belongs to the object.
+    matrix turn = rotation_y(alfa) * rotation_x(beta);
+    turn.rotate(lamp);
+    turn.rotatenorm(lamp);
 }
 
 void compute_halfway(const vertex &lamp) {

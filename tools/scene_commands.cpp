@@ -104,16 +104,15 @@ int write_or_report(const std::vector<output_file> &files, bool force, console &
 
 std::string format_name(object_format f) { return f == object_format::raw ? "raw" : "3DG1"; }
 
-// Gets the mesh ready and reports the counts before and after.
-bool prepare_and_report(mesh &m, const std::string &from, const std::string &to, object_format format,
-                        const std::string &program, console &c, std::string &why) {
-    capacity limit{};
-    program_capacity(program, format, limit);
+// Gets the mesh ready for the capacity of who ("tesk_env", "every program") and reports the
+// counts before and after.
+bool prepare_and_report(mesh &m, const std::string &from, const std::string &to, object_format format, capacity limit,
+                        const std::string &who, console &c, std::string &why) {
     preparation r;
     if (!prepare_object(m, format, limit, r, why, progress_to(c))) return false;
     c.out << from << ": " << r.points_before << " vertices, " << r.triangles_before << " faces -> " << to << ": "
-          << r.points_after << " vertices, " << r.triangles_after << " faces (" << format_name(format) << "; "
-          << program << " loads at most " << limit.vertices << " vertices, " << limit.faces << " faces)\n";
+          << r.points_after << " vertices, " << r.triangles_after << " faces (" << format_name(format) << "; " << who
+          << " loads at most " << limit.vertices << " vertices, " << limit.faces << " faces)\n";
     if (r.turned > 0) c.out << "  " << r.turned << " faces turned to face outward\n";
     if (r.closed_before && !r.closed_after) c.out << "  warning: the surface was closed and is no longer\n";
     if (!r.closed_after) c.out << "  note: the surface is open; its inside shows through the holes\n";
@@ -141,7 +140,8 @@ int make_scene(const new_options &o, console &c) {
     auto in_dir = [&](const std::string &name) { return (dir / name).string(); };
     if (refused({in_dir("phong.cfg"), in_dir(config.object), in_dir(config.picture), in_dir(config.palette)}, o.force, c))
         return exit_bad_input;
-    if (!prepare_and_report(m, o.mesh, config.object, o.format, "tesk_env", c, why)) return bad_input(c, o.mesh, why);
+    if (!prepare_and_report(m, o.mesh, config.object, o.format, family_capacity(o.format), "every program", c, why))
+        return bad_input(c, o.mesh, why);
 
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -162,7 +162,9 @@ int convert_mesh(const mesh_options &o, console &c) {
     std::string why, stem;
     mesh m;
     if (!resolve_mesh(o.in, o.up, m, stem, c, why)) return bad_input(c, o.in, why);
-    if (!prepare_and_report(m, o.in, o.out, o.format, o.program, c, why)) return bad_input(c, o.in, why);
+    capacity limit{};
+    program_capacity(o.program, o.format, limit);
+    if (!prepare_and_report(m, o.in, o.out, o.format, limit, o.program, c, why)) return bad_input(c, o.in, why);
     std::string name = fs::path(o.out).filename().string();
     if (!obeys_name_rule(name))
         c.err << "tesk-scene: warning: phong.cfg cannot name " << name

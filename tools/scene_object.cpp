@@ -1,29 +1,13 @@
-// Capacities of the programs, preparing a mesh for them and writing 3DG1 and raw object files.
+// What the programs load, preparing a mesh for them and writing 3DG1 and raw object files.
 #include "scene_object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "scene_named.h"
 #include "scene_simplify.h"
 
 namespace {
-
-struct program_limits {
-    std::string name;
-    capacity tdg1, raw;
-};
-
-// The readers keep margins below the arrays of 492 vertices and 5416 faces (teskfake: 496, 5458).
-const std::vector<program_limits> &limits() {
-    static const std::vector<program_limits> table = {
-        {"tesk_env", {492, 5414}, {487, 5413}},
-        {"teskenv2", {492, 5414}, {487, 5413}},
-        {"teskfake", {496, 5456}, {491, 5455}},
-        {"teskreal", {492, 5414}, {487, 5413}},
-    };
-    return table;
-}
 
 // A coordinate as short as it can be written without losing the sixth decimal; never "-0".
 std::string number(double v) {
@@ -40,17 +24,34 @@ std::string number(double v) {
 // towards +z. A half turn about x takes one to the other and keeps the winding's handedness.
 point3 to_program_frame(point3 p, double scale) { return {p.x / scale, -p.y / scale, -p.z / scale}; }
 
+capacity capacity_of(const family_member &p, object_format format) {
+    return format == object_format::raw ? capacity_raw(p) : capacity_3dg1(p);
+}
+
 }  // namespace
 
 const std::vector<std::string> &program_names() {
-    static const std::vector<std::string> names = names_of(limits());
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const family_member &p : family) all.emplace_back(p.name);
+        return all;
+    }();
     return names;
 }
 
 bool program_capacity(const std::string &program, object_format format, capacity &out) {
-    const program_limits *p = find_named(limits(), program);
-    if (p) out = format == object_format::raw ? p->raw : p->tdg1;
+    const family_member *p = find_family_member(program);
+    if (p) out = capacity_of(*p, format);
     return p;
+}
+
+capacity family_capacity(object_format format) {
+    capacity all = capacity_of(family[0], format);
+    for (const family_member &p : family) {
+        all.vertices = std::min(all.vertices, capacity_of(p, format).vertices);
+        all.faces = std::min(all.faces, capacity_of(p, format).faces);
+    }
+    return all;
 }
 
 double load_scale(object_format format) { return format == object_format::raw ? 1000.0 : 512.0; }

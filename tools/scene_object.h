@@ -1,4 +1,4 @@
-// Object files for the programs: their capacities, getting a mesh ready for one, and writing
+// Object files for the programs: what each loads, getting a mesh ready for one, and writing
 // it in the 3DG1 or the raw triangle format.
 #pragma once
 
@@ -6,19 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "family.h"
 #include "scene_mesh.h"
 
 enum class object_format { tdg1, raw };
 
-// What one program can load in one format: the largest vertex and face counts.
-struct capacity {
-    int vertices;
-    int faces;
-};
-
-// The programs by name (tesk_env, teskenv2, teskfake, teskreal); false for an unknown name.
+// What a program of the family loads at most in one format (its capacity); false for a name
+// that is not one of the family.
 bool program_capacity(const std::string &program, object_format format, capacity &out);
 const std::vector<std::string> &program_names();
+
+// What every program of the family loads in one format.
+capacity family_capacity(object_format format);
 
 // The factor the program's reader multiplies file coordinates by: 512 for 3DG1, 1000 for raw.
 double load_scale(object_format format);

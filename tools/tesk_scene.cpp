@@ -14,10 +14,10 @@
 
 namespace {
 
-const char *const overview =
+const std::string overview =
     "usage: tesk-scene COMMAND ARGUMENTS...\n"
     "\n"
-    "Makes scene folders for tesk_env, teskenv2, teskfake and teskreal: a phong.cfg, an object\n"
+    "Makes scene folders for " + comma_list(program_names()) + ": a phong.cfg, an object\n"
     "file, a 320 x 200 background picture and a palette.\n"
     "\n"
     "commands:\n"
@@ -30,14 +30,28 @@ const char *const overview =
     "'tesk-scene COMMAND --help' describes each. Exit status: 0 done, 1 bad input, 2 bad usage.\n"
     "No command replaces an existing file unless given --force.\n";
 
+// What each program loads, one line each, for the help of --program.
+std::string capacities_of_programs() {
+    std::string lines;
+    for (const std::string &name : program_names()) {
+        capacity tdg1{}, raw{};
+        program_capacity(name, object_format::tdg1, tdg1);
+        program_capacity(name, object_format::raw, raw);
+        lines += "                       " + name + ": 3DG1 " + std::to_string(tdg1.vertices) + " vertices, " +
+                 std::to_string(tdg1.faces) + " faces; raw " + std::to_string(raw.vertices) + ", " +
+                 std::to_string(raw.faces) + "\n";
+    }
+    return lines;
+}
+
 std::string help_of(const std::string &command) {
     if (command == "new")
         return "usage: tesk-scene new DIR [--mesh NAME|FILE] [--format 3dg1|raw] [--palette NAME|FILE]\n"
                "                      [--background NAME|FILE] [--up y|z] [--dither fs|ordered|none] [--force]\n"
                "\n"
                "Writes DIR/phong.cfg and the three files it names (8.3 names made from the sources'\n"
-               "names), making DIR if needed. The mesh is prepared as by 'tesk-scene mesh' for tesk_env,\n"
-               "whose limits every program accepts.\n"
+               "names), making DIR if needed. The mesh is prepared as by 'tesk-scene mesh', within the\n"
+               "limits of every program.\n"
                "\n"
                "  --mesh NAME|FILE        a built-in mesh or a mesh file (default torus)\n"
                "                          built-ins: " + comma_list(builtin_mesh_names()) + "\n"
@@ -61,9 +75,7 @@ std::string help_of(const std::string &command) {
                "y up) faces the viewer at rest. Reports the vertex and face counts before and after.\n"
                "\n"
                "  --format 3dg1|raw  object format (default: raw when OUT ends in .raw, else 3dg1)\n"
-               "  --program NAME     whose limits to meet: tesk_env (default), teskenv2, teskreal\n"
-               "                     (3DG1 492 vertices, 5414 faces; raw 487, 5413) or teskfake\n"
-               "                     (3DG1 496, 5456; raw 491, 5455)\n"
+               "  --program NAME     whose limits to meet (default tesk_env):\n" + capacities_of_programs() +
                "  --up y|z           the file's up axis (default y; many STL files use z)\n"
                "  --force            replace OUT if it exists\n";
     if (command == "picture")

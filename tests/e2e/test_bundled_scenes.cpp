@@ -1,4 +1,4 @@
-// Every scene bundled in scenes/ loads and renders in all four programs, headless: the object
+// Every scene bundled in scenes/ loads and renders in every program, headless: the object
 // is drawn over the background, lit at rest, and stays on screen while it turns.
 #include <gtest/gtest.h>
 
@@ -10,8 +10,6 @@
 #include "program_run.h"
 
 namespace {
-
-const char *const programs[] = {"tesk_env", "teskenv2", "teskfake", "teskreal"};
 
 std::vector<std::string> bundled_scenes() {
     std::vector<std::string> scenes;
@@ -56,8 +54,8 @@ TEST(BundledScenes, AtLeastFiveScenesInBothFormats) {
     EXPECT_LT(raw, static_cast<int>(scenes.size()));
 }
 
-class BundledScenesIn : public testing::TestWithParam<const char *> {};
-INSTANTIATE_TEST_SUITE_P(Programs, BundledScenesIn, testing::ValuesIn(programs));
+class BundledScenesIn : public testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(Programs, BundledScenesIn, testing::ValuesIn(family_names()));
 
 TEST_P(BundledScenesIn, RenderWithTheObjectOnScreen) {
     // Two frames at rest, then the object spun about all three axes for a dozen frames.

@@ -1,4 +1,4 @@
-// The four programs run headless in small scene folders: fatal messages and exit statuses,
+// Every program run headless in small scene folders: fatal messages and exit statuses,
 // the report, and what the captured frames show.
 #include <gtest/gtest.h>
 
@@ -15,8 +15,6 @@
 #include "scene_files.h"
 
 namespace {
-
-const char *const programs[] = {"tesk_env", "teskenv2", "teskfake", "teskreal"};
 
 // Runs a program headless in the folder with these keys, capturing into folder/out.
 run_result run_headless(const std::string &program, const temp_folder &folder, const std::string &keys,
@@ -37,9 +35,9 @@ bool is_report(const std::string &out) {
     return true;
 }
 
-class EveryProgram : public testing::TestWithParam<const char *> {};
+class EveryProgram : public testing::TestWithParam<std::string> {};
 
-INSTANTIATE_TEST_SUITE_P(Programs, EveryProgram, testing::ValuesIn(programs));
+INSTANTIATE_TEST_SUITE_P(Programs, EveryProgram, testing::ValuesIn(family_names()));
 
 // The columns or rows a square of this half side, scaled at load, covers at rest.
 struct cover {

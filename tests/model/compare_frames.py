@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the four programs headless on a table of scenes and compares every captured frame and
+"""Runs every program headless on a table of scenes and compares every captured frame and
 the palette, pixel by pixel, with the reference model.
 
     compare_frames.py BIN_DIR [--jobs N] [--case TEXT] [--keep DIR]

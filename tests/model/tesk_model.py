@@ -10,21 +10,33 @@ Fatal errors are not modelled: a scene that would stop a program raises SceneErr
 """
 
 import math
+import os
 import re
 
-PROGRAMS = ("tesk_env", "teskenv2", "teskfake", "teskreal")
+
+def read_family(path):
+    """The rows of the programs' table: name, vertex and face capacities, maps, pixel rule."""
+    rows = []
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                name, vertices, faces, maps, rule = line.split()
+                rows.append((name, int(vertices), int(faces), int(maps), rule))
+    return rows
+
+
+FAMILY = read_family(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "programs", "family.txt"))
+PROGRAMS = tuple(name for name, _, _, _, _ in FAMILY)
+
+# Capacities of the vertex and face arrays, and the pixel rule (named after the program that
+# brought it) of every program.
+CAPACITY = {name: (vertices, faces) for name, vertices, faces, _, _ in FAMILY}
+RULE = {name: rule for name, _, _, _, rule in FAMILY}
 
 WIDTH, HEIGHT = 320, 200
 FRAME_BYTES = WIDTH * HEIGHT
 MAP_BYTES = 256 * 256
-
-# Capacities of the vertex and face arrays.
-CAPACITY = {
-    "tesk_env": (492, 5416),
-    "teskenv2": (492, 5416),
-    "teskfake": (496, 5458),
-    "teskreal": (492, 5416),
-}
 
 SPIN_STEP = 0.031415926535897934  # pi / 100 per key press
 LAMP_STEP = 0.10471975511965977  # pi / 30 per key press
@@ -729,17 +741,17 @@ def load_scene(program, folder):
     return s
 
 
-def draw_faces(program, screen2, draw_list, lamp, maps):
-    if program == "teskfake":
+def draw_faces(rule, screen2, draw_list, lamp, maps):
+    if rule == "teskfake":
         env_map = maps[0]
         phong = lambda Nx, Ny, Nz, L: teskfake_phong(env_map, Nx, Ny, Nz, L)
-    else:
+    elif rule == "teskreal":
         phong = teskreal_phong
     for entry in draw_list:
         f = entry.address
-        if program == "tesk_env":
+        if rule == "tesk_env":
             tesk_env_triangle(screen2, maps[0], f.P1, f.P2, f.P3)
-        elif program == "teskenv2":
+        elif rule == "teskenv2":
             teskenv2_triangle(screen2, maps[0], maps[1], f.P1, f.P2, f.P3)
         else:
             teskfake_triangle(screen2, phong, f.P1, f.P2, f.P3, lamp)
@@ -750,10 +762,13 @@ def run(program, folder, keys):
     when they are used up), and its palette."""
     if program not in PROGRAMS:
         raise ValueError("unknown program " + program)
+    rule = RULE[program]
+    if rule not in ("tesk_env", "teskenv2", "teskfake", "teskreal"):
+        raise ValueError("the model has no pixel rule " + rule)
     s = load_scene(program, folder)
-    if program in ("tesk_env", "teskfake"):
+    if rule in ("tesk_env", "teskfake"):
         maps = (compute_env_map(),)
-    elif program == "teskenv2":
+    elif rule == "teskenv2":
         maps = (compute_env_map1(), compute_env_map2())
     else:
         maps = ()
@@ -773,16 +788,16 @@ def run(program, folder, keys):
         beta += dbeta
         gamma += dgamma
         rotate_lamp(lamp, lamp_alfa, lamp_beta)
-        transform = rotate_vertices(s.vertices, alfa, beta, gamma, turn_normals=program == "teskreal")
+        transform = rotate_vertices(s.vertices, alfa, beta, gamma, turn_normals=rule == "teskreal")
         if maps:
             H = halfway_vector(lamp)
-            rotate_Vnorm(s.vertices, transform, H, lamp if program == "teskenv2" else None)
+            rotate_Vnorm(s.vertices, transform, H, lamp if rule == "teskenv2" else None)
         for v in s.vertices:
             to_2d(v)
         draw_list = sort_draw_list(test_visibility(s.faces))
         if lamp.z > 0:
             draw_light(screen2, lamp)
-        draw_faces(program, screen2, draw_list, lamp, maps)
+        draw_faces(rule, screen2, draw_list, lamp, maps)
         if lamp.z <= 0:
             draw_light(screen2, lamp)
         frames.append(to_screen(screen2, s.screen3))

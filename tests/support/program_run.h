@@ -1,5 +1,6 @@
-// Running one of the programs (or any executable) as a child process in a scene folder, with
-// the platform's environment settings, and reading back what it printed and captured.
+// Running one of the programs (or any executable) from start to end as a child process in a
+// scene folder, with the platform's environment settings, and reading back what it printed and
+// captured.
 #pragma once
 
 #include <map>
@@ -7,23 +8,7 @@
 #include <vector>
 
 #include "indexed_png.h"
-
-// A fresh temporary folder, removed with everything in it when the object goes.
-class temp_folder {
-public:
-    temp_folder();
-    ~temp_folder();
-    temp_folder(const temp_folder &) = delete;
-    temp_folder &operator=(const temp_folder &) = delete;
-
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    // Writes a file of the folder with exactly these bytes.
-    void write(const std::string &name, const std::string &bytes) const;
-
-private:
-    std::string path_;
-};
+#include "temp_folder.h"
 
 struct run_result {
     int exit_status = -1;  // the exit code, or -1 when the process did not exit normally
@@ -32,14 +17,17 @@ struct run_result {
     std::string err;       // standard error
 };
 
-// Runs the executable with the arguments args (none by default) in folder cwd, standard input
-// from /dev/null, the current environment plus env (an empty value removes the variable), and a
-// time limit after which the child is killed.
+// Runs the executable with the arguments args (none by default) to its end in folder cwd, as
+// start_child does (standard input from /dev/null, the current environment plus env, an empty
+// value removing the variable), and kills it when the time limit passes.
 run_result run_in(const std::string &executable, const std::string &cwd,
                   const std::map<std::string, std::string> &env, double seconds = 60,
                   const std::vector<std::string> &args = {});
 
-// The path of one of the four programs in the build.
+// The names of the programs, in the family table's order.
+std::vector<std::string> family_names();
+
+// The path of one of the programs in the build.
 std::string program_path(const std::string &name);
 
 // The frames a run captured: 000001.png, 000002.png, ... in order, until the first missing one.

@@ -53,12 +53,3 @@ void write_scene(const temp_folder &folder, bool raw) {
     folder.write("backgr.pic", test_picture());
     folder.write("colors.pal", test_palette());
 }
-
-std::string dos_lines(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}

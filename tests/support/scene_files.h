@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "line_ends.h"
 #include "program_run.h"
 
 // A 3DG1 square of side 2 * half (file units) in the plane z = 0, centred on (cx, cy), wound so
@@ -25,6 +26,3 @@ std::string test_config(bool raw = false);
 
 // Writes a whole scene: the config, the object (3DG1 or raw square), the picture, the palette.
 void write_scene(const temp_folder &folder, bool raw = false);
-
-// Text with every line feed preceded by a carriage return.
-std::string dos_lines(const std::string &text);

@@ -9,6 +9,8 @@
 
 #include "common.h"
 #include "datatype.h"
+#include "family.h"
+#include "fatal_exit.h"
 #include "initcode.h"
 #include "program_run.h"
 #include "scene_builtin_meshes.h"
@@ -27,18 +29,25 @@ protected:
     std::vector<face> faces;
     int32_t nov = 0, nof = 0;
 
-    void load(const mesh &m, object_format format, int32_t maxv = 492, int32_t maxf = 5416) {
+    // With the arrays of the program given (by default the first of the family).
+    void load(const mesh &m, object_format format, const family_member &program = family[0]) {
         write_file("object.obj", object_file_text(m, format));
+        testing::internal::CaptureStdout();
+        read_object(format, program);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Opening object...\n");
+    }
+
+    // Reads object.obj as the program does, into fresh arrays of its capacities.
+    void read_object(object_format format, const family_member &program) {
+        const int32_t maxv = program.max_vertices, maxf = program.max_faces;
         std::strcpy(objfile, "object.obj");
         vertices.assign(static_cast<size_t>(maxv), vertex{});
         faces.assign(static_cast<size_t>(maxf), face{});
         nov = nof = 0;
-        testing::internal::CaptureStdout();
         if (format == object_format::raw)
             read_raw(vertices.data(), maxv, faces.data(), maxf, nov, nof);
         else
             read_file(vertices.data(), maxv, faces.data(), maxf, nov, nof);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Opening object...\n");
     }
 
     // The object at rest: rotated position = model position, projected as the programs do.
@@ -96,7 +105,7 @@ TEST_F(loaded_object, OnlyTheCubesFrontSideIsDrawnAtRestAndFacesTheHighlight) {
             mesh m = imported(s.name, s.content, s.up);
             preparation report;
             std::string why;
-            ASSERT_TRUE(prepare_object(m, format, {487, 5413}, report, why)) << why;
+            ASSERT_TRUE(prepare_object(m, format, family_capacity(format), report, why)) << why;
             EXPECT_EQ(report.turned, s.content == cube_obj(true) ? 12 : 0);
             load(m, format);
             ASSERT_EQ(nov, 8);
@@ -122,12 +131,9 @@ TEST_F(loaded_object, OnlyTheCubesFrontSideIsDrawnAtRestAndFacesTheHighlight) {
 TEST_F(loaded_object, TheBundledTorusShowsItsFrontFacesAtRest) {
     std::string text = read_file_bytes(std::string(TESK_SOURCE_DIR) + "/scenes/torus/torus.3dg");
     ASSERT_FALSE(text.empty());
-    write_file("torus.3dg", text);
-    std::strcpy(objfile, "torus.3dg");
-    vertices.assign(492, vertex{});
-    faces.assign(5416, face{});
+    write_file("object.obj", text);
     testing::internal::CaptureStdout();
-    read_file(vertices.data(), 492, faces.data(), 5416, nov, nof);
+    read_object(object_format::tdg1, family[0]);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(nov, 480);
     ASSERT_EQ(nof, 960);
@@ -177,12 +183,11 @@ TEST_F(loaded_object, AnOversizedMeshIsSimplifiedUnderEachLimitAndStaysClosed) {
     struct limit_case {
         const char *program;
         object_format format;
-        int32_t maxv, maxf;
     } cases[] = {
-        {"tesk_env", object_format::tdg1, 492, 5416},
-        {"tesk_env", object_format::raw, 492, 5416},
-        {"teskfake", object_format::tdg1, 496, 5458},
-        {"teskfake", object_format::raw, 496, 5458},
+        {"tesk_env", object_format::tdg1},
+        {"tesk_env", object_format::raw},
+        {"teskfake", object_format::tdg1},
+        {"teskfake", object_format::raw},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.program) + (c.format == object_format::raw ? " raw" : " 3DG1"));
@@ -199,10 +204,41 @@ TEST_F(loaded_object, AnOversizedMeshIsSimplifiedUnderEachLimitAndStaysClosed) {
         EXPECT_TRUE(report.closed_after);
         EXPECT_TRUE(is_closed(m));
         // The reader loads exactly what was prepared, within its own limits.
-        load(m, c.format, c.maxv, c.maxf);
+        load(m, c.format, *find_family_member(c.program));
         EXPECT_EQ(static_cast<size_t>(nov), m.points.size());
         EXPECT_EQ(static_cast<size_t>(nof), m.triangles.size());
     }
+}
+
+// n points 2 model units apart along x, so that the raw reader merges none, used by a fan of
+// n - 2 triangles, and the first triangle repeated up to f triangles.
+mesh counted_mesh(int32_t n, int32_t f) {
+    mesh m;
+    for (int32_t k = 0; k < n; k++) m.points.push_back({2.0 * k, 0, 0});
+    for (int32_t k = 0; k < f; k++) {
+        uint32_t t = static_cast<uint32_t>(k < n - 2 ? k : 0);
+        m.triangles.push_back({0, t + 1, t + 2});
+    }
+    return m;
+}
+
+TEST_F(loaded_object, WhatTheToolAllowsAProgramLoadsAndOneMoreFaceOrVertexItRefuses) {
+    for (const family_member &program : family)
+        for (object_format format : {object_format::tdg1, object_format::raw}) {
+            const bool raw = format == object_format::raw;
+            SCOPED_TRACE(std::string(program.name) + (raw ? " raw" : " 3DG1"));
+            capacity limit{};
+            ASSERT_TRUE(program_capacity(std::string(program.name), format, limit));
+            load(counted_mesh(limit.vertices, limit.faces), format, program);
+            EXPECT_EQ(nov, limit.vertices);
+            EXPECT_EQ(nof, limit.faces);
+            write_file("object.obj", object_file_text(counted_mesh(limit.vertices, limit.faces + 1), format));
+            EXPECT_FATAL_STDOUT(read_object(format, program),
+                                std::string("Opening object...\n") + (raw ? "Too many faces" : "too many faces"));
+            write_file("object.obj", object_file_text(counted_mesh(limit.vertices + 1, limit.faces), format));
+            EXPECT_FATAL_STDOUT(read_object(format, program),
+                                std::string("Opening object...\n") + (raw ? "Too many vertices" : "too many vertices"));
+        }
 }
 
 TEST_F(loaded_object, RawPointsCloserThanTheReadersToleranceAreMergedFirst) {
@@ -217,7 +253,7 @@ TEST_F(loaded_object, RawPointsCloserThanTheReadersToleranceAreMergedFirst) {
         m.triangles = {{0, 2, 4}, {6, 4, 3}, {0, 5, 2}, {6, 3, 5}, {1, 4, 2}, {1, 3, 4}, {1, 2, 5}, {1, 5, 3}};
         preparation report;
         std::string why;
-        ASSERT_TRUE(prepare_object(m, object_format::raw, {487, 5413}, report, why)) << why;
+        ASSERT_TRUE(prepare_object(m, object_format::raw, family_capacity(object_format::raw), report, why)) << why;
         EXPECT_EQ(m.points.size(), apart < 2 * raw_merge_distance ? 6u : 7u);
         load(m, object_format::raw);
         EXPECT_EQ(static_cast<size_t>(nov), m.points.size());
@@ -233,7 +269,7 @@ TEST_F(loaded_object, EveryBuiltInMeshLoadsInBothFormatsAsPrepared) {
             ASSERT_TRUE(builtin_mesh(name, m));
             preparation report;
             std::string why;
-            ASSERT_TRUE(prepare_object(m, format, {487, 5413}, report, why)) << why;
+            ASSERT_TRUE(prepare_object(m, format, family_capacity(format), report, why)) << why;
             EXPECT_FALSE(report.simplified);
             EXPECT_EQ(report.turned, 0);
             load(m, format);

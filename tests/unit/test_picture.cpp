@@ -13,6 +13,7 @@
 #include "graphics.h"
 #include "indexed_png.h"
 #include "initcode.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 #include "vga.h"
 
@@ -94,31 +95,8 @@ TEST_F(picture_test, a_picture_named_as_a_folder_cannot_be_read) {
 // captured, so the PNG's palette shows what setup_palette set.
 class palette_test : public tesk_test::in_temp_folder {
 protected:
-    void SetUp() override {
-        in_temp_folder::SetUp();
-        keep("TESK_VIDEO", "headless");
-        keep("TESK_CAPTURE", "capture");
-        keep("TESK_KEYS", nullptr);
-    }
-    void TearDown() override {
-        for (const auto &[name, value] : saved) {
-            if (value.first)
-                setenv(name.c_str(), value.second.c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        in_temp_folder::TearDown();
-    }
-    // Sets (or, with null, unsets) an environment variable for this test only.
-    void keep(const char *name, const char *value) {
-        const char *old = std::getenv(name);
-        saved.emplace_back(name, std::make_pair(old != nullptr, old ? std::string(old) : std::string()));
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved;
+    // The platform's settings for this test only.
+    scoped_env video{"TESK_VIDEO", "headless"}, capture{"TESK_CAPTURE", "capture"}, keys{"TESK_KEYS", nullptr};
 
     static void enter_graphics() {
         int driver = installuserdriver("svga256", nullptr);

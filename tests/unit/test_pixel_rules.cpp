@@ -30,7 +30,7 @@ corners sample_triangle(vertex top, vertex middle, vertex bottom) {
 
 corners sample_triangle(const vertex &values) { return sample_triangle(values, values, values); }
 
-class pixel_rule : public raster_frame {
+class pixel_rules : public raster_frame {
 protected:
     // Every written pixel, and at least one was written.
     std::vector<unsigned char> written_pixels() const {
@@ -51,7 +51,7 @@ protected:
     }
 };
 
-TEST_F(pixel_rule, tesk_env_reads_the_entry_of_its_map_coordinates_wrapping_modulo_65536) {
+TEST_F(pixel_rules, tesk_env_reads_the_entry_of_its_map_coordinates_wrapping_modulo_65536) {
     struct wrap_case {
         double row, col;
         int entry_row, entry_col;
@@ -84,7 +84,7 @@ vertex dual_corner(double row, double col, double row2, double col2, double nz2)
     return v;
 }
 
-TEST_F(pixel_rule, teskenv2_adds_its_two_map_bytes_capped_at_250_where_nz2_is_above_0) {
+TEST_F(pixel_rules, teskenv2_adds_its_two_map_bytes_capped_at_250_where_nz2_is_above_0) {
     struct sum_case {
         unsigned char first, second;
         double nz2;
@@ -109,7 +109,7 @@ TEST_F(pixel_rule, teskenv2_adds_its_two_map_bytes_capped_at_250_where_nz2_is_ab
     }
 }
 
-TEST_F(pixel_rule, teskenv2_carries_each_coordinate_pair_into_its_own_map) {
+TEST_F(pixel_rules, teskenv2_carries_each_coordinate_pair_into_its_own_map) {
     // One pair stays on entry (127, 127) of its map, which holds 100 there and 0 elsewhere; the
     // other pair's column coordinate is x + 0.5 at every pixel, read from a map holding
     // column / 2. Either way round a pixel at column x is 100 + x / 2.
@@ -130,7 +130,7 @@ TEST_F(pixel_rule, teskenv2_carries_each_coordinate_pair_into_its_own_map) {
     }
 }
 
-TEST_F(pixel_rule, carried_z_not_above_0_gives_colour_0) {
+TEST_F(pixel_rules, carried_z_not_above_0_gives_colour_0) {
     // Left corners carry z = -1, the middle corner +1: on row 70 z is -1 + (x - 20) / 50,
     // negative left of column 70 and positive right of it.
     struct z_case {
@@ -161,7 +161,7 @@ TEST_F(pixel_rule, carried_z_not_above_0_gives_colour_0) {
     }
 }
 
-TEST_F(pixel_rule, teskfake_phong_renormalises_then_reads_env_map) {
+TEST_F(pixel_rules, teskfake_phong_renormalises_then_reads_env_map) {
     struct phong_case {
         double Nx, Ny, Nz;
         int entry_row, entry_col;  // -1: colour 0
@@ -190,7 +190,7 @@ TEST_F(pixel_rule, teskfake_phong_renormalises_then_reads_env_map) {
     }
 }
 
-TEST_F(pixel_rule, teskfake_uses_only_the_direction_of_the_carried_normal) {
+TEST_F(pixel_rules, teskfake_uses_only_the_direction_of_the_carried_normal) {
     fill_varied(map1);
     vertex lamp = normal_corner(0, 0, 0, 0, 1);
     auto draw = [&](double scale) {
@@ -206,7 +206,7 @@ TEST_F(pixel_rule, teskfake_uses_only_the_direction_of_the_carried_normal) {
     EXPECT_GT(std::count_if(unit.begin(), unit.end(), [](unsigned char p) { return p != unwritten && p != 0; }), 1000);
 }
 
-TEST_F(pixel_rule, teskreal_phong_adds_diffuse_and_highlight_capped_at_250) {
+TEST_F(pixel_rules, teskreal_phong_adds_diffuse_and_highlight_capped_at_250) {
     struct phong_case {
         double Nx, Ny, Nz, Lx, Ly, Lz;
         unsigned char colour;
@@ -236,7 +236,7 @@ TEST_F(pixel_rule, teskreal_phong_adds_diffuse_and_highlight_capped_at_250) {
     }
 }
 
-TEST_F(pixel_rule, teskreal_lights_every_pixel_with_the_lamp_it_is_given) {
+TEST_F(pixel_rules, teskreal_lights_every_pixel_with_the_lamp_it_is_given) {
     vertex lamp = normal_corner(0, 0, 0.6, 0, 0.8);
     corners c = sample_triangle(normal_corner(0, 0, 0, 0, 1));
     teskreal::triangle(&c[0], &c[1], &c[2], &lamp);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "backend.h"
 #include "child_process.h"
 #include "program_run.h"
 #include "scoped_env.h"
@@ -354,7 +355,25 @@ TEST(ProbeStartup, UnknownBackendIsAnInvalidDriver) {
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, graphics_error(grInvalidDriver));
-    EXPECT_NE(run.err.find("TESK_VIDEO"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("TESK_VIDEO: no display backend \"vga\" (", 0), 0u) << run.err;
+    for (const backend_choice &b : display_backends()) EXPECT_NE(run.err.find(b.name), std::string::npos) << run.err;
+}
+
+TEST(ProbeStartup, EveryBackendOfTheTableIsOpenedByItsName) {
+    // Without a display a backend may fail to open, but none is unknown.
+    for (const backend_choice &b : display_backends()) {
+        SCOPED_TRACE(b.name);
+        run_result run = run_probe({{"TESK_VIDEO", b.name},
+                                    {"DISPLAY", ""},
+                                    {"WAYLAND_DISPLAY", ""},
+                                    {"SDL_VIDEODRIVER", ""},
+                                    {"TESK_KEYS", "a"}});
+        ASSERT_FALSE(run.timed_out);
+        if (run.exit_status == 0) continue;
+        EXPECT_EQ(run.out, graphics_error(grNotDetected));
+        // Its own line saying why, among whatever the display library printed.
+        EXPECT_NE(("\n" + run.err).find("\n" + std::string(b.name) + ": "), std::string::npos) << run.err;
+    }
 }
 
 TEST(ProbeStartup, OffscreenWindowWhenAskedForGivesTheSameCapture) {

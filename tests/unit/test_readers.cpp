@@ -5,27 +5,32 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "datatype.h"
+#include "family.h"
 #include "fatal_exit.h"
 #include "initcode.h"
+#include "line_ends.h"
 #include "temp_folder.h"
+
+// A program of the family by its name in test output.
+void PrintTo(const family_member &m, std::ostream *os) { *os << m.name; }
 
 namespace {
 
-// The capacities of the two kinds of program.
+// The arrays' capacities of a program.
 struct capacities {
     int32_t maxv, maxf;
 };
-constexpr capacities common_capacities{492, 5416};   // tesk_env, teskenv2, teskreal
-constexpr capacities teskfake_capacities{496, 5458};
 
-// Runs a reader on a file in a fresh folder, with zero-filled arrays of the capacities given.
+// Runs a reader on a file in a fresh folder, with zero-filled arrays of the capacities given
+// (by default those of the first program).
 class reader_test : public tesk_test::in_temp_folder {
 protected:
-    capacities cap = common_capacities;
+    capacities cap{family[0].max_vertices, family[0].max_faces};
     std::vector<vertex> vertices;
     std::vector<face> faces;
     int32_t nov = 0, nof = 0;
@@ -70,16 +75,6 @@ const std::string square_3dg1 =
     "3DG1\n4\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2 7\n3 0 2 3 7\n";
 const std::string square_raw = "0 0 0   1 0 0   0 1 0\n1 0 0   1 1 0   0 1 0\n";
 
-// Every LF of text as CR LF.
-std::string with_dos_line_ends(const std::string &text) {
-    std::string dos;
-    for (char c : text) {
-        if (c == '\n') dos += '\r';
-        dos += c;
-    }
-    return dos;
-}
-
 // 3DG1 -------------------------------------------------------------------------------------
 
 TEST_F(reader_test, loads_the_3dg1_example) {
@@ -119,7 +114,7 @@ TEST_F(reader_test, scales_3dg1_coordinates_by_512) {
 }
 
 TEST_F(reader_test, reads_3dg1_with_dos_line_ends_the_same) {
-    load_3dg1(with_dos_line_ends(square_3dg1));
+    load_3dg1(dos_lines(square_3dg1));
     EXPECT_EQ(nov, 4);
     EXPECT_EQ(nof, 2);
     expect_position(2, 512, 512, 0);
@@ -309,14 +304,17 @@ TEST_F(reader_test, a_nul_byte_or_a_long_line_in_3dg1_is_read_by_the_rules) {
                         "Opening object...\nfile is corrupt");
 }
 
-// Capacity limits, for both pairs of capacities ----------------------------------------------
+// Capacity limits, for every program's arrays: what the family table says each object format
+// holds is what the readers take --------------------------------------------------------------
 
-class reader_capacity_test : public reader_test, public testing::WithParamInterface<capacities> {
+class reader_capacity_test : public reader_test, public testing::WithParamInterface<family_member> {
 protected:
     void SetUp() override {
         reader_test::SetUp();
-        cap = GetParam();
+        cap = {GetParam().max_vertices, GetParam().max_faces};
     }
+    capacity most_3dg1() const { return capacity_3dg1(GetParam()); }
+    capacity most_raw() const { return capacity_raw(GetParam()); }
 };
 
 // A 3DG1 file of n vertices along the x axis and f faces (0, 1, 2).
@@ -328,6 +326,7 @@ std::string dg1_file(int32_t n, int32_t f) {
 }
 
 TEST_P(reader_capacity_test, a_3dg1_vertex_count_of_maxv_is_accepted_and_one_more_is_too_many) {
+    ASSERT_EQ(most_3dg1().vertices, cap.maxv);
     load_3dg1(dg1_file(cap.maxv, 1));
     EXPECT_EQ(nov, cap.maxv);
     EXPECT_EQ(nof, 1);
@@ -345,6 +344,7 @@ TEST_P(reader_capacity_test, a_3dg1_vertex_count_of_maxv_is_accepted_and_one_mor
 }
 
 TEST_P(reader_capacity_test, face_maxf_minus_2_of_3dg1_is_accepted_and_the_next_is_too_many) {
+    ASSERT_EQ(most_3dg1().faces, cap.maxf - 2);
     load_3dg1(dg1_file(3, cap.maxf - 2));
     EXPECT_EQ(nof, cap.maxf - 2);
     expect_face(cap.maxf - 3, 0, 1, 2);
@@ -364,6 +364,7 @@ std::string raw_fan(int32_t n) {
 
 TEST_P(reader_capacity_test, maxv_minus_5_distinct_raw_vertices_load_and_one_more_is_too_many) {
     int32_t most = cap.maxv - 5;
+    ASSERT_EQ(most_raw().vertices, most);
     load_raw(raw_fan(most - 2));
     EXPECT_EQ(nov, most);
     EXPECT_EQ(nof, most - 2);
@@ -391,6 +392,7 @@ TEST_P(reader_capacity_test, the_limit_is_tested_after_a_whole_raw_triangle) {
 }
 
 TEST_P(reader_capacity_test, maxf_minus_3_repeated_raw_triangles_load_and_one_more_is_too_many) {
+    ASSERT_EQ(most_raw().faces, cap.maxf - 3);
     std::string triangle = "0 0 0 1 0 0 0 1 0\n", text;
     for (int32_t k = 0; k < cap.maxf - 3; k++) text += triangle;
     load_raw(text);
@@ -402,11 +404,9 @@ TEST_P(reader_capacity_test, maxf_minus_3_repeated_raw_triangles_load_and_one_mo
                         "Opening object...\nToo many faces");
 }
 
-INSTANTIATE_TEST_SUITE_P(both_programs, reader_capacity_test,
-                         testing::Values(common_capacities, teskfake_capacities),
-                         [](const testing::TestParamInfo<capacities> &info) {
-                             return "maxv_" + std::to_string(info.param.maxv) + "_maxf_" +
-                                    std::to_string(info.param.maxf);
+INSTANTIATE_TEST_SUITE_P(every_program, reader_capacity_test, testing::ValuesIn(family),
+                         [](const testing::TestParamInfo<family_member> &param) {
+                             return std::string(param.param.name);
                          });
 
 // Raw -----------------------------------------------------------------------------------------
@@ -424,7 +424,7 @@ TEST_F(reader_test, loads_the_raw_example_with_corners_crosswise) {
 }
 
 TEST_F(reader_test, reads_raw_with_dos_line_ends_the_same) {
-    load_raw(with_dos_line_ends(square_raw));
+    load_raw(dos_lines(square_raw));
     EXPECT_EQ(nov, 4);
     EXPECT_EQ(nof, 2);
     expect_face(1, 1, 2, 3);

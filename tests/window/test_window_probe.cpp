@@ -140,8 +140,8 @@ TEST_P(WindowProbeRenderer, FramesComeNoFasterThanTheRetraces) {
 // renderer is asked for), and SDL's OpenGL renderer (the GPU, here Mesa's software rasteriser,
 // scales the frame).
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowProbeRenderer, testing::Values("software", "opengl", ""),
-                         [](const testing::TestParamInfo<const char *> &info) {
-                             return *info.param ? std::string(info.param) : std::string("default");
+                         [](const testing::TestParamInfo<const char *> &driver) {
+                             return *driver.param ? std::string(driver.param) : std::string("default");
                          });
 
 // With square pixels the 960 x 600 window is the frame three times over each way: sharp pixels

@@ -1,0 +1,11 @@
+// The pixel rules by their name in the family table.
+#include "raster.h"
+
+void draw_triangle(pixel_rule rule, vertex *P1, vertex *P2, vertex *P3, vertex *L) {
+    switch (rule) {
+    case pixel_rule::tesk_env: tesk_env::triangle(P1, P2, P3); return;
+    case pixel_rule::teskenv2: teskenv2::triangle(P1, P2, P3); return;
+    case pixel_rule::teskfake: teskfake::triangle(P1, P2, P3, L); return;
+    case pixel_rule::teskreal: teskreal::triangle(P1, P2, P3, L); return;
+    }
+}
