@@ -1,5 +1,4 @@
 // tesk-scene: makes scene folders for the four viewers; the command line and its help.
-#include <cstdio>
 #include <iostream>
 #include <map>
 #include <set>
@@ -10,6 +9,7 @@
 #include "scene_builtin_meshes.h"
 #include "scene_commands.h"
 #include "scene_named.h"
+#include "scene_numbers.h"
 #include "scene_palette.h"
 
 namespace {
@@ -176,11 +176,13 @@ bool choose_dither(const std::string &v, dither_method &d) {
 }
 
 bool choose_entries(const std::string &v, entry_range &r) {
-    int first = -1, last = -1;
-    char tail = 0;
-    if (std::sscanf(v.c_str(), "%d-%d%c", &first, &last, &tail) != 2) return false;
-    if (first < 0 || last > 255 || first > last) return false;
-    r = {first, last};
+    size_t dash = v.find('-');
+    if (dash == std::string::npos) return false;
+    long long first = 0, last = 0;
+    if (!parse_integer(std::string_view(v).substr(0, dash), 0, 255, first) ||
+        !parse_integer(std::string_view(v).substr(dash + 1), 0, 255, last) || first > last)
+        return false;
+    r = {static_cast<int>(first), static_cast<int>(last)};
     return true;
 }
 

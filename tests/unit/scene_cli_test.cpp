@@ -40,6 +40,14 @@ TEST(SceneCli, EveryCommandHasHelpAndBadUsageExitsWithTwo) {
         {{"mesh", "in.obj", "out.3dg", "--program", "teskmax"}, "teskmax"},
         {{"picture", "in.png", "out.pic"}, "--palette"},
         {{"picture", "in.png", "out.pic", "--palette", "gold", "--entries", "250-256"}, "--entries"},
+        // 4294967296 is 0 once wrapped to 32 bits, 4294967551 is 255.
+        {{"picture", "in.png", "out.pic", "--palette", "gold", "--entries", "4294967296-5"}, "4294967296-5"},
+        {{"picture", "in.png", "out.pic", "--palette", "gold", "--entries", "0-4294967551"}, "--entries"},
+        {{"picture", "in.png", "out.pic", "--palette", "gold", "--entries", "-1-5"}, "--entries"},
+        {{"picture", "in.png", "out.pic", "--palette", "gold", "--entries", "9-3"}, "--entries"},
+        {{"picture", "in.png", "out.pic", "--palette", "gold", "--entries", "3-9x"}, "--entries"},
+        {{"picture", "in.png", "out.pic", "--palette", "gold", "--entries", "+3-9"}, "--entries"},
+        {{"picture", "in.png", "out.pic", "--palette", "gold", "--entries", "3"}, "--entries"},
         {{"picture", "in.png", "out.pic", "--palette", "gold", "--dither", "blue-noise"}, "--dither"},
     };
     for (const auto &c : cases) {
