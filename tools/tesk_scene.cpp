@@ -1,5 +1,7 @@
 // tesk-scene: makes scene folders for the four viewers; the command line and its help.
+#include <exception>
 #include <iostream>
+#include <new>
 #include <map>
 #include <set>
 #include <string>
@@ -276,4 +278,15 @@ int run(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) { return run(argc, argv); }
+int main(int argc, char **argv) {
+    // The commands report what they expect to go wrong; anything else (memory running out, say)
+    // still ends with a message and the bad-input status rather than an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::cerr << "tesk-scene: out of memory\n";
+    } catch (const std::exception &e) {
+        std::cerr << "tesk-scene: " << e.what() << "\n";
+    }
+    return exit_bad_input;
+}
