@@ -26,13 +26,16 @@ point3 cross(point3 a, point3 b);
 double length(point3 a);
 point3 normalised(point3 a);
 
+// True when every corner of t is one of the mesh's points.
+bool corners_valid(const mesh &m, const std::array<uint32_t, 3> &t);
+
 // Merges points whose coordinates all differ by less than tolerance from an earlier kept point
-// (the earliest such point wins), then drops triangles left with a repeated corner, repeated
-// triangles and unused points. Two kept points always differ by tolerance or more in at least
-// one coordinate.
+// (the earliest such point wins), then cleans the mesh as clean does. Two kept points always
+// differ by tolerance or more in at least one coordinate.
 void weld(mesh &m, double tolerance);
 
-// Drops triangles with a repeated corner or no area, repeated triangles and unused points.
+// Drops triangles with a corner that is not one of the points, with a repeated corner, repeated
+// triangles and unused points.
 void clean(mesh &m);
 
 // True when every edge is shared by exactly two triangles that run along it in opposite directions.

@@ -106,10 +106,12 @@ std::string object_file_text(const mesh &m, object_format format) {
             text += "\n";
         }
         for (const auto &t : m.triangles)
-            text += "3 " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + " 0\n";
+            if (corners_valid(m, t))
+                text += "3 " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + " 0\n";
     } else {
         // The raw reader stores a triangle's second and third corners crosswise.
         for (const auto &t : m.triangles) {
+            if (!corners_valid(m, t)) continue;
             put_point(m.points[t[0]]);
             text += "  ";
             put_point(m.points[t[2]]);

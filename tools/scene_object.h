@@ -47,5 +47,6 @@ bool prepare_object(mesh &m, object_format format, capacity limit, preparation &
 
 // The object file's text for a prepared mesh: turned into the programs' frame (x right, y down,
 // z away from the eye: the model's front faces the eye at rest) and wound so that the faces a
-// viewer sees from outside are the ones the back-face test keeps.
+// viewer sees from outside are the ones the back-face test keeps. A triangle with a corner that
+// is not one of the points is left out.
 std::string object_file_text(const mesh &m, object_format format);

@@ -32,6 +32,8 @@ bool fits(const mesh &m, capacity limit) {
 
 bool simplify_to_fit(mesh &m, capacity limit, const progress_fn &progress) {
     if (fits(m, limit)) return true;
+    for (const auto &t : m.triangles)
+        if (!corners_valid(m, t)) return false;
     std::vector<float> positions;
     positions.reserve(m.points.size() * 3);
     for (const auto &p : m.points) {
