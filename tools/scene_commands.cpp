@@ -120,9 +120,17 @@ bool prepare_and_report(mesh &m, const std::string &from, const std::string &to,
     c.out << from << ": " << r.points_before << " vertices, " << r.triangles_before << " faces -> " << to << ": "
           << r.points_after << " vertices, " << r.triangles_after << " faces (" << format_name(format) << "; "
           << program << " loads at most " << limit.vertices << " vertices, " << limit.faces << " faces)\n";
+    if (r.repeats_dropped > 0)
+        c.out << "  " << r.repeats_dropped << " faces dropped that repeat another face's corners\n";
     if (r.turned > 0) c.out << "  " << r.turned << " faces turned to face outward\n";
     if (r.closed_before && !r.closed_after) c.out << "  warning: the surface was closed and is no longer\n";
     if (!r.closed_after) c.out << "  note: the surface is open; its inside shows through the holes\n";
+    std::vector<std::string> reasons = poor_result(r, limit);
+    if (!reasons.empty()) {
+        c.err << "tesk-scene: warning: " << from << " may be hard to recognise once simplified for " << program << ":";
+        for (size_t k = 0; k < reasons.size(); k++) c.err << (k ? ";" : "") << " " << reasons[k];
+        c.err << "\n";
+    }
     return true;
 }
 

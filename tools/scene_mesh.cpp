@@ -32,6 +32,13 @@ triangle canonical(triangle t) {
     return t;
 }
 
+// The corners in increasing order: equal for the six ways of writing one triangle, in either
+// winding.
+triangle corner_set(triangle t) {
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
 struct triangle_hash {
     uint64_t operator()(const triangle &t) const {
         return mix_bits((static_cast<uint64_t>(t[0]) << 32 | t[1]) ^ mix_bits(t[2]));
@@ -161,7 +168,7 @@ bool corners_valid(const mesh &m, const std::array<uint32_t, 3> &t) {
     return t[0] < m.points.size() && t[1] < m.points.size() && t[2] < m.points.size();
 }
 
-void clean(mesh &m) {
+void clean(mesh &m, std::vector<uint32_t> *origin) {
     struct nothing {};
     std::vector<triangle> kept;
     flat_table<triangle, nothing, triangle_hash> seen(m.triangles.size());
@@ -173,16 +180,29 @@ void clean(mesh &m) {
     // Renumber the points in order of first use, dropping the rest.
     std::vector<uint32_t> renumber(m.points.size(), none);
     std::vector<point3> points;
+    if (origin) origin->clear();
     for (auto &t : kept)
         for (auto &c : t) {
             if (renumber[c] == none) {
                 renumber[c] = static_cast<uint32_t>(points.size());
                 points.push_back(m.points[c]);
+                if (origin) origin->push_back(c);
             }
             c = renumber[c];
         }
     m.points = std::move(points);
     m.triangles = std::move(kept);
+}
+
+size_t drop_repeated_faces(mesh &m) {
+    struct nothing {};
+    flat_table<triangle, nothing, triangle_hash> seen(m.triangles.size());
+    size_t kept = 0;
+    for (const auto &t : m.triangles)
+        if (seen.insert(corner_set(t), nothing{}).second) m.triangles[kept++] = t;
+    size_t dropped = m.triangles.size() - kept;
+    m.triangles.resize(kept);
+    return dropped;
 }
 
 bool is_closed(const mesh &m) { return closed_triangles(m.triangles); }
@@ -293,6 +313,43 @@ int orient_outward(mesh &m) {
             turned++;
         }
     return turned;
+}
+
+std::vector<uint32_t> piece_of_each_point(const mesh &m, size_t &pieces) {
+    // Union-find with path halving; the smaller index becomes the root, so numbering the roots
+    // in order numbers the pieces in order of their first point.
+    std::vector<uint32_t> parent(m.points.size());
+    for (uint32_t k = 0; k < parent.size(); k++) parent[k] = k;
+    auto root = [&](uint32_t k) {
+        while (parent[k] != k) k = parent[k] = parent[parent[k]];
+        return k;
+    };
+    for (const auto &t : m.triangles) {
+        if (!corners_valid(m, t)) continue;
+        for (int c = 1; c < 3; c++) {
+            uint32_t a = root(t[0]), b = root(t[c]);
+            if (a != b) parent[std::max(a, b)] = std::min(a, b);
+        }
+    }
+    std::vector<uint32_t> piece(m.points.size());
+    pieces = 0;
+    for (uint32_t k = 0; k < piece.size(); k++) {
+        uint32_t r = root(k);
+        piece[k] = r == k ? static_cast<uint32_t>(pieces++) : piece[r];
+    }
+    return piece;
+}
+
+double triangle_area(const mesh &m, const std::array<uint32_t, 3> &t) {
+    if (!corners_valid(m, t)) return 0;
+    point3 a = m.points[t[0]];
+    return 0.5 * length(cross(m.points[t[1]] - a, m.points[t[2]] - a));
+}
+
+double surface_area(const mesh &m) {
+    double area = 0;
+    for (const auto &t : m.triangles) area += triangle_area(m, t);
+    return area;
 }
 
 double largest_radius(const mesh &m) {

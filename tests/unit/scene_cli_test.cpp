@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "indexed_png.h"
 #include "program_run.h"
 #include "scene_fixtures.h"
 #include "scene_folder.h"
+#include "scene_object.h"
 #include "scene_palette.h"
 
 namespace {
@@ -213,6 +215,7 @@ TEST(SceneCli, MeshSimplifiesAnOversizedModelForTheProgramNamed) {
     EXPECT_LE(after_f, 5455);
     EXPECT_EQ(r.out.find("open"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("simplifying"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
 }
 
 TEST(SceneCli, PicturePaletteAndShowAgree) {
@@ -401,6 +404,100 @@ TEST(SceneCli, ShowReadsOnlyWhatTheProgramsReadAndOnlyFromRegularFiles) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find("phong.cfg: is not a regular file"), std::string::npos) << r.err;
+}
+
+// The faces of an object file the tool wrote, each as its three corners' coordinates sorted, so
+// that a face repeated in either winding gives the same entry.
+std::vector<std::string> face_corner_sets(const std::string &text, bool raw) {
+    std::istringstream in(text);
+    std::vector<std::string> points, faces;
+    auto add = [&](std::vector<std::string> corners) {
+        std::sort(corners.begin(), corners.end());
+        faces.push_back(corners[0] + "|" + corners[1] + "|" + corners[2]);
+    };
+    if (raw) {
+        std::string x, y, z;
+        std::vector<std::string> corners;
+        while (in >> x >> y >> z) {
+            corners.push_back(x + " " + y + " " + z);
+            if (corners.size() == 3) {
+                add(corners);
+                corners.clear();
+            }
+        }
+        return faces;
+    }
+    std::string tag;
+    size_t count = 0;
+    in >> tag >> count;
+    for (size_t k = 0; k < count; k++) {
+        std::string x, y, z;
+        in >> x >> y >> z;
+        points.push_back(x + " " + y + " " + z);
+    }
+    size_t corners = 0, a = 0, b = 0, c = 0, unused = 0;
+    while (in >> corners >> a >> b >> c >> unused) add({points.at(a), points.at(b), points.at(c)});
+    return faces;
+}
+
+TEST(SceneCli, AModelOfManyPartsUsesTheCapacityRepeatsNoFaceAndIsFlaggedAsPoor) {
+    temp_folder dir;
+    dir.write("machine.obj", machine_of_parts_obj(300));
+    for (const char *out : {"machine.3dg", "machine.raw"}) {
+        run_result r = tool(dir, {"mesh", "machine.obj", out});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        bool raw = std::string(out).ends_with(".raw");
+        int before_v = 0, before_f = 0, after_v = 0, after_f = 0;
+        std::string pattern = std::string("machine.obj: %d vertices, %d faces -> ") + out + ": %d vertices, %d faces";
+        ASSERT_EQ(std::sscanf(r.out.c_str(), pattern.c_str(), &before_v, &before_f, &after_v, &after_f), 4) << r.out;
+        // Four fifths of the 492 (raw: 487) vertices at least; taking the first result that fits
+        // left the 3DG1 object with 163.
+        EXPECT_GE(after_v * 5, (raw ? 487 : 492) * 4) << r.out;
+        std::vector<std::string> faces = face_corner_sets(read_file_bytes(dir.file(out)), raw);
+        EXPECT_EQ(faces.size(), static_cast<size_t>(after_f));
+        std::sort(faces.begin(), faces.end());
+        EXPECT_EQ(std::adjacent_find(faces.begin(), faces.end()), faces.end()) << out << ": a face is repeated";
+        EXPECT_NE(r.err.find("warning: machine.obj may be hard to recognise"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("separate parts"), std::string::npos) << r.err;
+    }
+}
+
+TEST(SceneCli, APoorResultIsToldApartFromAGoodOne) {
+    capacity limit{492, 5414};
+    auto simplified = [](size_t points_before, size_t points_after, double lost, double kept) {
+        preparation r;
+        r.simplified = true;
+        r.points_before = points_before;
+        r.points_after = points_after;
+        r.pieces_before = 300;
+        r.pieces_lost = lost > 0 ? 100 : 0;
+        r.area_lost_share = lost;
+        r.area_kept = kept;
+        return r;
+    };
+    struct poor_case {
+        const char *what;
+        preparation report;
+        const char *says;  // null: not poor
+    } cases[] = {
+        {"a scan brought down well", simplified(435240, 492, 0, 0.8), nullptr},
+        {"specks of noise lost", simplified(435240, 490, 0.01, 0.99), nullptr},
+        {"a small model not simplified", preparation{}, nullptr},
+        {"half the vertices left unused", simplified(20000, 240, 0, 0.9), "uses only 240 of the 492 vertices"},
+        {"a source smaller than the budget, simplified for its faces", simplified(400, 100, 0, 0.9), nullptr},
+        {"parts holding a third of the surface lost", simplified(20000, 480, 0.34, 0.9), "34% of the surface"},
+        {"half the area gone", simplified(20000, 480, 0.2, 0.5), "50% of the original's area"},
+        {"folded into twice the area", simplified(20000, 480, 0, 2.0), "200% of the original's area"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> reasons = poor_result(c.report, limit);
+        if (!c.says) {
+            EXPECT_TRUE(reasons.empty()) << c.what << ": " << (reasons.empty() ? "" : reasons[0]);
+            continue;
+        }
+        ASSERT_EQ(reasons.size(), 1u) << c.what;
+        EXPECT_NE(reasons[0].find(c.says), std::string::npos) << c.what << ": " << reasons[0];
+    }
 }
 
 }  // namespace
