@@ -72,6 +72,7 @@ size_t mapped_now() {
 
 // The child: limits, assimp, the triangles into the pipe, and the end.
 [[noreturn]] void read_in_child(const std::string &path, int fd, const import_limits &limits, size_t budget) {
+    if (limits.child_setup) limits.child_setup();
     rlimit memory{mapped_now() + budget, mapped_now() + budget};
     setrlimit(RLIMIT_AS, &memory);
     auto seconds = static_cast<rlim_t>(std::ceil(std::max(limits.seconds, 0.001)));

@@ -19,6 +19,7 @@ constexpr size_t max_import_triangles = size_t{1} << 24;
 struct import_limits {
     double seconds = 60;     // of processor time, and of time on the clock
     size_t memory_bytes = 0; // of address space beyond the tool's own; 0: half the machine's memory, 1 to 4 GB
+    void (*child_setup)() = nullptr;  // run first in the reading process, when given
 };
 
 // Reads every triangle of every mesh in the file, placed by the file's node transforms,
