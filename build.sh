@@ -86,7 +86,7 @@ run_tests() {
   if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
     say "fuzz targets, 60 seconds each on their corpora"
     CC=clang CXX=clang++ configure_and_build "$root/build-fuzz" -DTESK_FUZZ=ON -DTESK_TESTS=OFF \
-      -DTESK_BENCH=OFF -DTESK_TOOLS=OFF
+      -DTESK_BENCH=OFF -DTESK_TOOLS=ON
     "$root/fuzz/run-all.sh" "$root/build-fuzz" 60
   fi
   say "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"

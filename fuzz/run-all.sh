@@ -7,7 +7,12 @@ build=${1:?build folder}
 seconds=${2:-60}
 mkdir -p "$here/findings"
 status=0
-for target in config 3dg1 raw frame; do
+for target in config 3dg1 raw frame import; do
+  # fuzz_import comes with the scene tool, which a build may leave out.
+  if [[ ! -x "$build/bin/fuzz_$target" ]]; then
+    echo "fuzz_$target: not built, skipped"
+    continue
+  fi
   work=$(mktemp -d)
   cp -r "$here/corpus/$target/." "$work/" 2>/dev/null || true
   echo "fuzz_$target: ${seconds}s"

@@ -1,12 +1,16 @@
 // What each subcommand of tesk-scene does, from parsed options to files and an exit status.
 #include "scene_commands.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
 #include "indexed_png.h"
 #include "scene_background.h"
 #include "scene_builtin_meshes.h"
+#include "scene_files.h"
 #include "scene_folder.h"
 #include "scene_named.h"
 #include "scene_palette.h"
@@ -20,9 +24,20 @@ int bad_input(console &c, const std::string &what, const std::string &problem) {
     return exit_bad_input;
 }
 
-bool is_file(const std::string &path) {
+// True when given names a regular file; otherwise why says what it is instead: nothing (nor
+// one of the built-ins kind names), a FIFO, a folder, ...
+bool is_input_file(const std::string &given, const std::string &kind, const std::vector<std::string> &builtins,
+                   std::string &why) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    fs::file_status st = fs::status(given, ec);
+    if (st.type() == fs::file_type::not_found) {
+        why = "no such file, nor a built-in " + kind + " (" + comma_list(builtins) + ")";
+        return false;
+    }
+    int fd = open_regular_file(given, why);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 std::string lower_extension(const std::string &path) {
@@ -41,10 +56,7 @@ bool resolve_mesh(const std::string &given, up_axis up, mesh &m, std::string &st
         stem = given;
         return true;
     }
-    if (!is_file(given)) {
-        why = "no such file, nor a built-in mesh (" + comma_list(builtin_mesh_names()) + ")";
-        return false;
-    }
+    if (!is_input_file(given, "mesh", builtin_mesh_names(), why)) return false;
     stem = fs::path(given).stem().string();
     return import_mesh(given, up, m, why, progress_to(c));
 }
@@ -54,10 +66,7 @@ bool resolve_palette(const std::string &given, palette &p, std::string &stem, st
         stem = given;
         return true;
     }
-    if (!is_file(given)) {
-        why = "no such file, nor a built-in palette (" + comma_list(builtin_palette_names()) + ")";
-        return false;
-    }
+    if (!is_input_file(given, "palette", builtin_palette_names(), why)) return false;
     stem = fs::path(given).stem().string();
     return read_palette_file(given, p, why);
 }
@@ -69,15 +78,12 @@ bool resolve_background(const std::string &given, const palette &p, dither_metho
         stem = given;
         return true;
     }
-    if (!is_file(given)) {
-        why = "no such file, nor a built-in background (" + comma_list(builtin_background_names()) + ")";
-        return false;
-    }
+    if (!is_input_file(given, "background", builtin_background_names(), why)) return false;
     stem = fs::path(given).stem().string();
     if (lower_extension(given) == ".pic") {
         std::string bytes;
-        if (!read_whole_file(given, bytes, why)) return false;
-        pic.assign(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), picture_bytes));
+        if (!read_file_start(given, picture_bytes, false, bytes, why)) return false;
+        pic.assign(bytes.begin(), bytes.end());
         return true;
     }
     rgb_image image;
@@ -113,9 +119,17 @@ bool prepare_and_report(mesh &m, const std::string &from, const std::string &to,
     c.out << from << ": " << r.points_before << " vertices, " << r.triangles_before << " faces -> " << to << ": "
           << r.points_after << " vertices, " << r.triangles_after << " faces (" << format_name(format) << "; " << who
           << " loads at most " << limit.vertices << " vertices, " << limit.faces << " faces)\n";
+    if (r.repeats_dropped > 0)
+        c.out << "  " << r.repeats_dropped << " faces dropped that repeat another face's corners\n";
     if (r.turned > 0) c.out << "  " << r.turned << " faces turned to face outward\n";
     if (r.closed_before && !r.closed_after) c.out << "  warning: the surface was closed and is no longer\n";
     if (!r.closed_after) c.out << "  note: the surface is open; its inside shows through the holes\n";
+    std::vector<std::string> reasons = poor_result(r, limit);
+    if (!reasons.empty()) {
+        c.err << "tesk-scene: warning: " << from << " may be hard to recognise once simplified for " << who << ":";
+        for (size_t k = 0; k < reasons.size(); k++) c.err << (k ? ";" : "") << " " << reasons[k];
+        c.err << "\n";
+    }
     return true;
 }
 
@@ -143,17 +157,22 @@ int make_scene(const new_options &o, console &c) {
     if (!prepare_and_report(m, o.mesh, config.object, o.format, family_capacity(o.format), "every program", c, why))
         return bad_input(c, o.mesh, why);
 
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return bad_input(c, o.dir, "cannot be made (" + ec.message() + ")");
+    std::vector<std::string> made;
+    if (!make_folders(o.dir, made, why)) {
+        c.err << "tesk-scene: " << why << "\n";
+        return exit_bad_input;
+    }
     int status = write_or_report({{in_dir("phong.cfg"), config_text(config)},
                                   {in_dir(config.object), object_file_text(m, o.format)},
                                   {in_dir(config.picture), std::string(pic.begin(), pic.end())},
                                   {in_dir(config.palette), std::string(pal.begin(), pal.end())}},
                                  o.force, c);
-    if (status == exit_ok)
-        c.out << "scene written to " << o.dir << ": phong.cfg, " << config.object << ", " << config.picture << ", "
-              << config.palette << "\n";
+    if (status != exit_ok) {
+        remove_folders(made);  // nothing of the scene stays, not even its folder
+        return status;
+    }
+    c.out << "scene written to " << o.dir << ": phong.cfg, " << config.object << ", " << config.picture << ", "
+          << config.palette << "\n";
     return status;
 }
 
@@ -202,16 +221,27 @@ int show_scene(const std::string &dir, const std::string &out, bool force, conso
     if (!read_scene_config(dir, config, why)) return bad_input(c, cfg, why);
     std::string pic_path = (fs::path(dir) / config.picture).string();
     std::string bytes;
-    if (config.picture.empty() || !read_whole_file(pic_path, bytes, why)) return bad_input(c, pic_path, "cannot be opened");
-    // As in the programs: a short picture leaves the rest of the screen at entry 0.
+    // As the programs do, only the first 64000 bytes are read; a short picture leaves the rest of
+    // the screen at entry 0.
+    if (config.picture.empty()) return bad_input(c, pic_path, "cannot be opened (phong.cfg names no picture)");
+    if (!read_file_start(pic_path, picture_bytes, false, bytes, why)) return bad_input(c, pic_path, why);
     picture pic(picture_bytes, 0);
-    std::copy(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), picture_bytes), pic.begin());
+    std::copy(bytes.begin(), bytes.end(), pic.begin());
     palette pal;
     std::string pal_path = (fs::path(dir) / config.palette).string();
-    if (config.palette.empty()) return bad_input(c, pal_path, "cannot be opened");
+    if (config.palette.empty()) return bad_input(c, pal_path, "cannot be opened (phong.cfg names no palette)");
     if (!read_palette_file(pal_path, pal, why)) return bad_input(c, pal_path, why);
     unsigned char dac[768];
     for (int k = 0; k < 768; k++) dac[k] = pal[k] / 4;
-    if (!write_indexed_png(out, pic.data(), picture_width, picture_height, dac, &why)) return bad_input(c, out, why);
-    return exit_ok;
+    // Made in memory first, so that the file is written whole or not at all.
+    char *png = nullptr;
+    size_t png_size = 0;
+    std::FILE *memory = open_memstream(&png, &png_size);
+    if (!memory) return bad_input(c, out, "cannot be made (out of memory)");
+    bool made = write_indexed_png(memory, out, pic.data(), picture_width, picture_height, dac, &why);
+    made = std::fclose(memory) == 0 && made;
+    std::string png_bytes = made ? std::string(png, png_size) : std::string();
+    std::free(png);
+    if (!made) return bad_input(c, out, "cannot be made");
+    return write_or_report({{out, png_bytes}}, force, c);
 }

@@ -1,25 +1,31 @@
-// Scene folders: names, phong.cfg and careful writing.
+// Scene folders: names and phong.cfg.
 #include "scene_folder.h"
+
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 bool name_character(unsigned char c) { return (c < 128 && std::isalnum(c)) || c == '.'; }
 
-// One line as the programs read it: at most 20 characters, a carriage return before the line
-// feed dropped as DOS text mode did; false at the end of the file.
-bool config_line(std::istream &in, std::string &line) {
-    std::string raw;
-    if (!std::getline(in, raw)) return false;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    line = raw.substr(0, 20);
+// One line as the programs read it: at most 20 characters, the rest of a longer line skipped,
+// a carriage return before the line feed dropped as DOS text mode did; false at the end of the
+// file. Only the first 21 characters are held, however long the line.
+bool config_line(std::FILE *in, std::string &line) {
+    int c = std::getc(in);
+    if (c == EOF) return false;
+    std::string start;
+    size_t length = 0;
+    for (; c != EOF && c != '\n'; c = std::getc(in), length++)
+        if (start.size() < 21) start += static_cast<char>(c);
+    // A carriage return at the end reaches the first 20 characters only in a short line.
+    if (length <= 21 && !start.empty() && start.back() == '\r') start.pop_back();
+    line = start.substr(0, 20);
     return true;
 }
 
@@ -62,63 +68,27 @@ std::string config_text(const scene_config &c) {
 }
 
 bool read_scene_config(const std::string &dir, scene_config &out, std::string &why) {
-    std::ifstream in(std::filesystem::path(dir) / "phong.cfg", std::ios::binary);
+    int fd = open_regular_file((std::filesystem::path(dir) / "phong.cfg").string(), why);
+    if (fd < 0) return false;
+    std::FILE *in = fdopen(fd, "rb");
     if (!in) {
-        why = "cannot be opened";
+        why = std::string("cannot be read (") + std::strerror(errno) + ")";
+        close(fd);
         return false;
     }
     std::string lines[4];
+    bool ok = true;
     for (auto &line : lines)
         if (!config_line(in, line) || line.empty()) {
             why = "does not have four non-empty lines";
-            return false;
+            ok = false;
+            break;
         }
+    std::fclose(in);
+    if (!ok) return false;
     out.format = lines[0].compare(0, 3, "RAW") == 0 ? object_format::raw : object_format::tdg1;
     out.object = name_in(lines[1]);
     out.picture = name_in(lines[2]);
     out.palette = name_in(lines[3]);
-    return true;
-}
-
-bool free_to_write(const std::vector<std::string> &paths, bool force, std::string &why) {
-    if (force) return true;
-    for (const auto &p : paths)
-        if (std::filesystem::exists(p)) {
-            why = p + ": exists already (use --force to replace it)";
-            return false;
-        }
-    return true;
-}
-
-bool write_files(const std::vector<output_file> &files, bool force, std::string &why) {
-    std::vector<std::string> paths;
-    for (const auto &f : files) paths.push_back(f.path);
-    if (!free_to_write(paths, force, why)) return false;
-    for (const auto &f : files) {
-        // "x" refuses a file that appeared since the check above.
-        FILE *out = std::fopen(f.path.c_str(), force ? "wb" : "wbx");
-        if (!out) {
-            why = f.path + ": cannot be written (" + std::strerror(errno) + ")";
-            return false;
-        }
-        bool ok = std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) == f.bytes.size();
-        ok = std::fclose(out) == 0 && ok;
-        if (!ok) {
-            why = f.path + ": writing failed";
-            return false;
-        }
-    }
-    return true;
-}
-
-bool read_whole_file(const std::string &path, std::string &out, std::string &why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path)) {
-        why = "cannot be opened";
-        return false;
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
     return true;
 }

@@ -1,10 +1,10 @@
-// Scene folders: the file-name rule of phong.cfg, the configuration text, and writing files
-// without ever replacing one that is there unless asked to.
+// Scene folders: the file-name rule of phong.cfg and the configuration text.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "scene_files.h"
 #include "scene_object.h"
 
 // The names phong.cfg can carry: letters, digits and full stops, at most 12 characters; a name
@@ -29,20 +29,3 @@ std::string config_text(const scene_config &c);
 // Reads DIR/phong.cfg the way the programs do (first 20 characters of a line, carriage
 // returns dropped, each name cut by the name rule); false (with why) when it cannot be used.
 bool read_scene_config(const std::string &dir, scene_config &out, std::string &why);
-
-// A file to be written: where, and its bytes.
-struct output_file {
-    std::string path;
-    std::string bytes;
-};
-
-// True when none of the paths exists, or force allows replacing them; otherwise why names the
-// first one there.
-bool free_to_write(const std::vector<std::string> &paths, bool force, std::string &why);
-
-// Writes all the files, or none when one of them exists and force is false (why then names it).
-// Files that exist are only replaced when force is true.
-bool write_files(const std::vector<output_file> &files, bool force, std::string &why);
-
-// Reads a whole file; false (with why) when it cannot be read.
-bool read_whole_file(const std::string &path, std::string &out, std::string &why);

@@ -2,6 +2,7 @@
 // assimp reads).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "scene_mesh.h"
@@ -10,7 +11,21 @@
 // Which axis of the source file points up: most formats use +y, CAD and printing formats +z.
 enum class up_axis { y, z };
 
+// The most a file may hold: more points or triangles than this are refused.
+constexpr size_t max_import_points = size_t{1} << 24;
+constexpr size_t max_import_triangles = size_t{1} << 24;
+
+// What the reader, which runs in a process of its own, may take before it is stopped.
+struct import_limits {
+    double seconds = 60;     // of processor time, and of time on the clock
+    size_t memory_bytes = 0; // of address space beyond the tool's own; 0: half the machine's memory, 1 to 4 GB
+    void (*child_setup)() = nullptr;  // run first in the reading process, when given
+};
+
 // Reads every triangle of every mesh in the file, placed by the file's node transforms,
-// triangulating polygons and welding corners that share a position. false (with why) when
-// the file cannot be read or holds no triangles.
-bool import_mesh(const std::string &path, up_axis up, mesh &out, std::string &why, const progress_fn &progress = {});
+// triangulating polygons and welding corners that share a position. false (with why) when the
+// file cannot be read or holds no triangles. The file is parsed in a child process: a reader
+// that crashes, runs out of memory or takes too long ends only that process, and what it sends
+// back is checked (counts, corner indices, finite coordinates) before it is used.
+bool import_mesh(const std::string &path, up_axis up, mesh &out, std::string &why, const progress_fn &progress = {},
+                 const import_limits &limits = {});

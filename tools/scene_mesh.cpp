@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
-#include <unordered_map>
 #include <utility>
+
+#include "scene_flat_table.h"
 
 point3 operator+(point3 a, point3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 point3 operator-(point3 a, point3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -23,12 +23,27 @@ namespace {
 
 using triangle = std::array<uint32_t, 3>;
 
+constexpr uint32_t none = UINT32_MAX;
+
 // A triangle's corners rotated so that the smallest index comes first: equal for the three
 // ways of writing one triangle with the same winding.
 triangle canonical(triangle t) {
     std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
     return t;
 }
+
+// The corners in increasing order: equal for the six ways of writing one triangle, in either
+// winding.
+triangle corner_set(triangle t) {
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+struct triangle_hash {
+    uint64_t operator()(const triangle &t) const {
+        return mix_bits((static_cast<uint64_t>(t[0]) << 32 | t[1]) ^ mix_bits(t[2]));
+    }
+};
 
 // Grid cell of a coordinate, kept inside the range of the key even for absurd inputs.
 int64_t cell_of(double v, double size) {
@@ -43,11 +58,9 @@ struct cell_key {
 };
 
 struct cell_hash {
-    size_t operator()(const cell_key &k) const {
-        uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-        h ^= static_cast<uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-        return static_cast<size_t>(h);
+    uint64_t operator()(const cell_key &k) const {
+        return mix_bits(static_cast<uint64_t>(k.x)) ^ (mix_bits(static_cast<uint64_t>(k.y)) * 3) ^
+               (mix_bits(static_cast<uint64_t>(k.z)) * 5);
     }
 };
 
@@ -56,53 +69,124 @@ bool within(point3 a, point3 b, double tolerance) {
 }
 
 uint64_t edge_key(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
+uint64_t undirected_key(uint32_t a, uint32_t b) { return edge_key(std::min(a, b), std::max(a, b)); }
+
+struct same_key {
+    uint64_t operator()(uint64_t k) const { return k; }
+};
+
+// The triangles along one undirected edge: the first two in the order met, or `many` in first
+// when there are three or more.
+struct edge_users {
+    static constexpr uint32_t many = UINT32_MAX - 1;
+    uint32_t first = none, second = none;
+    void add(uint32_t f) {
+        if (first == many) return;
+        if (second == none) second = f;
+        else first = many;
+    }
+    bool exactly_two() const { return first != many && second != none; }
+};
+
+using edge_table = flat_table<uint64_t, edge_users, same_key>;
+
+// Every undirected edge of the mesh's triangles with the triangles along it; triangles with a
+// corner outside the points are left out.
+edge_table edges_of(const mesh &m) {
+    edge_table users(m.triangles.size() * 3 / 2);
+    for (uint32_t f = 0; f < m.triangles.size(); f++) {
+        const triangle &t = m.triangles[f];
+        if (!corners_valid(m, t)) continue;
+        for (int k = 0; k < 3; k++) {
+            auto [u, is_new] = users.insert(undirected_key(t[k], t[(k + 1) % 3]), edge_users{f, none});
+            if (!is_new) u->add(f);
+        }
+    }
+    return users;
+}
+
+// Closed: every edge has exactly two triangles, which run along it in opposite directions.
+bool closed_triangles(const std::vector<triangle> &triangles) {
+    struct directions {
+        uint32_t up = 0, down = 0;  // triangles running from the smaller index to the larger, and back
+    };
+    flat_table<uint64_t, directions, same_key> seen(triangles.size() * 3 / 2);
+    for (const auto &t : triangles)
+        for (int k = 0; k < 3; k++) {
+            uint32_t a = t[k], b = t[(k + 1) % 3];
+            directions *d = seen.insert(undirected_key(a, b), directions{}).first;
+            if (a < b ? ++d->up > 1 : ++d->down > 1) return false;
+        }
+    bool closed = !triangles.empty();
+    seen.for_each([&](uint64_t, const directions &d) { closed = closed && d.up == 1 && d.down == 1; });
+    return closed;
+}
 
 }  // namespace
 
 void weld(mesh &m, double tolerance) {
-    // Cells as large as the tolerance: a match lies in the point's own cell or a neighbour.
-    std::unordered_map<cell_key, std::vector<uint32_t>, cell_hash> cells;
+    // Cells twice the tolerance wide: the points within the tolerance of p lie in the one or two
+    // cells per axis that p - tolerance and p + tolerance fall in. Each cell holds a chain of its
+    // kept points through next.
+    const double cell = 2 * tolerance;
+    flat_table<cell_key, uint32_t, cell_hash> cells(m.points.size());
+    std::vector<uint32_t> next(m.points.size(), none);
     std::vector<uint32_t> kept_as(m.points.size());
     for (uint32_t i = 0; i < m.points.size(); i++) {
         const point3 p = m.points[i];
-        cell_key home{cell_of(p.x, tolerance), cell_of(p.y, tolerance), cell_of(p.z, tolerance)};
-        uint32_t match = UINT32_MAX;
-        for (int64_t dx = -1; dx <= 1; dx++)
-            for (int64_t dy = -1; dy <= 1; dy++)
-                for (int64_t dz = -1; dz <= 1; dz++) {
-                    auto found = cells.find({home.x + dx, home.y + dy, home.z + dz});
-                    if (found == cells.end()) continue;
-                    for (uint32_t k : found->second)
+        cell_key low{cell_of(p.x - tolerance, cell), cell_of(p.y - tolerance, cell), cell_of(p.z - tolerance, cell)};
+        cell_key high{cell_of(p.x + tolerance, cell), cell_of(p.y + tolerance, cell), cell_of(p.z + tolerance, cell)};
+        uint32_t match = none;
+        for (int64_t x = low.x; x <= high.x; x++)
+            for (int64_t y = low.y; y <= high.y; y++)
+                for (int64_t z = low.z; z <= high.z; z++) {
+                    const uint32_t *head = cells.find({x, y, z});
+                    for (uint32_t k = head ? *head : none; k != none; k = next[k])
                         if (k < match && within(m.points[k], p, tolerance)) match = k;
                 }
-        if (match == UINT32_MAX) {
-            cells[home].push_back(i);
+        if (match == none) {
+            cell_key home{cell_of(p.x, cell), cell_of(p.y, cell), cell_of(p.z, cell)};
+            auto [head, is_new] = cells.insert(home, i);
+            if (!is_new) {
+                next[i] = *head;
+                *head = i;
+            }
             kept_as[i] = i;
         } else {
             kept_as[i] = match;
         }
     }
-    for (auto &t : m.triangles)
-        for (auto &c : t) c = kept_as[c];
+    std::vector<triangle> kept;
+    kept.reserve(m.triangles.size());
+    for (const auto &t : m.triangles)
+        if (corners_valid(m, t)) kept.push_back({kept_as[t[0]], kept_as[t[1]], kept_as[t[2]]});
+    m.triangles = std::move(kept);
     clean(m);
 }
 
-void clean(mesh &m) {
+bool corners_valid(const mesh &m, const std::array<uint32_t, 3> &t) {
+    return t[0] < m.points.size() && t[1] < m.points.size() && t[2] < m.points.size();
+}
+
+void clean(mesh &m, std::vector<uint32_t> *origin) {
+    struct nothing {};
     std::vector<triangle> kept;
-    std::map<triangle, bool> seen;
+    flat_table<triangle, nothing, triangle_hash> seen(m.triangles.size());
     for (const auto &t : m.triangles) {
-        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
-        if (!seen.emplace(canonical(t), true).second) continue;
+        if (!corners_valid(m, t) || t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
+        if (!seen.insert(canonical(t), nothing{}).second) continue;
         kept.push_back(t);
     }
     // Renumber the points in order of first use, dropping the rest.
-    std::vector<uint32_t> renumber(m.points.size(), UINT32_MAX);
+    std::vector<uint32_t> renumber(m.points.size(), none);
     std::vector<point3> points;
+    if (origin) origin->clear();
     for (auto &t : kept)
         for (auto &c : t) {
-            if (renumber[c] == UINT32_MAX) {
+            if (renumber[c] == none) {
                 renumber[c] = static_cast<uint32_t>(points.size());
                 points.push_back(m.points[c]);
+                if (origin) origin->push_back(c);
             }
             c = renumber[c];
         }
@@ -110,86 +194,116 @@ void clean(mesh &m) {
     m.triangles = std::move(kept);
 }
 
-bool is_closed(const mesh &m) {
-    std::unordered_map<uint64_t, int> directed;
+size_t drop_repeated_faces(mesh &m) {
+    struct nothing {};
+    flat_table<triangle, nothing, triangle_hash> seen(m.triangles.size());
+    size_t kept = 0;
     for (const auto &t : m.triangles)
-        for (int k = 0; k < 3; k++)
-            if (++directed[edge_key(t[k], t[(k + 1) % 3])] > 1) return false;
-    for (const auto &[key, count] : directed) {
-        auto reverse = directed.find(edge_key(static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32)));
-        if (reverse == directed.end()) return false;
-    }
-    return !m.triangles.empty();
+        if (seen.insert(corner_set(t), nothing{}).second) m.triangles[kept++] = t;
+    size_t dropped = m.triangles.size() - kept;
+    m.triangles.resize(kept);
+    return dropped;
 }
+
+bool is_closed(const mesh &m) { return closed_triangles(m.triangles); }
 
 int orient_outward(mesh &m) {
     const size_t n = m.triangles.size();
-    // Undirected edge -> the triangles along it; only edges of exactly two link triangles.
-    std::unordered_map<uint64_t, std::vector<uint32_t>> along;
-    for (uint32_t f = 0; f < n; f++)
-        for (int k = 0; k < 3; k++) {
-            uint32_t a = m.triangles[f][k], b = m.triangles[f][(k + 1) % 3];
-            along[edge_key(std::min(a, b), std::max(a, b))].push_back(f);
-        }
+    // Triangles are linked across the edges along which exactly two of them run.
+    edge_table along = edges_of(m);
     auto runs_forward = [&](uint32_t f, uint32_t a, uint32_t b) {
         for (int k = 0; k < 3; k++)
             if (m.triangles[f][k] == a && m.triangles[f][(k + 1) % 3] == b) return true;
         return false;
     };
 
+    // Each piece is found from its first triangle outwards, turning each newly reached neighbour
+    // to run along the shared edge the other way. On the way it is seen whether the piece is
+    // closed: every edge shared by exactly two of its triangles, which then run along it in
+    // opposite directions; an edge that more triangles share, some of them perhaps in other
+    // pieces, leaves that to a count of the piece's own triangles.
+    enum class shape : uint8_t { closed, open, shared };
     std::vector<int> piece(n, -1);
     std::vector<bool> flip(n, false);
-    int pieces = 0;
+    std::vector<shape> shapes;
+    std::vector<uint32_t> queue;
     for (uint32_t seed = 0; seed < n; seed++) {
-        if (piece[seed] >= 0) continue;
-        std::vector<uint32_t> queue{seed};
+        if (piece[seed] >= 0 || !corners_valid(m, m.triangles[seed])) continue;
+        const int pieces = static_cast<int>(shapes.size());
+        shape found = shape::closed;
+        queue.assign(1, seed);
         piece[seed] = pieces;
         for (size_t q = 0; q < queue.size(); q++) {
             uint32_t f = queue[q];
             for (int k = 0; k < 3; k++) {
                 uint32_t a = m.triangles[f][k], b = m.triangles[f][(k + 1) % 3];
                 if (flip[f]) std::swap(a, b);  // the direction f runs along the edge once turned
-                const auto &users = along[edge_key(std::min(a, b), std::max(a, b))];
-                if (users.size() != 2) continue;
-                uint32_t g = users[0] == f ? users[1] : users[0];
-                if (piece[g] >= 0) continue;  // already placed; a conflict means a one-sided surface
+                const edge_users &users = *along.find(undirected_key(a, b));
+                if (!users.exactly_two()) {
+                    if (users.first == edge_users::many) found = shape::shared;
+                    else if (found == shape::closed) found = shape::open;
+                    continue;
+                }
+                uint32_t g = users.first == f ? users.second : users.first;
+                if (piece[g] >= 0) {
+                    // Already placed: running the same way as f means a one-sided surface.
+                    if (runs_forward(g, a, b) != flip[g] && found == shape::closed) found = shape::open;
+                    continue;
+                }
                 piece[g] = pieces;
                 // A consistent neighbour runs along the shared edge the other way.
                 flip[g] = runs_forward(g, a, b);
                 queue.push_back(g);
             }
         }
-        pieces++;
+        shapes.push_back(found);
     }
+    const size_t pieces = shapes.size();
 
-    for (int p = 0; p < pieces; p++) {
-        mesh part;
-        part.points = m.points;
-        size_t turned = 0, members = 0;
-        for (uint32_t f = 0; f < n; f++) {
-            if (piece[f] != p) continue;
-            members++;
-            triangle t = m.triangles[f];
-            if (flip[f]) {
-                std::swap(t[1], t[2]);
-                turned++;
-            }
-            part.triangles.push_back(t);
+    // The triangles of each piece in index order, its first one first: piece p's run starts at
+    // start[p] in members.
+    std::vector<size_t> start(pieces + 1, 0);
+    for (uint32_t f = 0; f < n; f++)
+        if (piece[f] >= 0) start[static_cast<size_t>(piece[f]) + 1]++;
+    for (size_t p = 0; p < pieces; p++) start[p + 1] += start[p];
+    std::vector<uint32_t> members(start[pieces]);
+    {
+        std::vector<size_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t f = 0; f < n; f++)
+            if (piece[f] >= 0) members[fill[static_cast<size_t>(piece[f])]++] = f;
+    }
+    auto corners_of = [&](uint32_t f) {
+        triangle t = m.triangles[f];
+        if (flip[f]) std::swap(t[1], t[2]);
+        return t;
+    };
+
+    std::vector<triangle> part;
+    for (size_t p = 0; p < pieces; p++) {
+        const size_t first = start[p], end = start[p + 1];
+        bool closed = shapes[p] == shape::closed;
+        if (shapes[p] == shape::shared) {
+            part.clear();
+            for (size_t i = first; i < end; i++) part.push_back(corners_of(members[i]));
+            closed = closed_triangles(part);
         }
         bool invert;
-        if (is_closed(part)) {
+        if (closed) {
             // Volume from a point of the piece, for precision far from the origin.
-            point3 o = part.points[part.triangles[0][0]];
+            point3 o = m.points[corners_of(members[first])[0]];
             double volume = 0;
-            for (const auto &t : part.triangles)
-                volume += dot(part.points[t[0]] - o, cross(part.points[t[1]] - o, part.points[t[2]] - o));
+            for (size_t i = first; i < end; i++) {
+                triangle t = corners_of(members[i]);
+                volume += dot(m.points[t[0]] - o, cross(m.points[t[1]] - o, m.points[t[2]] - o));
+            }
             invert = volume < 0;
         } else {
-            invert = 2 * turned > members;
+            size_t turned = 0;
+            for (size_t i = first; i < end; i++) turned += flip[members[i]];
+            invert = 2 * turned > end - first;
         }
         if (invert)
-            for (uint32_t f = 0; f < n; f++)
-                if (piece[f] == p) flip[f] = !flip[f];
+            for (size_t i = first; i < end; i++) flip[members[i]] = !flip[members[i]];
     }
 
     int turned = 0;
@@ -199,6 +313,43 @@ int orient_outward(mesh &m) {
             turned++;
         }
     return turned;
+}
+
+std::vector<uint32_t> piece_of_each_point(const mesh &m, size_t &pieces) {
+    // Union-find with path halving; the smaller index becomes the root, so numbering the roots
+    // in order numbers the pieces in order of their first point.
+    std::vector<uint32_t> parent(m.points.size());
+    for (uint32_t k = 0; k < parent.size(); k++) parent[k] = k;
+    auto root = [&](uint32_t k) {
+        while (parent[k] != k) k = parent[k] = parent[parent[k]];
+        return k;
+    };
+    for (const auto &t : m.triangles) {
+        if (!corners_valid(m, t)) continue;
+        for (int c = 1; c < 3; c++) {
+            uint32_t a = root(t[0]), b = root(t[c]);
+            if (a != b) parent[std::max(a, b)] = std::min(a, b);
+        }
+    }
+    std::vector<uint32_t> piece(m.points.size());
+    pieces = 0;
+    for (uint32_t k = 0; k < piece.size(); k++) {
+        uint32_t r = root(k);
+        piece[k] = r == k ? static_cast<uint32_t>(pieces++) : piece[r];
+    }
+    return piece;
+}
+
+double triangle_area(const mesh &m, const std::array<uint32_t, 3> &t) {
+    if (!corners_valid(m, t)) return 0;
+    point3 a = m.points[t[0]];
+    return 0.5 * length(cross(m.points[t[1]] - a, m.points[t[2]] - a));
+}
+
+double surface_area(const mesh &m) {
+    double area = 0;
+    for (const auto &t : m.triangles) area += triangle_area(m, t);
+    return area;
 }
 
 double largest_radius(const mesh &m) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,14 +27,23 @@ point3 cross(point3 a, point3 b);
 double length(point3 a);
 point3 normalised(point3 a);
 
+// True when every corner of t is one of the mesh's points.
+bool corners_valid(const mesh &m, const std::array<uint32_t, 3> &t);
+
 // Merges points whose coordinates all differ by less than tolerance from an earlier kept point
-// (the earliest such point wins), then drops triangles left with a repeated corner, repeated
-// triangles and unused points. Two kept points always differ by tolerance or more in at least
-// one coordinate.
+// (the earliest such point wins), then cleans the mesh as clean does. Two kept points always
+// differ by tolerance or more in at least one coordinate.
 void weld(mesh &m, double tolerance);
 
-// Drops triangles with a repeated corner or no area, repeated triangles and unused points.
-void clean(mesh &m);
+// Drops triangles with a corner that is not one of the points, with a repeated corner, repeated
+// triangles (the same corners in the same winding) and unused points. origin, when given,
+// receives for each point kept the index it had.
+void clean(mesh &m, std::vector<uint32_t> *origin = nullptr);
+
+// Drops every triangle on the same three corners as an earlier one, in either winding; returns
+// how many. A triangle and its reverse shade as two opposite faces whose normals cancel in the
+// corners they share.
+size_t drop_repeated_faces(mesh &m);
 
 // True when every edge is shared by exactly two triangles that run along it in opposite directions.
 bool is_closed(const mesh &m);
@@ -42,6 +52,15 @@ bool is_closed(const mesh &m);
 // a closed piece so that it encloses a positive volume, an open one so that most of its
 // triangles keep the winding they came with. Returns the number of triangles turned.
 int orient_outward(mesh &m);
+
+// The connected pieces of the mesh (triangles joined where they share a point): for every
+// point the number of its piece, counted from 0 in order of the points; pieces is set to how
+// many there are. A point no triangle uses is a piece of its own.
+std::vector<uint32_t> piece_of_each_point(const mesh &m, size_t &pieces);
+
+// The area of a triangle of the mesh, and of all of them.
+double triangle_area(const mesh &m, const std::array<uint32_t, 3> &t);
+double surface_area(const mesh &m);
 
 // The smallest box around the points, corner lo to corner hi; both zero for no points.
 void bounding_box(const mesh &m, point3 &lo, point3 &hi);

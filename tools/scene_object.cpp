@@ -59,6 +59,7 @@ double load_scale(object_format format) { return format == object_format::raw ? 
 bool prepare_object(mesh &m, object_format format, capacity limit, preparation &report, std::string &why,
                     const progress_fn &progress) {
     clean(m);
+    report.repeats_dropped = drop_repeated_faces(m);
     report.points_before = m.points.size();
     report.triangles_before = m.triangles.size();
     if (m.triangles.empty()) {
@@ -76,18 +77,55 @@ bool prepare_object(mesh &m, object_format format, capacity limit, preparation &
     settle();
     if (m.points.size() > static_cast<size_t>(limit.vertices) || m.triangles.size() > static_cast<size_t>(limit.faces)) {
         report.simplified = true;
-        if (!simplify_to_fit(m, limit, progress)) {
+        // Which piece each point belongs to and each piece's area, to tell afterwards what is gone.
+        size_t pieces = 0;
+        std::vector<uint32_t> piece = piece_of_each_point(m, pieces);
+        std::vector<double> piece_area(pieces, 0.0);
+        for (const auto &t : m.triangles) piece_area[piece[t[0]]] += triangle_area(m, t);
+        const double area_before = surface_area(m);
+        std::vector<uint32_t> origin;
+        if (!simplify_to_fit(m, limit, progress, &origin)) {
             why = "it cannot be simplified to " + std::to_string(limit.vertices) + " vertices and " +
                   std::to_string(limit.faces) + " faces";
             return false;
         }
+        std::vector<uint32_t> points_before(pieces, 0), points_after(pieces, 0);
+        for (uint32_t k = 0; k < piece.size(); k++) points_before[piece[k]]++;
+        for (uint32_t k : origin) points_after[piece[k]]++;
+        double area_lost = 0;
+        for (size_t p = 0; p < pieces; p++)
+            if (points_after[p] < points_before[p] && points_after[p] <= 4) {
+                area_lost += piece_area[p];
+                report.pieces_lost++;
+            }
+        report.pieces_before = pieces;
+        report.area_lost_share = area_before > 0 ? area_lost / area_before : 0;
+        report.area_kept = area_before > 0 ? surface_area(m) / area_before : 1;
         centre_and_fit(m, screen_fit_radius());
         settle();
     }
+    // Merging raw corners can make repeats of faces that were apart.
+    if (drop_repeated_faces(m) > 0) clean(m);
     report.points_after = m.points.size();
     report.triangles_after = m.triangles.size();
     report.closed_after = is_closed(m);
     return true;
+}
+
+std::vector<std::string> poor_result(const preparation &r, capacity limit) {
+    std::vector<std::string> reasons;
+    if (!r.simplified) return reasons;
+    auto percent = [](double share) { return std::to_string(static_cast<int>(std::lround(100 * share))) + "%"; };
+    if (r.points_before > static_cast<size_t>(limit.vertices) && 2 * r.points_after < static_cast<size_t>(limit.vertices))
+        reasons.push_back("it uses only " + std::to_string(r.points_after) + " of the " + std::to_string(limit.vertices) +
+                          " vertices it may have");
+    if (r.area_lost_share > 0.25)
+        reasons.push_back(std::to_string(r.pieces_lost) + " of its " + std::to_string(r.pieces_before) +
+                          " separate parts, " + percent(r.area_lost_share) +
+                          " of the surface, are gone or cut to at most four points");
+    if (r.area_kept < 2.0 / 3 || r.area_kept > 1.5)
+        reasons.push_back("its surface has " + percent(r.area_kept) + " of the original's area");
+    return reasons;
 }
 
 std::string object_file_text(const mesh &m, object_format format) {
@@ -107,10 +145,12 @@ std::string object_file_text(const mesh &m, object_format format) {
             text += "\n";
         }
         for (const auto &t : m.triangles)
-            text += "3 " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + " 0\n";
+            if (corners_valid(m, t))
+                text += "3 " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + " 0\n";
     } else {
         // The raw reader stores a triangle's second and third corners crosswise.
         for (const auto &t : m.triangles) {
+            if (!corners_valid(m, t)) continue;
             put_point(m.points[t[0]]);
             text += "  ";
             put_point(m.points[t[2]]);

@@ -30,10 +30,22 @@ constexpr double raw_merge_distance = 1.0;
 struct preparation {
     size_t points_before = 0, triangles_before = 0;
     size_t points_after = 0, triangles_after = 0;
+    size_t repeats_dropped = 0;  // triangles on the same corners as another, in either winding
     int turned = 0;          // triangles whose winding was changed to face outward
     bool simplified = false;
     bool closed_before = false, closed_after = false;
+    // When simplified: the separate pieces there were, how many of them are lost (gone, or cut
+    // to at most four points from more), their share of the area, and the simplified surface's
+    // area over the original's.
+    size_t pieces_before = 0, pieces_lost = 0;
+    double area_lost_share = 0, area_kept = 1;
 };
+
+// Why a simplified mesh may be hard to recognise, empty when it is not: it uses less than half
+// the vertices the capacity allows; or the pieces it lost (gone, or cut to at most four points)
+// held more than a quarter of the surface; or its area is below two thirds or above one and a
+// half times the original's.
+std::vector<std::string> poor_result(const preparation &report, capacity limit);
 
 // Progress messages of work that takes a moment; may be empty.
 using progress_fn = std::function<void(const std::string &)>;
@@ -46,5 +58,6 @@ bool prepare_object(mesh &m, object_format format, capacity limit, preparation &
 
 // The object file's text for a prepared mesh: turned into the programs' frame (x right, y down,
 // z away from the eye: the model's front faces the eye at rest) and wound so that the faces a
-// viewer sees from outside are the ones the back-face test keeps.
+// viewer sees from outside are the ones the back-face test keeps. A triangle with a corner that
+// is not one of the points is left out.
 std::string object_file_text(const mesh &m, object_format format);

@@ -1,10 +1,11 @@
 // The built-in palettes and palette files.
 #include "scene_palette.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "indexed_png.h"
+#include "scene_files.h"
 #include "scene_named.h"
 
 namespace {
@@ -70,17 +71,13 @@ bool builtin_palette(const std::string &name, palette &out) {
 }
 
 bool read_palette_file(const std::string &path, palette &out, std::string &why) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        why = "cannot be opened";
+    std::string bytes;
+    if (!read_file_start(path, out.size(), false, bytes, why)) return false;
+    if (bytes.size() != out.size()) {
+        why = "holds " + std::to_string(bytes.size()) + " bytes, a palette needs 768";
         return false;
     }
-    size_t got = std::fread(out.data(), 1, out.size(), f);
-    std::fclose(f);
-    if (got != out.size()) {
-        why = "holds " + std::to_string(got) + " bytes, a palette needs 768";
-        return false;
-    }
+    std::copy(bytes.begin(), bytes.end(), out.begin());
     return true;
 }
 

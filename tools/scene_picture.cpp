@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene_files.h"
+
 namespace {
 
 struct candidate {
@@ -53,17 +55,30 @@ float typical_step(const std::vector<candidate> &cs) {
 }  // namespace
 
 bool load_image(const std::string &path, rgb_image &out, std::string &why) {
-    int w = 0, h = 0, channels = 0;
-    unsigned char *data = stbi_load(path.c_str(), &w, &h, &channels, 3);
-    if (!data) {
+    std::string bytes;
+    if (!read_file_start(path, max_image_file_bytes, true, bytes, why)) return false;
+    const auto *data = reinterpret_cast<const stbi_uc *>(bytes.data());
+    const int size = static_cast<int>(bytes.size());
+    auto unreadable = [&] {
         const char *reason = stbi_failure_reason();
         why = std::string("is not an image that can be read (") + (reason ? reason : "unknown reason") + ")";
         return false;
+    };
+    // The header alone gives the size; a small file can claim a huge image and decode to
+    // gigabytes, so the size is judged before anything is decoded.
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(data, size, &w, &h, &channels)) return unreadable();
+    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > max_image_pixels) {
+        why = "is " + std::to_string(w) + " x " + std::to_string(h) + " pixels; images of more than " +
+              std::to_string(max_image_pixels >> 20) + " megapixels are refused";
+        return false;
     }
+    unsigned char *pixels = stbi_load_from_memory(data, size, &w, &h, &channels, 3);
+    if (!pixels) return unreadable();
     out.width = w;
     out.height = h;
-    out.rgb.assign(data, data + static_cast<size_t>(w) * h * 3);
-    stbi_image_free(data);
+    out.rgb.assign(pixels, pixels + static_cast<size_t>(w) * h * 3);
+    stbi_image_free(pixels);
     return true;
 }
 

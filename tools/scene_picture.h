@@ -2,6 +2,7 @@
 // palette entries with dithering.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,13 @@ struct entry_range {
     int first = 0, last = 255;
 };
 
-// Loads a PNG, JPEG, BMP or GIF (its first frame); false (with why) otherwise.
+// The largest image taken, in pixels (64 megapixels, 8192 x 8192): decoded into floats it
+// already takes 768 MB. And the largest image file.
+constexpr long long max_image_pixels = 64ll << 20;
+constexpr size_t max_image_file_bytes = size_t{256} << 20;
+
+// Loads a PNG, JPEG, BMP or GIF (its first frame) of at most max_image_pixels from a regular
+// file of at most max_image_file_bytes; false (with why) otherwise.
 bool load_image(const std::string &path, rgb_image &out, std::string &why);
 
 // The middle of the image cut to the 4:3 shape of the screen and resampled to 320 x 200: the

@@ -1,6 +1,7 @@
 // tesk-scene: makes scene folders for the four viewers; the command line and its help.
-#include <cstdio>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "scene_builtin_meshes.h"
 #include "scene_commands.h"
 #include "scene_named.h"
+#include "scene_numbers.h"
 #include "scene_palette.h"
 
 namespace {
@@ -72,7 +74,8 @@ std::string help_of(const std::string &command) {
                "mesh name), triangulates and welds it, winds it so that the faces seen from outside are\n"
                "the ones the programs draw, simplifies it until it fits the program, centres it and\n"
                "scales it so that it stays on screen at every rotation. The front of the model (+z with\n"
-               "y up) faces the viewer at rest. Reports the vertex and face counts before and after.\n"
+               "y up) faces the viewer at rest. Reports the vertex and face counts before and after,\n"
+               "and warns when the simplified model may be hard to recognise.\n"
                "\n"
                "  --format 3dg1|raw  object format (default: raw when OUT ends in .raw, else 3dg1)\n"
                "  --program NAME     whose limits to meet (default tesk_env):\n" + capacities_of_programs() +
@@ -84,7 +87,7 @@ std::string help_of(const std::string &command) {
                "\n"
                "Turns an image (PNG, JPEG, BMP, GIF) into a 64000-byte background picture: the middle of\n"
                "the image cut to the 4:3 shape of the screen, resampled to 320 x 200, each pixel mapped\n"
-               "to the nearest palette colour.\n"
+               "to the nearest palette colour. Images of more than 64 megapixels are refused.\n"
                "\n"
                "  --palette NAME|FILE      a built-in palette or a palette file (required)\n"
                "  --dither fs|ordered|none  Floyd-Steinberg (default), 8 x 8 ordered, or none\n"
@@ -188,11 +191,13 @@ bool choose_dither(const std::string &v, dither_method &d) {
 }
 
 bool choose_entries(const std::string &v, entry_range &r) {
-    int first = -1, last = -1;
-    char tail = 0;
-    if (std::sscanf(v.c_str(), "%d-%d%c", &first, &last, &tail) != 2) return false;
-    if (first < 0 || last > 255 || first > last) return false;
-    r = {first, last};
+    size_t dash = v.find('-');
+    if (dash == std::string::npos) return false;
+    long long first = 0, last = 0;
+    if (!parse_integer(std::string_view(v).substr(0, dash), 0, 255, first) ||
+        !parse_integer(std::string_view(v).substr(dash + 1), 0, 255, last) || first > last)
+        return false;
+    r = {static_cast<int>(first), static_cast<int>(last)};
     return true;
 }
 
@@ -286,4 +291,15 @@ int run(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) { return run(argc, argv); }
+int main(int argc, char **argv) {
+    // The commands report what they expect to go wrong; anything else (memory running out, say)
+    // still ends with a message and the bad-input status rather than an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::cerr << "tesk-scene: out of memory\n";
+    } catch (const std::exception &e) {
+        std::cerr << "tesk-scene: " << e.what() << "\n";
+    }
+    return exit_bad_input;
+}

@@ -121,10 +121,13 @@ child_process start_child(const std::vector<std::string> &argv, const std::map<s
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
     // A runner started in the background ignores SIGINT, and children would inherit that.
+    // SIGXFSZ is the exception: a test that stands a file-size limit in for a full disk ignores
+    // it, so that the child's writes fail with EFBIG instead of killing it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t all, none;
     sigfillset(&all);
+    sigdelset(&all, SIGXFSZ);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);

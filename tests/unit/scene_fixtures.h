@@ -1,7 +1,11 @@
-// Small files for the scene tool's tests: one cube in each mesh format.
+// Small files for the scene tool's tests: one cube in each mesh format, and a machine of many
+// small parts.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,4 +126,67 @@ inline std::string cube_3ds() {
     std::string mesh = chunk_3ds(0x4100, chunk_3ds(0x4110, vertices) + chunk_3ds(0x4120, faces));
     std::string object = chunk_3ds(0x4000, std::string("cube\0", 5) + mesh);
     return chunk_3ds(0x4D4D, chunk_3ds(0x0002, version) + chunk_3ds(0x3D3D, object));
+}
+
+// A stand-in for a CAD model of many parts, as such models come out of their tessellation:
+// `parts` small cylinders scattered in a block, each side and each cap a patch of its own whose
+// edge points do not quite meet the next patch's (so welding leaves them apart), and every
+// fourth part exported twice. An OBJ, y up.
+inline std::string machine_of_parts_obj(int parts) {
+    uint32_t seed = 3;
+    auto uniform = [&](double lo, double hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (seed >> 8) / double(1 << 24);
+    };
+    std::string points, faces;
+    int count = 0;
+    auto patch = [&](const std::vector<std::array<double, 3>> &ps, const std::vector<std::array<int, 3>> &ts,
+                     std::string &into) {
+        int base = count + 1;
+        for (const auto &p : ps) {
+            char line[96];
+            std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", p[0] + uniform(-1e-4, 1e-4),
+                          p[1] + uniform(-1e-4, 1e-4), p[2] + uniform(-1e-4, 1e-4));
+            points += line;
+            count++;
+        }
+        for (const auto &t : ts)
+            into += "f " + std::to_string(base + t[0]) + " " + std::to_string(base + t[1]) + " " +
+                    std::to_string(base + t[2]) + "\n";
+    };
+    const int sides = 16;
+    const double pi = 3.14159265358979323846;
+    for (int k = 0; k < parts; k++) {
+        double cx = uniform(-10, 10), cy = uniform(-5, 5), cz = uniform(-4, 4);
+        double r = uniform(0.1, 1.0), h = uniform(0.05, 3.0);
+        std::string part;
+        std::vector<std::array<double, 3>> side;
+        std::vector<std::array<int, 3>> strip;
+        for (int ring = 0; ring <= 2; ring++)
+            for (int i = 0; i < sides; i++) {
+                double a = 2 * pi * i / sides;
+                side.push_back({cx + r * std::cos(a), cy - h / 2 + ring * h / 2, cz + r * std::sin(a)});
+            }
+        for (int ring = 0; ring < 2; ring++)
+            for (int i = 0; i < sides; i++) {
+                int j = (i + 1) % sides;
+                strip.push_back({ring * sides + i, (ring + 1) * sides + i, (ring + 1) * sides + j});
+                strip.push_back({ring * sides + i, (ring + 1) * sides + j, ring * sides + j});
+            }
+        patch(side, strip, part);
+        for (int end : {-1, 1}) {
+            std::vector<std::array<double, 3>> cap{{cx, cy + end * h / 2, cz}};
+            std::vector<std::array<int, 3>> fan;
+            for (int i = 0; i < sides; i++) {
+                double a = 2 * pi * i / sides;
+                cap.push_back({cx + r * std::cos(a), cy + end * h / 2, cz + r * std::sin(a)});
+                int j = (i + 1) % sides;
+                fan.push_back(end < 0 ? std::array<int, 3>{0, 1 + i, 1 + j} : std::array<int, 3>{0, 1 + j, 1 + i});
+            }
+            patch(cap, fan, part);
+        }
+        faces += part;
+        if (k % 4 == 0) faces += part;
+    }
+    return points + faces;
 }

@@ -2,13 +2,16 @@
 // the built-in meshes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "common.h"
 #include "datatype.h"
 #include "scene_builtin_meshes.h"
 #include "scene_mesh.h"
 #include "scene_object.h"
+#include "scene_simplify.h"
 
 namespace {
 
@@ -75,6 +78,34 @@ TEST(SceneWeld, DropsTrianglesThatLoseACorner) {
     EXPECT_EQ(m.points.size(), 3u);
 }
 
+TEST(SceneWeld, DropsTrianglesWithACornerOutsideThePoints) {
+    // Corners as a malformed file gives them: far beyond, wrapped from -1, one past the end.
+    for (uint32_t bad : {2000000u, UINT32_MAX, 4u}) {
+        mesh m = tetrahedron();
+        m.triangles.push_back({0, 1, bad});
+        m.triangles.push_back({bad, bad, bad});
+        mesh welded = m;
+        weld(welded, 1e-9);
+        EXPECT_EQ(welded.triangles.size(), 4u) << bad;
+        EXPECT_TRUE(is_closed(welded)) << bad;
+        mesh cleaned = m;
+        clean(cleaned);
+        EXPECT_EQ(cleaned.triangles.size(), 4u) << bad;
+        // Orientation leaves the bad triangle alone and still turns the rest outward; the object
+        // file leaves it out.
+        mesh oriented = m;
+        std::swap(oriented.triangles[0][1], oriented.triangles[0][2]);
+        EXPECT_EQ(orient_outward(oriented), 1) << bad;
+        EXPECT_EQ(oriented.triangles[4], (std::array<uint32_t, 3>{0, 1, bad}));
+        std::string text = object_file_text(m, object_format::tdg1);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 4 + 4) << text;
+        text = object_file_text(m, object_format::raw);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+        capacity tiny{3, 3};
+        EXPECT_FALSE(simplify_to_fit(m, tiny)) << bad;
+    }
+}
+
 TEST(SceneClosed, NeedsEveryEdgeTwiceInOppositeDirections) {
     EXPECT_TRUE(is_closed(tetrahedron()));
     mesh open = tetrahedron();
@@ -128,6 +159,54 @@ TEST(SceneOrient, HandlesEachPieceOnItsOwn) {
     m.triangles.insert(m.triangles.end(), other.triangles.begin(), other.triangles.end());
     EXPECT_EQ(orient_outward(m), 4);
     EXPECT_TRUE(is_closed(m));
+}
+
+TEST(SceneOrient, PiecesMeetingAtAnEdgeAreEachJudgedByTheirOwnTriangles) {
+    // Two tetrahedra sharing the edge from point 0 to point 1, both wound inward: four triangles
+    // along that edge, so it links none of them, yet each piece on its own is closed.
+    mesh m = tetrahedron();
+    m.points.push_back({0.5, -1, -1});
+    m.points.push_back({1, -1, 0});
+    const uint32_t c = 4, d = 5;
+    std::vector<std::array<uint32_t, 3>> other = {{0, 1, c}, {0, c, d}, {0, d, 1}, {1, d, c}};
+    if (volume(mesh{m.points, other}) < 0)
+        for (auto &t : other) std::swap(t[1], t[2]);
+    m.triangles.insert(m.triangles.end(), other.begin(), other.end());
+    for (auto &t : m.triangles) std::swap(t[1], t[2]);
+    ASSERT_LT(volume(m), 0);
+    EXPECT_EQ(orient_outward(m), 8);
+    EXPECT_GT(volume(mesh{m.points, {m.triangles.begin(), m.triangles.begin() + 4}}), 0);
+    EXPECT_GT(volume(mesh{m.points, {m.triangles.begin() + 4, m.triangles.end()}}), 0);
+}
+
+TEST(SceneOrient, ManySeparatePiecesAreEachTurnedTheirOwnWay) {
+    // Separate triangles of both windings, and closed tetrahedra wound inward in between: every
+    // lone triangle keeps its winding, every tetrahedron is turned outward.
+    mesh m;
+    std::vector<bool> in_tetrahedron;
+    for (uint32_t k = 0; k < 3000; k++) {
+        point3 at{double(k % 20) * 3, double(k / 20 % 20) * 3, double(k / 400) * 3};
+        auto base = static_cast<uint32_t>(m.points.size());
+        if (k % 5 == 0) {
+            for (auto p : tetrahedron().points) m.points.push_back(at + p);
+            for (auto t : tetrahedron().triangles) m.triangles.push_back({base + t[0], base + t[2], base + t[1]});
+            in_tetrahedron.insert(in_tetrahedron.end(), 4, true);
+        } else {
+            m.points.insert(m.points.end(), {at, at + point3{1, 0, 0}, at + point3{0, 1, 0}});
+            m.triangles.push_back(k % 2 ? std::array<uint32_t, 3>{base, base + 1, base + 2}
+                                        : std::array<uint32_t, 3>{base, base + 2, base + 1});
+            in_tetrahedron.push_back(false);
+        }
+    }
+    const mesh before = m;
+    EXPECT_EQ(orient_outward(m), 600 * 4);
+    for (size_t f = 0; f < m.triangles.size(); f++)
+        EXPECT_EQ(m.triangles[f] == before.triangles[f], !in_tetrahedron[f]) << f;
+    for (size_t f = 0; f < m.triangles.size(); f += 1) {
+        if (!in_tetrahedron[f]) continue;
+        EXPECT_GT(volume(mesh{m.points, {m.triangles.begin() + f, m.triangles.begin() + f + 4}}), 0) << f;
+        f += 3;
+    }
 }
 
 // Projects a point of the programs' rotated space as the programs do.

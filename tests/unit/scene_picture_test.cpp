@@ -1,8 +1,10 @@
 // Background pictures: loading images, the 4:3 resampling, mapping onto palette entries and
 // dithering; and the built-in backgrounds and palettes.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "indexed_png.h"
@@ -94,6 +96,68 @@ TEST(ScenePicture, ReadsBmpAsWellAsPng) {
     dir.write("text.png", "not an image");
     EXPECT_FALSE(load_image(dir.file("text.png"), image, why));
     EXPECT_FALSE(why.empty());
+}
+
+// A grey PNG of w x h black pixels, written a row at a time: a few kilobytes that decode to
+// w x h x 3 bytes, and to four times that as floats.
+void write_black_png(const std::string &path, int w, int h) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_FALSE(setjmp(png_jmpbuf(png)));
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_write_info(png, info);
+    std::vector<unsigned char> row(static_cast<size_t>(w), 0);
+    for (int y = 0; y < h; y++) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+// A 24-bit BMP header claiming w x h pixels, with no pixels behind it.
+std::string bmp_header(int32_t w, int32_t h) {
+    std::string bmp = "BM";
+    put_u32(bmp, 54);
+    put_u32(bmp, 0);
+    put_u32(bmp, 54);
+    put_u32(bmp, 40);
+    put_u32(bmp, static_cast<uint32_t>(w));
+    put_u32(bmp, static_cast<uint32_t>(h));
+    put_u16(bmp, 1);
+    put_u16(bmp, 24);
+    for (int k = 0; k < 6; k++) put_u32(bmp, 0);
+    return bmp;
+}
+
+TEST(ScenePicture, RefusesAnImageTooLargeBeforeDecodingIt) {
+    temp_folder dir;
+    // Just past the limit: 8200 x 8200 would decode to 200 MB of bytes and 800 MB of floats.
+    write_black_png(dir.file("bomb.png"), 8200, 8200);
+    ASSERT_LT(read_file_bytes(dir.file("bomb.png")).size(), 1000000u);
+    dir.write("bomb.bmp", bmp_header(20000, 20000));
+    dir.write("long.bmp", bmp_header(100000, 1));  // fewer pixels than the limit, so decoded
+    struct bomb_case {
+        const char *file;
+        bool taken;
+        const char *says;
+    } cases[] = {
+        {"bomb.png", false, "is 8200 x 8200 pixels; images of more than 64 megapixels are refused"},
+        {"bomb.bmp", false, "is 20000 x 20000 pixels"},
+        {"long.bmp", true, ""},
+    };
+    for (const auto &c : cases) {
+        rgb_image image;
+        std::string why;
+        EXPECT_EQ(load_image(dir.file(c.file), image, why), c.taken) << c.file << ": " << why;
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.file << ": " << why;
+        if (!c.taken) {
+            EXPECT_TRUE(image.rgb.empty()) << c.file;
+        }
+    }
 }
 
 TEST(ScenePicture, CutsWideAndTallImagesToTheScreensShape) {

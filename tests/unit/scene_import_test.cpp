@@ -1,0 +1,110 @@
+// Reading meshes the tool cannot trust: the reader runs in a child process with a time and a
+// memory limit, so a file on which it crashes, aborts, spins or allocates without end is
+// reported, and what it sends back is checked before use.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "scene_import.h"
+
+namespace {
+
+const std::string ply_header =
+    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+    "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
+const std::string three_points = "0 0 0\n1 0 0\n0 1 0\n";
+
+// A binary PLY header announcing this many vertices and one face, then 36 bytes.
+std::string binary_ply_claiming(const std::string &vertices) {
+    return "ply\nformat binary_little_endian 1.0\nelement vertex " + vertices +
+           "\nproperty float x\nproperty float y\nproperty float z\nelement face 1\n"
+           "property list uchar int vertex_indices\nend_header\n" + std::string(36, '\0');
+}
+
+// A reader built with AddressSanitizer dies of its own report when it runs out of memory,
+// rather than failing an allocation.
+#if defined(__SANITIZE_ADDRESS__)
+const char *const out_of_memory = "the reader";
+#else
+const char *const out_of_memory = "the reader ran out of memory (it may use 1024 MB)";
+#endif
+
+TEST(SceneImport, MalformedFilesAreReportedWhateverTheReaderDoes) {
+    struct malformed_case {
+        const char *what, *name;
+        std::string content;
+        const char *says;
+    } cases[] = {
+        {"a face corner far beyond the points", "far.ply", ply_header + three_points + "3 0 1 2000000\n",
+         "out of range"},
+        {"a negative face corner", "negative.ply", ply_header + three_points + "3 0 1 -1\n", "out of range"},
+        {"a face corner equal to the point count", "count.ply", ply_header + three_points + "3 0 1 3\n",
+         "out of range"},
+        {"a header cut short, on which the reader spins", "spins.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty fl", "the reader took longer than 3 s"},
+        {"a file cut after its first point, on which the reader aborts", "aborts.ply", ply_header + "0 0 0\n",
+         "the reader crashed (signal 6"},
+        {"400 million points announced in 36 bytes", "huge.ply", binary_ply_claiming("400000000"), out_of_memory},
+        {"a corner list of 4 billion entries", "list.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uint int vertex_indices\nend_header\n" + three_points + "4000000000 0 1 2\n",
+         out_of_memory},
+        {"more faces announced than there are", "short.ply",
+         "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+         "property float z\nelement face 1000000\nproperty list uchar int vertex_indices\nend_header\n" +
+             std::string(36, '\0'),
+         "cannot be read: "},
+        {"an OBJ face corner beyond the points", "far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n", "out of range"},
+        {"an STL cut inside a facet", "cut.stl", "solid x\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0",
+         "cannot be read: "},
+        {"a coordinate that is not a number", "nan.ply", ply_header + "nan 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         "not a finite number"},
+        {"only a line, no triangle", "line.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n", "cannot be read: No meshes remaining"},
+    };
+    temp_folder dir;
+    import_limits limits;
+    limits.seconds = 3;
+    limits.memory_bytes = size_t{1} << 30;
+    for (const auto &c : cases) {
+        dir.write(c.name, c.content);
+        mesh m;
+        std::string why;
+        EXPECT_FALSE(import_mesh(dir.file(c.name), up_axis::y, m, why, {}, limits)) << c.what;
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.what << ": " << why;
+    }
+    // The same limits let a well-formed file through.
+    dir.write("fine.ply", ply_header + three_points + "3 0 1 2\n");
+    mesh m;
+    std::string why;
+    ASSERT_TRUE(import_mesh(dir.file("fine.ply"), up_axis::y, m, why, {}, limits)) << why;
+    EXPECT_EQ(m.points.size(), 3u);
+    EXPECT_EQ(m.triangles.size(), 1u);
+}
+
+TEST(SceneImport, TheToolSaysItCannotReadTheFileAndWritesNothing) {
+    temp_folder dir;
+    struct tool_case {
+        const char *name;
+        std::string content;
+        const char *says;
+    } cases[] = {
+        {"far.ply", ply_header + three_points + "3 0 1 2000000\n", "far.ply: cannot be read: "},
+        {"aborts.ply", ply_header + "0 0 0\n", "aborts.ply: cannot be read: the reader crashed (signal 6"},
+    };
+    for (const auto &c : cases) {
+        dir.write(c.name, c.content);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"mesh", c.name, "out.3dg"}, {"new", "scene", "--mesh", c.name}}) {
+            run_result r = run_in(TESK_SCENE_BIN, dir.path(), {}, 60, args);
+            EXPECT_EQ(r.exit_status, 1) << c.name << ": " << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.3dg")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("scene")));
+}
+
+}  // namespace

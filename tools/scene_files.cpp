@@ -1,0 +1,204 @@
+// File access through the system calls, so that nothing blocks on a FIFO or reads a device
+// without end, and so that a full disk or a failing write leaves nothing half-written.
+#include "scene_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+struct fd_closer {
+    int fd;
+    ~fd_closer() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool write_all(int fd, const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A new file beside path that no one else has, or -1 with errno set.
+int create_temporary(const std::string &path, std::string &temp) {
+    fs::path folder = fs::path(path).parent_path();
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::string name = ".tesk-scene." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+        temp = (folder / name).string();
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Gives temp the name path; without replace, fails with EEXIST when path is there.
+bool rename_into_place(const std::string &temp, const std::string &path, bool replace) {
+    if (replace) return rename(temp.c_str(), path.c_str()) == 0;
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the no-replace rename: a hard link fails as well when path is there.
+    if (link(temp.c_str(), path.c_str()) != 0) return false;
+    unlink(temp.c_str());
+    return true;
+}
+
+}  // namespace
+
+int open_regular_file(const std::string &path, std::string &why) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = "cannot be opened (" + reason(errno) + ")";
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) why = "cannot be read (" + reason(errno) + ")";
+    else if (S_ISDIR(st.st_mode)) why = "is a folder, not a file";
+    else if (!S_ISREG(st.st_mode)) why = "is not a regular file (a device, a FIFO or a socket)";
+    else return fd;
+    close(fd);
+    return -1;
+}
+
+bool read_file_start(const std::string &path, size_t most, bool longer_is_error, std::string &out, std::string &why) {
+    int fd = open_regular_file(path, why);
+    if (fd < 0) return false;
+    fd_closer closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        why = "cannot be read (" + reason(errno) + ")";
+        return false;
+    }
+    if (longer_is_error && static_cast<unsigned long long>(st.st_size) > most) {
+        why = "is larger than " + std::to_string(most) + " bytes";
+        return false;
+    }
+    out.assign(std::min<size_t>(most, static_cast<size_t>(st.st_size)), '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = "cannot be read (" + reason(errno) + ")";
+            return false;
+        }
+        if (n == 0) break;  // shorter than fstat said: it shrank meanwhile
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return true;
+}
+
+bool free_to_write(const std::vector<std::string> &paths, bool force, std::string &why) {
+    if (force) return true;
+    for (const auto &p : paths) {
+        std::error_code ec;
+        fs::file_status st = fs::symlink_status(p, ec);
+        if (ec && st.type() != fs::file_type::not_found) {
+            why = p + ": cannot be checked (" + ec.message() + ")";
+            return false;
+        }
+        if (st.type() != fs::file_type::not_found) {
+            why = p + ": exists already (use --force to replace it)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool write_files(const std::vector<output_file> &files, bool force, std::string &why) {
+    std::vector<std::string> paths;
+    for (const auto &f : files) paths.push_back(f.path);
+    if (!free_to_write(paths, force, why)) return false;
+
+    std::vector<std::string> temps;
+    auto discard = [&] {
+        for (const auto &t : temps) unlink(t.c_str());
+    };
+    for (const auto &f : files) {
+        std::string temp;
+        int fd = create_temporary(f.path, temp);
+        if (fd < 0) {
+            why = f.path + ": cannot be written (" + reason(errno) + ")";
+            discard();
+            return false;
+        }
+        temps.push_back(temp);
+        // fsync brings out the errors a file system reports only when the data reaches the disk.
+        int error = 0;
+        if (!write_all(fd, f.bytes) || fsync(fd) != 0) error = errno;
+        if (close(fd) != 0 && error == 0) error = errno;
+        if (error != 0) {
+            why = f.path + ": cannot be written (" + reason(error) + ")";
+            discard();
+            return false;
+        }
+    }
+    for (size_t k = 0; k < files.size(); k++) {
+        if (rename_into_place(temps[k], files[k].path, force)) continue;
+        int error = errno;
+        why = files[k].path + (error == EEXIST ? ": appeared meanwhile; not replaced" : ": cannot be written (" + reason(error) + ")");
+        // Without force the files already in place are new ones of ours: take them back.
+        if (!force)
+            for (size_t done = 0; done < k; done++) unlink(files[done].path.c_str());
+        for (size_t rest = k; rest < files.size(); rest++) unlink(temps[rest].c_str());
+        return false;
+    }
+    return true;
+}
+
+bool make_folders(const std::string &dir, std::vector<std::string> &made, std::string &why) {
+    std::vector<fs::path> missing;
+    fs::path start = fs::path(dir).lexically_normal();
+    if (!start.has_filename() && start.has_relative_path()) start = start.parent_path();  // "a/b/"
+    for (fs::path p = start; !p.empty(); p = p.parent_path()) {
+        std::error_code ec;
+        fs::file_status st = fs::status(p, ec);
+        if (st.type() == fs::file_type::directory) break;
+        if (ec && st.type() != fs::file_type::not_found) {
+            why = p.string() + ": cannot be checked (" + ec.message() + ")";
+            return false;
+        }
+        if (st.type() != fs::file_type::not_found) {
+            why = p.string() + ": is there and is not a folder";
+            return false;
+        }
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+        if (mkdir(p->c_str(), 0777) == 0) {
+            made.push_back(p->string());
+        } else if (errno != EEXIST) {  // one that appeared meanwhile is not ours to remove
+            why = p->string() + ": cannot be made (" + reason(errno) + ")";
+            remove_folders(made);
+            made.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+void remove_folders(const std::vector<std::string> &made) {
+    for (auto p = made.rbegin(); p != made.rend(); ++p) rmdir(p->c_str());
+}
