@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common.h"
+#include "front_door.h"
 #include "initcode.h"
 #include "program.h"
 #include "raster.h"
@@ -21,7 +22,8 @@ void draw_faces(sort_face *faces, vertex *L) {
         teskreal::triangle(faces[i].address->P1, faces[i].address->P2, faces[i].address->P3, L);
 }
 
-int main() {
+int main(int argc, char **argv) {
+    if (int status = front_door(argc, argv, "teskreal"); status >= 0) return status;
     const program teskreal = {
         .max_vertices = 492,
         .max_faces = 5416,
