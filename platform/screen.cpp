@@ -39,8 +39,14 @@ int screen_open() {
             std::fprintf(stderr, "window: %s\n", why.c_str());
             return grNotDetected;
         }
+    } else if (which == "terminal") {
+        std::string why;
+        if (!(display = open_terminal_backend(why))) {
+            std::fprintf(stderr, "terminal: %s\n", why.c_str());
+            return grNotDetected;
+        }
     } else {
-        std::fprintf(stderr, "TESK_VIDEO: no display backend \"%s\" (window or headless)\n", which.c_str());
+        std::fprintf(stderr, "TESK_VIDEO: no display backend \"%s\" (window, headless or terminal)\n", which.c_str());
         return grInvalidDriver;
     }
     const char *capture = std::getenv("TESK_CAPTURE");
