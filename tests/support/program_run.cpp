@@ -51,6 +51,9 @@ run_result run_in(const std::string &executable, const std::string &cwd,
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);
+        // Only 1 and 2 stay: a daemon the child starts would otherwise hold the pipes open.
+        close(out_pipe[1]);
+        close(err_pipe[1]);
         for (const auto &[name, value] : env) {
             if (value.empty())
                 unsetenv(name.c_str());
