@@ -116,6 +116,7 @@ bool frame_output::add(const frame &source, std::string &why) {
     // Output frame j shows the source frame on screen at its start, j / rate seconds in: frame
     // k (from 1) is on screen from (k - 1) / 70 to k / 70.
     const long k = ++source_frames_;
+    if (kind_ == output_kind::last_png) return put(grown(source, options_.aspect, static_cast<int>(options_.scale)), why);
     const long first = ((k - 1) * options_.rate + source_rate - 1) / source_rate;
     const long end = (k * options_.rate + source_rate - 1) / source_rate;
     for (long j = first; j < end; j++)
