@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 
-const char *const program_names[4] = {"tesk_env", "teskenv2", "teskfake", "teskreal"};
+const char *const family_programs[4] = {"tesk_env", "teskenv2", "teskfake", "teskreal"};
 
 volatile std::sig_atomic_t stop_signal = 0;
 
@@ -100,7 +100,7 @@ void end_children(std::vector<child> &children) {
 }  // namespace
 
 bool is_program_name(const std::string &name) {
-    for (const char *p : program_names)
+    for (const char *p : family_programs)
         if (name == p) return true;
     return false;
 }

@@ -12,7 +12,7 @@
 #include "record_frames.h"
 
 // The four programs, in the order of the family.
-extern const char *const program_names[4];
+extern const char *const family_programs[4];
 bool is_program_name(const std::string &name);
 
 // The folder the running tool's executable is in, where the programs are built and installed.

@@ -47,9 +47,9 @@ int compare(int argc, char **argv) {
     std::array<std::string, 4> names;
     for (int i = 0; i < 4; i++) {
         std::string executable;
-        if (!find_program(program_names[i], o.bin, executable, why)) return fail(why);
-        runs.push_back({program_names[i], executable, scene, o.keys});
-        names[i] = program_names[i];
+        if (!find_program(family_programs[i], o.bin, executable, why)) return fail(why);
+        runs.push_back({family_programs[i], executable, scene, o.keys});
+        names[i] = family_programs[i];
     }
 
     catch_stop_signals();
