@@ -3,10 +3,15 @@
 // settings compared before and after.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -269,6 +274,38 @@ TEST_F(TerminalBackend, CtrlCGivesTheTerminalBack) {
     ASSERT_EQ(server.run({"send-keys", "-t", "t", "C-c"}).exit_status, 0);
     expect_terminal_given_back("130");
     EXPECT_EQ(server.pane(false).find("\u2580"), std::string::npos) << "the picture is still on the screen";
+}
+
+// SIGTERM and SIGHUP from outside end the run as they always did, and the terminal is given back.
+TEST_F(TerminalBackend, SignalsGiveTheTerminalBack) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        server.run({"kill-server"});
+        std::remove(server.folder.file("after.txt").c_str());
+        std::filesystem::remove_all(server.folder.file("capture"));
+        start("teskenv2", 80, 24, "COLORTERM=truecolor");
+        indexed_image frame = resting_frame();
+        expect_shown(frame, {8, 0, 64, 48});
+        // The program is the one child of the session's shell.
+        std::string shell = server.format("#{pane_pid}");
+        pid_t program = 0;
+        ASSERT_TRUE(wait_until([&] {
+            std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+            return static_cast<bool>(children >> program);
+        }));
+        ASSERT_EQ(kill(program, signal), 0);
+        expect_terminal_given_back(std::to_string(128 + signal));
+    }
+}
+
+// A fatal error after the display opened (a palette that cannot be read) closes it first: its
+// message is on the user's screen, and the terminal as it was.
+TEST_F(TerminalBackend, AFatalErrorIsSaidOnTheUsersScreen) {
+    std::remove(server.folder.file("colors.pal").c_str());
+    ASSERT_EQ(mkdir(server.folder.file("colors.pal").c_str(), 0700), 0);
+    start("tesk_env", 80, 24, "COLORTERM=truecolor");
+    expect_terminal_given_back("1");
+    EXPECT_NE(server.pane(false).find("Opening object...\nPalette Read Failed."), std::string::npos) << server.pane(false);
 }
 
 // Without COLORTERM the cells take xterm colours: each near the frame's, and none of 24 bits.
