@@ -68,7 +68,6 @@ int parse_record_options(const std::string &tool, const std::string &help, size_
         if (name == "keys") {
             // What one environment variable can carry to the program.
             if (value.size() > 100000) return usage(tool, "--keys: at most 100000 keys");
-            if (value.find('\0') != std::string::npos) return usage(tool, "--keys: no NUL keys");
             o.keys = value;
         } else if (name == "rate") {
             if (!whole_number(value, 1, source_rate, o.rate))

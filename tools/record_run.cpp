@@ -80,6 +80,13 @@ std::string staged_name(const std::string &path) {
     return (folder.empty() ? "" : folder + "/") + "." + p.filename().string() + ".partial-XXXXXX";
 }
 
+// The process's file mode mask, read by setting it and putting it back.
+mode_t current_umask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 struct child {
     pid_t pid = -1;
     bool exited = false;
@@ -201,7 +208,7 @@ bool staged_output::make_file(const std::string &path, std::string &why) {
         why = path + ": cannot be written (" + std::strerror(errno) + ")";
         return false;
     }
-    fchmod(fd_, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+    fchmod(fd_, 0666 & ~current_umask());  // as an ordinary new file, not mkostemp's 0600
     staged_ = name.data();
     return true;
 }
@@ -216,7 +223,7 @@ bool staged_output::make_folder(const std::string &path, std::string &why) {
         why = path + ": cannot be written (" + std::strerror(errno) + ")";
         return false;
     }
-    chmod(name.data(), 0777 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+    chmod(name.data(), 0777 & ~current_umask());
     staged_ = name.data();
     return true;
 }
