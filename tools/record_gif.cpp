@@ -129,6 +129,12 @@ bool gif_animation::write_pending(long end, std::string &why) {
     int x = 0, y = 0, w = pending_.width, h = pending_.height;
     if (have_shown_ && shown_.palette == pending_.palette) changed_part(shown_, pending_, x, y, w, h);
     ColorMapObject *local = pending_.palette == global_.palette ? nullptr : colour_map(pending_.palette);
+    // giflib keeps its copy of the last local colour map and, given none, forgets it without
+    // freeing it: let it go here.
+    if (!local && gif->Image.ColorMap) {
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+    }
     bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) != GIF_ERROR &&
               EGifPutImageDesc(gif, x, y, w, h, false, local) != GIF_ERROR;
     if (local) GifFreeMapObject(local);
