@@ -204,7 +204,7 @@ protected:
     void start(const std::string &program, int columns, int rows, const std::string &settings) {
         std::string script = "trap : INT; stty -a > before.txt; env -u TESK_KEYS " + settings +
                              " TESK_VIDEO=terminal TESK_CAPTURE=capture " + program_path(program) +
-                             "; echo $? > status.txt; stty -a > after.txt; exec sleep 600";
+                             "; echo $? > status.txt; stty -a > after.part; mv after.part after.txt; exec sleep 600";
         run_result r = server.start_session(columns, rows, script);
         ASSERT_EQ(r.exit_status, 0) << r.err;
     }
@@ -277,25 +277,23 @@ TEST_F(TerminalBackend, CtrlCGivesTheTerminalBack) {
 }
 
 // SIGTERM and SIGHUP from outside end the run as they always did, and the terminal is given back.
-TEST_F(TerminalBackend, SignalsGiveTheTerminalBack) {
-    for (int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        server.run({"kill-server"});
-        std::remove(server.folder.file("after.txt").c_str());
-        std::filesystem::remove_all(server.folder.file("capture"));
-        start("teskenv2", 80, 24, "COLORTERM=truecolor");
-        indexed_image frame = resting_frame();
-        expect_shown(frame, {8, 0, 64, 48});
-        // The program is the one child of the session's shell.
-        std::string shell = server.format("#{pane_pid}");
-        pid_t program = 0;
-        ASSERT_TRUE(wait_until([&] {
-            std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-            return static_cast<bool>(children >> program);
-        }));
-        ASSERT_EQ(kill(program, signal), 0);
-        expect_terminal_given_back(std::to_string(128 + signal));
-    }
+class TerminalBackendSignal : public TerminalBackend, public testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalBackendSignal, testing::Values(SIGTERM, SIGHUP));
+
+TEST_P(TerminalBackendSignal, GivesTheTerminalBack) {
+    start("teskenv2", 80, 24, "COLORTERM=truecolor");
+    indexed_image frame = resting_frame();
+    expect_shown(frame, {8, 0, 64, 48});
+    // The program is the one child of the session's shell.
+    std::string shell = server.format("#{pane_pid}");
+    pid_t program = 0;
+    ASSERT_TRUE(wait_until([&] {
+        std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+        return static_cast<bool>(children >> program);
+    }));
+    ASSERT_EQ(kill(program, GetParam()), 0);
+    expect_terminal_given_back(std::to_string(128 + GetParam()));
 }
 
 // A fatal error after the display opened (a palette that cannot be read) closes it first: its
