@@ -19,6 +19,7 @@ packages=(
   libassimp-dev libmeshoptimizer-dev libstb-dev
   xvfb xauth xdotool imagemagick x11-utils openbox wmctrl
   clang
+  libgif-dev tmux
 )
 
 say() { printf '\n== %s\n' "$*"; }

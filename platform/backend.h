@@ -41,6 +41,11 @@ std::unique_ptr<display_backend> open_headless_backend(std::string &why);
 // The window. Returns null, with why set, when no display can be opened.
 std::unique_ptr<display_backend> open_window_backend(std::string &why);
 
+// The terminal: the frame drawn in coloured half blocks on the terminal of standard output (or
+// else the process's own terminal), keys from the terminal on standard input. Returns null, with
+// why set, when there is no terminal to draw on.
+std::unique_ptr<display_backend> open_terminal_backend(std::string &why);
+
 // A backend as TESK_VIDEO names it, and how to open one: null, with why set, when it cannot be.
 struct backend_choice {
     const char *name;

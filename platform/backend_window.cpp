@@ -26,6 +26,7 @@
 #include "scale.h"
 #include "screenshot.h"
 #include "window_settings.h"
+#include "window_title.h"
 #include "x11_link.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -205,6 +206,8 @@ private:
     uint32_t texture_colours_[dac_entries] = {};
 
     frame_pacer pacer_;
+    std::string scene_ = scene_folder_name();
+    title_clock title_clock_;
     bool fullscreen_ = false;
     // Fullscreen made by hand, where no window manager makes it, and the window it replaced.
     bool fullscreen_by_hand_ = false;
@@ -244,7 +247,7 @@ bool window_backend::open(std::string &why) {
     start_size(settings_, w, h);
     // Hidden until the way to the screen is chosen: making an OpenGL renderer remakes the window.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+    window_ = SDL_CreateWindow(window_title(program_invocation_short_name, scene_, -1).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                flags);
     if (!window_) {
         why = SDL_GetError();
@@ -484,6 +487,8 @@ void window_backend::retrace(const unsigned char *frame, const unsigned char *pa
     std::this_thread::sleep_until(next_frame_time(pacer_, pacing_clock::now()));
     present(frame, palette6);  // with a real vsync the present returns as the vertical blank begins
     auto now = pacing_clock::now();
+    if (int fps; title_clock_.frame_shown(now, fps))
+        SDL_SetWindowTitle(window_, window_title(program_invocation_short_name, scene_, fps).c_str());
     if (vsync_given_up(pacer_, now)) {
         SDL_RenderSetVSync(renderer_, 0);
         if (settings_.present_log)

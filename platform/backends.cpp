@@ -12,6 +12,7 @@ namespace {
 const backend_choice backends[] = {
     {"window", open_window_backend},
     {"headless", open_headless_backend},
+    {"terminal", open_terminal_backend},
 };
 
 // TESK_CAPTURE names the folder the frames are written to.

@@ -1,7 +1,10 @@
 // kbhit and getch over their three sources: the keys of TESK_KEYS, the display, the terminal.
 #include "keyboard.h"
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 
 #include "screen.h"
@@ -68,4 +71,9 @@ int getch(void) {
     if (keys_scripted()) return 0;  // nothing left to type: never wait
     if (display_backend *display = screen_display()) return display->wait_key();
     return terminal_wait_key();
+}
+
+void announce_last_key(void) {
+    if (pending_key >= 0 || keys_scripted() || screen_display() || !terminal_present()) return;
+    std::fprintf(stderr, "%s: press any key to end\n", program_invocation_short_name);
 }

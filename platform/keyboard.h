@@ -12,3 +12,8 @@ int kbhit(void);
 // input is a terminal; when neither gives a key it returns 0 at once, so scripted runs never
 // hang. The terminal's mode is restored afterwards, and at exit or a fatal signal.
 int getch(void);
+
+// Not of the old console: says on standard error that one more key ends the program, when the
+// getch that follows will wait for a key typed on the terminal (no TESK_KEYS, no display open,
+// a terminal of ours on standard input). Called once, after the report, before the last wait.
+void announce_last_key(void);

@@ -138,3 +138,7 @@ int terminal_wait_key() {
     restore_terminal();
     return code;
 }
+
+void terminal_take_keys() {
+    if (terminal_present()) enter_raw();
+}

@@ -13,3 +13,7 @@ bool terminal_poll_key(int &code);
 // Waits for one key from the terminal in raw mode and restores the terminal's mode; returns 0 at
 // once when standard input is not a terminal.
 int terminal_wait_key();
+
+// Puts the terminal in raw mode now, before any key is read, so that keys typed early are not
+// echoed over a display drawn in the terminal; nothing without a terminal.
+void terminal_take_keys();

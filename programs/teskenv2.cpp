@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common.h"
+#include "front_door.h"
 #include "initcode.h"
 #include "program.h"
 #include "raster.h"
@@ -48,7 +49,8 @@ void draw_faces(sort_face *faces) {
         teskenv2::triangle(faces[i].address->P1, faces[i].address->P2, faces[i].address->P3);
 }
 
-int main() {
+int main(int argc, char **argv) {
+    if (int status = front_door(argc, argv, "teskenv2"); status >= 0) return status;
     const program teskenv2 = {
         .row = family_row("teskenv2"),
         .build_maps = [] {

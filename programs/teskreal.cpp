@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common.h"
+#include "front_door.h"
 #include "initcode.h"
 #include "program.h"
 #include "raster.h"
@@ -22,7 +23,8 @@ void draw_faces(sort_face *faces, vertex *L) {
         teskreal::triangle(faces[i].address->P1, faces[i].address->P2, faces[i].address->P3, L);
 }
 
-int main() {
+int main(int argc, char **argv) {
+    if (int status = front_door(argc, argv, "teskreal"); status >= 0) return status;
     const program teskreal = {
         .row = family_row("teskreal"),
         .build_maps = nullptr,

@@ -144,6 +144,7 @@ int run_program(const program &p) {
     farfree(faces_for_drawing);
     screen2 = screen3 = env_map = env_map2 = nullptr;
 
+    announce_last_key();
     getch();
     // 0, unless frames that were to be captured were lost: said after the report.
     return graphics_exit_status();

@@ -13,6 +13,7 @@
 #include "scene_named.h"
 #include "scene_numbers.h"
 #include "scene_palette.h"
+#include "view_command.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const std::string overview =
     "  picture  turn an image into a background picture for a palette\n"
     "  palette  write a built-in palette\n"
     "  show     draw a scene's background through its palette into a PNG\n"
+    "  view     open a model in one of the programs, in a window\n"
     "\n"
     "'tesk-scene COMMAND --help' describes each. Exit status: 0 done, 1 bad input, 2 bad usage.\n"
     "No command replaces an existing file unless given --force.\n";
@@ -102,6 +104,7 @@ std::string help_of(const std::string &command) {
                "built-ins: " + comma_list(builtin_palette_names()) + "\n"
                "\n"
                "  --force  replace OUT.pal if it exists\n";
+    if (command == "view") return view_help();
     if (command == "show")
         return "usage: tesk-scene show DIR OUT.png [--force]\n"
                "\n"
@@ -218,6 +221,7 @@ int run(int argc, char **argv) {
         return exit_usage;
     }
     std::string command = argv[1];
+    if (command == "--version") return std::cout << "tesk-scene " << TESK_VERSION << "\n", exit_ok;
     if (command == "--help" || command == "-h" || command == "help") {
         if (argc > 2 && !help_of(argv[2]).empty()) std::cout << help_of(argv[2]);
         else std::cout << overview;
@@ -283,6 +287,21 @@ int run(int argc, char **argv) {
     if (command == "palette") {
         if (!parse(command, {{}, {"force"}, 2}, argc, argv, p, status)) return status;
         return write_builtin_palette(p.positionals[0], p.positionals[1], p.flags.count("force"), c);
+    }
+    if (command == "view") {
+        if (!parse(command, {{"program", "palette", "background", "up"}, {}, 1}, argc, argv, p, status)) return status;
+        view_options o;
+        o.model = p.positionals[0];
+        if (p.values.count("program")) {
+            capacity unused;
+            if (!program_capacity(p.values["program"], object_format::tdg1, unused))
+                return usage(command, "unknown program " + p.values["program"]);
+            o.program = p.values["program"];
+        }
+        if (p.values.count("palette")) o.palette = p.values["palette"];
+        if (p.values.count("background")) o.background = p.values["background"];
+        if (!take(command, p, "up", choose_up, o.up, status)) return status;
+        return view_model(o, c);
     }
     // show
     if (!parse(command, {{}, {"force"}, 2}, argc, argv, p, status)) return status;

@@ -1,0 +1,241 @@
+// The terminal backend: the frame in coloured half blocks, fitted to the terminal and following
+// its size, only the cells that changed drawn again, in one write a frame, at the ticks of the
+// 70 Hz timer; keys from the terminal in raw mode. The terminal gets its screen, cursor and
+// colours back on every way out: closegraph, exit (a fatal error included), and the signals
+// that end or stop the process.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <thread>
+
+#include "backend.h"
+#include "pacing.h"
+#include "terminal.h"
+#include "terminal_picture.h"
+#include "window_settings.h"
+
+namespace {
+
+// The alternate screen with the cursor hidden, and back to the user's screen as it was.
+constexpr char take_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+constexpr char give_back_sequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// The terminal drawn on, read by the signal handlers; whether we have its screen now; whether
+// its size changed or its screen was lost (a stop and continue) since the last frame.
+volatile sig_atomic_t terminal_fd = -1;
+volatile sig_atomic_t screen_taken = 0;
+volatile sig_atomic_t size_changed = 0;
+volatile sig_atomic_t screen_lost = 0;
+
+// Writes all of bytes, going on after interruptions; false when the terminal is gone.
+// Async-signal-safe.
+bool write_all(int fd, const char *bytes, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, bytes, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        bytes += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Async-signal-safe.
+void give_screen_back() {
+    if (!screen_taken) return;
+    screen_taken = 0;
+    int saved_errno = errno;
+    write_all(terminal_fd, give_back_sequence, sizeof give_back_sequence - 1);
+    errno = saved_errno;
+}
+
+void take_screen() {
+    if (screen_taken || terminal_fd < 0) return;
+    write_all(terminal_fd, take_sequence, sizeof take_sequence - 1);
+    screen_taken = 1;
+    screen_lost = 1;
+}
+
+// The signals after which the screen is given back, and what they did before us.
+constexpr int restored_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+struct sigaction previous_actions[std::size(restored_signals)];
+bool handlers_installed = false;
+
+// Gives the screen back and lets the signal do what it did before us; a process only stopped
+// (Ctrl+Z) takes the screen again when it goes on, and draws it all anew.
+void on_signal(int signal) {
+    int saved_errno = errno;
+    bool had_screen = screen_taken;
+    give_screen_back();
+    for (size_t i = 0; i < std::size(restored_signals); i++) {
+        if (restored_signals[i] != signal) continue;
+        struct sigaction ours;
+        sigaction(signal, &previous_actions[i], &ours);
+        sigset_t just_this;
+        sigemptyset(&just_this);
+        sigaddset(&just_this, signal);
+        raise(signal);
+        sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // the signal acts here: it ends or stops us
+        sigaction(signal, &ours, nullptr);
+    }
+    if (had_screen && terminal_fd >= 0) {
+        write_all(terminal_fd, take_sequence, sizeof take_sequence - 1);
+        screen_taken = 1;
+        screen_lost = 1;
+    }
+    errno = saved_errno;
+}
+
+void on_resize(int) { size_changed = 1; }
+
+void install_handlers() {
+    if (handlers_installed) return;
+    handlers_installed = true;
+    std::atexit(give_screen_back);
+    for (size_t i = 0; i < std::size(restored_signals); i++) {
+        sigaction(restored_signals[i], nullptr, &previous_actions[i]);
+        if (previous_actions[i].sa_handler == SIG_IGN) continue;  // ignored before us: stays so
+        struct sigaction ours {};
+        ours.sa_handler = on_signal;
+        sigemptyset(&ours.sa_mask);
+        sigaction(restored_signals[i], &ours, nullptr);
+    }
+    struct sigaction resize {};
+    resize.sa_handler = on_resize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &resize, nullptr);
+}
+
+// The signals held back while a frame is written, so that no handler writes into the middle
+// of an escape sequence.
+sigset_t drawing_mask() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int s : restored_signals) sigaddset(&mask, s);
+    return mask;
+}
+
+class terminal_backend : public display_backend {
+public:
+    bool open(std::string &why);
+    ~terminal_backend() override;
+
+    void retrace(const unsigned char *frame, const unsigned char *palette6) override;
+    void show(const unsigned char *frame, const unsigned char *palette6) override;
+    bool poll_key(int &code) override;
+    int wait_key() override { return terminal_present() ? terminal_wait_key() : 'a'; }
+    bool closed() override { return false; }
+
+private:
+    void measure();
+    void draw(const unsigned char *frame, const unsigned char *palette6);
+
+    int fd_ = -1;
+    bool own_fd_ = false;  // opened here (/dev/tty), so closed here
+    bool aspect_ = true;
+    colour_depth depth_ = colour_depth::xterm256;
+    terminal_picture picture_;
+    std::string bytes_;
+    frame_pacer pacer_;
+    bool gone_ = false;  // the terminal went away: nothing more is drawn
+};
+
+// The terminal's size in cells: as the terminal says, or else $COLUMNS and $LINES, or else 80 x 24.
+void terminal_size(int fd, int &columns, int &rows) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        columns = ws.ws_col;
+        rows = ws.ws_row;
+        return;
+    }
+    auto from_env = [](const char *name, int fallback) {
+        const char *v = std::getenv(name);
+        char *end = nullptr;
+        long n = v ? std::strtol(v, &end, 10) : 0;
+        return v && *v && *end == '\0' && n > 0 && n <= 10000 ? static_cast<int>(n) : fallback;
+    };
+    columns = from_env("COLUMNS", 80);
+    rows = from_env("LINES", 24);
+}
+
+bool terminal_backend::open(std::string &why) {
+    // Standard output when it is the terminal; else the process's own terminal, so that a
+    // report sent to a file still leaves the picture on the screen.
+    if (isatty(STDOUT_FILENO)) {
+        fd_ = STDOUT_FILENO;
+    } else {
+        fd_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) {
+            why = "no terminal to draw on (standard output is not one, and there is no /dev/tty)";
+            return false;
+        }
+        own_fd_ = true;
+    }
+    aspect_ = read_window_settings().aspect;
+    depth_ = terminal_colour_depth(std::getenv("COLORTERM"));
+    pacer_ = start_pacing(false, timer_hz, pacing_clock::now());
+    terminal_fd = fd_;
+    install_handlers();
+    terminal_take_keys();
+    size_changed = 0;
+    take_screen();
+    measure();
+    return true;
+}
+
+terminal_backend::~terminal_backend() {
+    give_screen_back();
+    terminal_fd = -1;
+    if (own_fd_) ::close(fd_);
+}
+
+void terminal_backend::measure() {
+    int columns, rows;
+    terminal_size(fd_, columns, rows);
+    picture_ = lay_out_picture(columns, rows, aspect_ ? 4 : frame_width, aspect_ ? 3 : frame_height, depth_);
+}
+
+void terminal_backend::draw(const unsigned char *frame, const unsigned char *palette6) {
+    if (gone_) return;
+    if (size_changed || screen_lost) {
+        size_changed = 0;
+        screen_lost = 0;
+        measure();
+    }
+    bytes_.clear();
+    draw_picture(picture_, frame, palette6, bytes_);
+    if (bytes_.empty()) return;
+    sigset_t mask = drawing_mask(), before;
+    sigprocmask(SIG_BLOCK, &mask, &before);
+    if (screen_taken && !write_all(fd_, bytes_.data(), bytes_.size())) gone_ = true;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void terminal_backend::retrace(const unsigned char *frame, const unsigned char *palette6) {
+    std::this_thread::sleep_until(next_frame_time(pacer_, pacing_clock::now()));
+    draw(frame, palette6);
+}
+
+void terminal_backend::show(const unsigned char *frame, const unsigned char *palette6) { draw(frame, palette6); }
+
+// Without a terminal on standard input nobody could type the "a" that ends the run: as headless.
+bool terminal_backend::poll_key(int &code) {
+    if (terminal_present()) return terminal_poll_key(code);
+    code = 'a';
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<display_backend> open_terminal_backend(std::string &why) {
+    auto backend = std::make_unique<terminal_backend>();
+    if (!backend->open(why)) return nullptr;
+    return backend;
+}

@@ -1,0 +1,44 @@
+// The frame as coloured half blocks in a terminal: where it goes, in which colours, and the bytes
+// that take the terminal from the picture it shows to the next one. Internal to platform/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scale.h"
+
+// How many colours the terminal shows: any 24-bit colour, or the 256 of xterm.
+enum class colour_depth { truecolor, xterm256 };
+
+// The depth a terminal announces in COLORTERM ("truecolor" or "24bit"); xterm256 otherwise.
+colour_depth terminal_colour_depth(const char *colorterm);
+
+// The xterm colour nearest to 8-bit red, green, blue among 16 to 255 (the 6 x 6 x 6 cube and the
+// 24 greys; the first 16 are the terminal's own and differ from one terminal to the next).
+int nearest_xterm_colour(int r, int g, int b);
+
+// Where the frame goes in a terminal of columns x rows cells. A cell shows two pixels, the upper
+// and the lower half, and is about twice as tall as wide, so these pixels are square: the area is
+// the largest rectangle of shape aspect_w : aspect_h in columns x 2 rows pixels, centred, with an
+// even top and height so that it fills whole cells.
+rectangle terminal_layout(int columns, int rows, int aspect_w, int aspect_h);
+
+// What a terminal shows of the frame, cell by cell, so that only changed cells are drawn again.
+struct terminal_picture {
+    int columns = 0, rows = 0;
+    rectangle area;  // in pixels; cell rows area.y / 2 to (area.y + area.h) / 2 - 1
+    colour_depth depth = colour_depth::truecolor;
+    // Per cell of the area, row after row: its two colours as shown, or unknown.
+    std::vector<uint64_t> shown;
+};
+
+// A picture of the frame at shape aspect_w : aspect_h for a terminal of columns x rows, whose
+// cells are all unknown: the first drawing clears the screen and draws everything.
+terminal_picture lay_out_picture(int columns, int rows, int aspect_w, int aspect_h, colour_depth depth);
+
+// Appends to out the bytes that show frame (frame_width x frame_height palette indices) through
+// palette6 (the DAC's 6-bit values) on the terminal: the screen cleared first when nothing of it
+// is known, then every cell that differs from what it shows, each colour set only where it
+// changes, the cursor moved only over cells that stay. Notes what the terminal then shows.
+void draw_picture(terminal_picture &picture, const unsigned char *frame, const unsigned char *palette6, std::string &out);

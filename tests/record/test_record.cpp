@@ -1,0 +1,308 @@
+// tesk-record and tesk-compare run as a user runs them, their output read back and compared
+// with the frames the programs capture themselves; the GIF writer on frames no program makes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "gif_reading.h"
+#include "program_run.h"
+#include "record_frames.h"
+#include "record_gif.h"
+#include "scene_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const programs[] = {"tesk_env", "teskenv2", "teskfake", "teskreal"};
+
+std::string tool_path(const std::string &name) { return std::string(TESK_BIN_DIR) + "/" + name; }
+
+// Spins about two axes, then stops (f r, g t), so that the last frames are all the same.
+const std::string spin_then_rest = "fg......rt" + std::string(20, '.') + "a";
+
+frame as_frame(const indexed_image &image) {
+    frame f;
+    f.width = image.width;
+    f.height = image.height;
+    f.pixels = image.pixels;
+    for (int k = 0; k < 768; k++) f.palette[k] = image.palette[k] >> 2;
+    return f;
+}
+
+// The frames the program itself captures in the scene with these keys.
+std::vector<frame> captured(const std::string &program, const temp_folder &scene, const std::string &keys) {
+    temp_folder capture;
+    run_result r = run_in(program_path(program), scene.path(),
+                          {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys}, {"TESK_CAPTURE", capture.path()}});
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    std::vector<frame> frames;
+    for (const indexed_image &image : captured_frames(capture.path())) frames.push_back(as_frame(image));
+    return frames;
+}
+
+// A tool run with its temporary folders in tmp, which must be empty again afterwards.
+run_result run_tool(const std::string &tool, const temp_folder &tmp, const std::vector<std::string> &args) {
+    run_result r = run_in(tool_path(tool), tmp.path(), {{"TMPDIR", tmp.path()}}, 120, args);
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(tmp.path()))
+        if (entry.path().filename().string().rfind("tesk-", 0) == 0) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << tool << " left " << left.front();
+    return r;
+}
+
+class RecordTool : public testing::Test {
+protected:
+    void SetUp() override { write_scene(scene); }
+    temp_folder scene, tmp, out;
+};
+
+// Frames at `rate` a second from a 70 Hz run, as the GIF is to show them: output frame j is
+// the source frame on screen at j / rate seconds.
+std::vector<frame> at_rate(const std::vector<frame> &source, int rate) {
+    std::vector<frame> out;
+    for (long j = 0; j * 70 < static_cast<long>(source.size()) * rate; j++) out.push_back(source[j * 70 / rate]);
+    return out;
+}
+
+TEST_F(RecordTool, TheGifDecodesToTheCapturedFramesAtTheirTimes) {
+    const std::vector<frame> source = captured("teskfake", scene, spin_then_rest);
+    ASSERT_EQ(source.size(), spin_then_rest.size());
+    for (int rate : {70, 35, 10}) {
+        SCOPED_TRACE("rate " + std::to_string(rate));
+        const std::string gif = out.file("run-" + std::to_string(rate) + ".gif");
+        run_result r = run_tool("tesk-record", tmp,
+                                {"teskfake", scene.path(), gif, "--keys", spin_then_rest, "--rate", std::to_string(rate)});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_NE(r.err.find("tesk-record: teskfake: frame 31 of 31"), std::string::npos) << r.err;
+        decoded_gif decoded;
+        std::string why;
+        ASSERT_TRUE(decode_gif(gif, decoded, why)) << why;
+        EXPECT_TRUE(decoded.loops);
+
+        // Every output frame, and the images that are runs of equal ones, each starting at the
+        // centisecond where its first frame starts.
+        const std::vector<frame> wanted = at_rate(source, rate);
+        size_t image = 0;
+        long start_cs = 0;
+        for (size_t j = 0; j < wanted.size(); image++) {
+            ASSERT_LT(image, decoded.images.size());
+            EXPECT_TRUE(decoded.images[image].picture == wanted[j]) << "output frame " << j;
+            EXPECT_EQ(start_cs, centiseconds_at(static_cast<long>(j), rate)) << "output frame " << j;
+            size_t next = j + 1;
+            while (next < wanted.size() && wanted[next] == wanted[j]) next++;
+            EXPECT_EQ(decoded.images[image].delay, centiseconds_at(static_cast<long>(next), rate) - start_cs);
+            start_cs += decoded.images[image].delay;
+            j = next;
+        }
+        EXPECT_EQ(image, decoded.images.size());
+        // The rest at the end is one image. The second frame is the first with the background
+        // behind the object, so all of it changed; later images hold only what did.
+        EXPECT_LT(decoded.images.size(), wanted.size());
+        ASSERT_GE(decoded.images.size(), 3u);
+        EXPECT_EQ(decoded.images[1].w * decoded.images[1].h, 320 * 200);
+        EXPECT_LT(decoded.images[2].w * decoded.images[2].h, 320 * 200 / 2);
+    }
+}
+
+TEST_F(RecordTool, APngSeriesGrownTo4By3AndTwice) {
+    const std::vector<frame> source = captured("tesk_env", scene, "ffgg..a");
+    const std::string series = out.file("series");
+    run_result r = run_tool("tesk-record", tmp, {"tesk_env", scene.path(), series, "--keys", "ffgg..a", "--rate", "70",
+                                                 "--aspect", "--scale", "2"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::vector<indexed_image> written = captured_frames(series);
+    ASSERT_EQ(written.size(), source.size());
+    for (size_t k = 0; k < source.size(); k++) {
+        frame f = as_frame(written[k]);
+        ASSERT_EQ(f.width, 640);
+        ASSERT_EQ(f.height, 480);
+        EXPECT_EQ(f.palette, source[k].palette);
+        // Each source pixel a 2 x 2 block, and 200 rows shown as 240: output row y shows source
+        // row y / 2.4.
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++)
+                ASSERT_EQ(f.pixels[y * 640 + x], source[k].pixels[(y * 5 / 12) * 320 + x / 2]) << x << ", " << y;
+    }
+}
+
+TEST_F(RecordTool, EachQuarterOfTheGridIsThatProgramsFrameBesideItsLabel) {
+    const std::string keys = "fgh....a";
+    const std::string png = out.file("four.png");
+    run_result r = run_tool("tesk-compare", tmp, {scene.path(), png, "--keys", keys});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    indexed_image grid;
+    std::string why;
+    ASSERT_TRUE(read_indexed_png(png, grid, &why)) << why;
+    ASSERT_EQ(grid.width, 640);
+    ASSERT_EQ(grid.height, 400);
+    const frame shown = as_frame(grid);
+    const unsigned char ink = static_cast<unsigned char>(brightest_entry(shown.palette));
+    const unsigned char paper = static_cast<unsigned char>(darkest_entry(shown.palette));
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(programs[k]);
+        const std::vector<frame> own = captured(programs[k], scene, keys);
+        ASSERT_EQ(own.size(), keys.size());
+        const frame &last = own.back();
+        EXPECT_EQ(last.palette, shown.palette);
+        const int left = k % 2 * 320, top = k / 2 * 200;
+        const label_box label = label_area(programs[k], left + label_inset, top + label_inset);
+        int outside_differs = 0, inside_differs = 0, ink_dots = 0;
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 320; x++) {
+                unsigned char got = shown.pixels[(top + y) * 640 + left + x], want = last.pixels[y * 320 + x];
+                bool in_label = left + x >= label.x && left + x < label.x + label.w && top + y >= label.y &&
+                                top + y < label.y + label.h;
+                if (!in_label) {
+                    outside_differs += got != want;
+                    continue;
+                }
+                inside_differs += got != want;
+                EXPECT_TRUE(got == ink || got == paper) << x << ", " << y;
+                ink_dots += got == ink;
+            }
+        EXPECT_EQ(outside_differs, 0);
+        EXPECT_GT(inside_differs, 0);
+        EXPECT_GT(ink_dots, 8 * 4 * 8);  // some eight dots of 2 x 2 pixels a letter at least
+    }
+}
+
+TEST_F(RecordTool, AFailingProgramIsNamedWithItsMessageAndNothingIsWritten) {
+    scene.write("object.3dg", "3DG1\n1\n0 0 0\n");  // no faces
+    // tesk-compare runs the four at once and names the first that failed.
+    struct row {
+        const char *tool;
+        std::vector<std::string> args;
+        std::vector<std::string> may_fail;
+    } cases[] = {
+        {"tesk-record", {"teskreal", scene.path(), out.file("x.gif")}, {"teskreal"}},
+        {"tesk-compare", {scene.path(), out.file("x.png")}, {"tesk_env", "teskenv2", "teskfake", "teskreal"}},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.tool);
+        run_result r = run_tool(c.tool, tmp, c.args);
+        EXPECT_EQ(r.exit_status, 1);
+        bool named = false;
+        for (const std::string &program : c.may_fail)
+            named |= r.err == std::string(c.tool) + ": " + program + " failed in " + scene.path() +
+                                  " (exit status 1):\n  Opening object...\n  plik uszkodzony\n";
+        EXPECT_TRUE(named) << r.err;
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
+TEST_F(RecordTool, BadInputsAndUsage) {
+    out.write("taken.gif", "mine");
+    struct row {
+        const char *what;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"an output that is there", {"tesk_env", scene.path(), out.file("taken.gif")}, 1,
+         out.file("taken.gif") + " exists (give --force to replace it)"},
+        {"no scene", {"tesk_env", out.file("none"), out.file("a.gif")}, 1, out.file("none") + ": no such folder"},
+        {"no phong.cfg", {"tesk_env", out.path(), out.file("a.gif")}, 1, "no phong.cfg"},
+        {"no such program", {"teskpong", scene.path(), out.file("a.gif")}, 2, "no program teskpong"},
+        {"a rate too high", {"tesk_env", scene.path(), out.file("a.gif"), "--rate", "71"}, 2, "--rate"},
+        {"a scale of 0", {"tesk_env", scene.path(), out.file("a.gif"), "--scale", "0"}, 2, "--scale"},
+        {"no programs there", {"tesk_env", scene.path(), out.file("a.gif"), "--bin", out.path()}, 1, "no such program here"},
+        {"an unknown option", {"tesk_env", scene.path(), out.file("a.gif"), "--fast"}, 2, "unknown option --fast"},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.what);
+        run_result r = run_tool("tesk-record", tmp, c.args);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(read_file_bytes(out.file("taken.gif")), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
+
+    run_result forced = run_tool("tesk-record", tmp, {"tesk_env", scene.path(), out.file("taken.gif"), "--keys", "a", "--force"});
+    EXPECT_EQ(forced.exit_status, 0) << forced.err;
+    decoded_gif decoded;
+    std::string why;
+    EXPECT_TRUE(decode_gif(out.file("taken.gif"), decoded, why)) << why;
+    EXPECT_EQ(decoded.images.size(), 1u);
+}
+
+// Stopped half-way, the tool ends the program, and leaves neither the output nor its folders.
+TEST_F(RecordTool, AnInterruptedRecordingLeavesNothing) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        child_process tool = start_child({tool_path("tesk-record"), "tesk_env", scene.path(), out.file("long.gif"),
+                                          "--keys", std::string(99999, '.')},
+                                         {{"TMPDIR", tmp.path()}});
+        // Rendering once the program has made its capture folder (whose frames the tool takes
+        // away as they come).
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool rendering = false;
+        while (!rendering && std::chrono::steady_clock::now() < deadline && child_running(tool)) {
+            for (const auto &entry : fs::directory_iterator(tmp.path()))
+                if (fs::exists(entry.path() / "capture-1")) rendering = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(rendering) << tool.err;
+        kill(tool.pid, signal);
+        ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
+        EXPECT_EQ(exit_code(tool), 128 + signal) << tool.err;
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
+// A palette that changes between frames goes in as the frame's own colour map; the images
+// after it over the same palette hold only what changed.
+TEST(GifAnimation, FramesWithOtherPalettesCarryTheirOwn) {
+    temp_folder folder;
+    frame a;
+    a.width = 7;
+    a.height = 5;
+    a.pixels.assign(35, 3);
+    for (int k = 0; k < 768; k++) a.palette[k] = static_cast<unsigned char>(k % 64);
+    frame b = a;
+    b.pixels[2 * 7 + 4] = 9;
+    frame c = b;
+    c.palette[3 * 9] = 0;
+    frame d = c;
+    d.pixels[0] = 1;
+    const std::vector<frame> frames = {a, a, b, c, c, c, d, a};
+
+    const std::string path = folder.file("p.gif");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    gif_animation gif;
+    gif.start(fd, path, 10);
+    std::string why;
+    for (const frame &f : frames) ASSERT_TRUE(gif.add(f, why)) << why;
+    ASSERT_TRUE(gif.finish(why)) << why;
+
+    decoded_gif decoded;
+    ASSERT_TRUE(decode_gif(path, decoded, why)) << why;
+    ASSERT_EQ(decoded.images.size(), 5u);
+    const frame *want[] = {&a, &b, &c, &d, &a};
+    const int delays[] = {20, 10, 30, 10, 10};
+    const bool own[] = {false, false, true, true, false};
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(decoded.images[i].picture == *want[i]);
+        EXPECT_EQ(decoded.images[i].delay, delays[i]);
+        EXPECT_EQ(decoded.images[i].own_palette, own[i]);
+    }
+    EXPECT_EQ(decoded.images[1].w * decoded.images[1].h, 1);   // b: the one pixel that changed
+    EXPECT_EQ(decoded.images[2].w * decoded.images[2].h, 35);  // c: a new palette, the whole frame
+    EXPECT_EQ(decoded.images[3].w * decoded.images[3].h, 1);   // d: c's palette again, one pixel
+    EXPECT_EQ(decoded.images[4].w * decoded.images[4].h, 35);  // a: back to the global palette
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// tesk-scene view: a model opened in a program through a scene of its own that goes away
+// afterwards, whatever ended the program; the program's exit status comes through.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const cube_obj =
+    "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+
+std::string scene_tool() { return std::string(TESK_BIN_DIR) + "/tesk-scene"; }
+
+class SceneView : public testing::Test {
+protected:
+    void SetUp() override { models.write("cube.obj", cube_obj); }
+    // What the view left in its temporary folder: nothing, when all went well.
+    bool nothing_left() const { return fs::is_empty(tmp.path()); }
+
+    run_result view(const std::vector<std::string> &args, const std::map<std::string, std::string> &env) {
+        std::map<std::string, std::string> all = env;
+        all["TMPDIR"] = tmp.path();
+        std::vector<std::string> full = {"view"};
+        full.insert(full.end(), args.begin(), args.end());
+        return run_in(scene_tool(), models.path(), all, 60, full);
+    }
+
+    temp_folder models, tmp, capture;
+};
+
+TEST_F(SceneView, RunsTheProgramOnTheModelAndLeavesNothing) {
+    run_result r = view({"cube.obj", "--program", "teskreal"},
+                        {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", "fgh..a"}, {"TESK_CAPTURE", capture.path()}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Opening object...\nAverage frames per second: ", 0), 0u) << r.out;
+    EXPECT_NE(r.err.find("tesk-scene: cube.obj: 8 vertices, 12 faces"), std::string::npos) << r.err;
+    EXPECT_EQ(captured_frames(capture.path()).size(), 6u);
+    EXPECT_TRUE(nothing_left());
+}
+
+TEST_F(SceneView, PassesThroughTheProgramsExitStatus) {
+    // A capture folder that cannot be made: the run goes on, and ends with status 2.
+    run_result r = view({"cube.obj"}, {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", "a"}, {"TESK_CAPTURE", "/proc/no/such"}});
+    EXPECT_EQ(r.exit_status, 2) << r.err;
+    EXPECT_NE(r.err.find("TESK_CAPTURE: cannot make the folder /proc/no/such"), std::string::npos) << r.err;
+    EXPECT_TRUE(nothing_left());
+}
+
+TEST_F(SceneView, BadModelsAndUsage) {
+    models.write("broken.obj", "v 1 2\nf 1 2 3\n");
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        const char *message;
+    } cases[] = {
+        {{"none.obj"}, 1, "tesk-scene: none.obj: no such file, nor a built-in mesh"},
+        {{"broken.obj"}, 1, "tesk-scene: broken.obj: "},
+        {{"cube.obj", "--program", "teskpong"}, 2, "tesk-scene view: unknown program teskpong"},
+        {{}, 2, "tesk-scene view: missing arguments"},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.message);
+        run_result r = view(c.args, {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", "a"}});
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(nothing_left());
+    }
+}
+
+// A signal to the tool reaches the program, and the scene still goes.
+TEST_F(SceneView, AStoppedViewLeavesNothing) {
+    child_process tool = start_child({scene_tool(), "view", "cube.obj"},
+                                     {{"TMPDIR", tmp.path()},
+                                      {"TESK_VIDEO", "headless"},
+                                      {"TESK_KEYS", std::string(99999, '.')},
+                                      {"TESK_CAPTURE", capture.file("frames")}},
+                                     -1, models.path());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(capture.file("frames/000002.png")) && std::chrono::steady_clock::now() < deadline &&
+           child_running(tool))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(capture.file("frames/000002.png"))) << tool.err;
+    kill(tool.pid, SIGTERM);
+    ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
+    EXPECT_EQ(exit_code(tool), 128 + SIGTERM);
+    EXPECT_TRUE(nothing_left());
+}
+
+}  // namespace

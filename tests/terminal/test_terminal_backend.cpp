@@ -1,0 +1,356 @@
+// TESK_VIDEO=terminal in a real terminal: a program run in a tmux session of its own, its pane
+// read back cell by cell with its colours, resized, ended with "a" and with Ctrl+C; the terminal's
+// settings compared before and after.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_run.h"
+#include "scene_files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string find_in_path(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+// A tmux server of the test's own, on a socket in a temporary folder, killed at the end. The
+// folder also holds the scene and what the session's shell writes.
+class tmux_server {
+public:
+    tmux_server() : tmux_(find_in_path("tmux")), socket_(folder.file("tmux.socket")) {}
+    ~tmux_server() {
+        if (!tmux_.empty()) run({"kill-server"});
+    }
+    bool present() const { return !tmux_.empty(); }
+
+    run_result run(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"-S", socket_, "-f", "/dev/null"});
+        return run_in(tmux_, folder.path(), {}, 10, args);
+    }
+    // Starts the session "t" of columns x rows running the shell script.
+    run_result start_session(int columns, int rows, const std::string &script) const {
+        return run({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
+                    folder.path(), script});
+    }
+
+    // The pane as text, with its colours as escape sequences when colours is true.
+    std::string pane(bool colours) const {
+        // -N: a row's last cells are spaces in a colour, which must not be trimmed.
+        std::vector<std::string> args = {"capture-pane", "-p", "-N", "-t", "t"};
+        if (colours) args.push_back("-e");
+        return run(args).out;
+    }
+    std::string format(const std::string &f) const {
+        std::string out = run({"display-message", "-p", "-t", "t", f}).out;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
+    temp_folder folder;
+
+private:
+    std::string tmux_, socket_;
+};
+
+// Waits up to ten seconds for done(), looking every 20 ms.
+bool wait_until(const std::function<bool()> &done) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+// A colour as a pane shows it: 0xRRGGBB, xterm_colour + index, or none (the terminal's default).
+constexpr long xterm_colour = 1L << 24;
+constexpr long no_colour = -1;
+
+struct cell {
+    std::string text;
+    long foreground = no_colour, background = no_colour;
+};
+
+// The cells of a pane captured with its escape sequences, row after row.
+std::vector<std::vector<cell>> parse_pane(const std::string &captured) {
+    std::vector<std::vector<cell>> rows(1);
+    long foreground = no_colour, background = no_colour;
+    for (size_t i = 0; i < captured.size();) {
+        unsigned char c = static_cast<unsigned char>(captured[i]);
+        if (c == '\n') {
+            rows.emplace_back();
+            i++;
+        } else if (c == 0x1b && i + 1 < captured.size() && captured[i + 1] == '[') {
+            size_t end = captured.find_first_of("ABCDEFGHJKmsu", i + 2);
+            if (end == std::string::npos) break;
+            if (captured[end] == 'm') {
+                std::vector<long> p;
+                std::stringstream params(captured.substr(i + 2, end - i - 2));
+                for (std::string n; std::getline(params, n, ';');) p.push_back(n.empty() ? 0 : std::stol(n));
+                if (p.empty()) p.push_back(0);
+                for (size_t k = 0; k < p.size(); k++) {
+                    long *target = p[k] == 38 ? &foreground : p[k] == 48 ? &background : nullptr;
+                    if (target && k + 4 < p.size() + 0 && p[k + 1] == 2) {
+                        *target = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
+                        k += 4;
+                    } else if (target && k + 2 < p.size() + 0 && p[k + 1] == 5) {
+                        *target = xterm_colour + p[k + 2];
+                        k += 2;
+                    } else if (p[k] == 0) {
+                        foreground = background = no_colour;
+                    } else if (p[k] == 39) {
+                        foreground = no_colour;
+                    } else if (p[k] == 49) {
+                        background = no_colour;
+                    }
+                }
+            }
+            i = end + 1;
+        } else {
+            size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            rows.back().push_back({captured.substr(i, length), foreground, background});
+            i += length;
+        }
+    }
+    return rows;
+}
+
+// The two pixels a cell shows, upper and lower; false for a cell that is not a half block or a
+// space (or has no colour).
+bool pixels_of(const cell &c, long &upper, long &lower) {
+    if (c.text == "\u2580") {
+        upper = c.foreground;
+        lower = c.background;
+    } else if (c.text == "\u2584") {
+        upper = c.background;
+        lower = c.foreground;
+    } else if (c.text == " ") {
+        upper = lower = c.background;
+    } else {
+        return false;
+    }
+    return upper != no_colour && lower != no_colour;
+}
+
+long colour_of(const indexed_image &frame, int x, int y) {
+    const unsigned char *rgb = &frame.palette[3 * frame.pixels[static_cast<size_t>(y) * frame.width + x]];
+    return long(rgb[0]) << 16 | long(rgb[1]) << 8 | rgb[2];
+}
+
+// Where the frame is drawn in the pane: its first cell column and row, and its size in pixels
+// (one a cell across, two a cell down).
+struct placement {
+    int column, row, width, height;
+};
+
+// True when the pane shows frame at place, each pixel the frame pixel under its centre; says what
+// differs first in why.
+bool pane_shows(const std::string &captured, const indexed_image &frame, placement place, std::string &why) {
+    auto rows = parse_pane(captured);
+    for (int y = 0; y < place.height; y++) {
+        int row = place.row + y / 2;
+        for (int x = 0; x < place.width; x++) {
+            int column = place.column + x;
+            if (row >= static_cast<int>(rows.size()) || column >= static_cast<int>(rows[row].size())) {
+                why = "the pane has no cell at column " + std::to_string(column) + ", row " + std::to_string(row);
+                return false;
+            }
+            long upper, lower;
+            if (!pixels_of(rows[row][column], upper, lower)) {
+                why = "cell " + std::to_string(column) + ", " + std::to_string(row) + " is not a coloured half block";
+                return false;
+            }
+            long expected = colour_of(frame, (2 * x + 1) * 320 / (2 * place.width), (2 * y + 1) * 200 / (2 * place.height));
+            if ((y % 2 == 0 ? upper : lower) != expected) {
+                why = "pixel " + std::to_string(x) + ", " + std::to_string(y) + " differs";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+class TerminalBackend : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.present()) << "tmux is not installed (build.sh installs it)";
+        write_scene(server.folder);
+    }
+
+    // Starts the program in a session of columns x rows whose shell notes the terminal's settings
+    // before and after, and the exit status.
+    void start(const std::string &program, int columns, int rows, const std::string &settings) {
+        std::string script = "trap : INT; stty -a > before.txt; env -u TESK_KEYS " + settings +
+                             " TESK_VIDEO=terminal TESK_CAPTURE=capture " + program_path(program) +
+                             "; echo $? > status.txt; stty -a > after.part; mv after.part after.txt; exec sleep 600";
+        run_result r = server.start_session(columns, rows, script);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+    }
+
+    // The frame the program shows at rest: every frame after the first is the same.
+    indexed_image resting_frame() {
+        EXPECT_TRUE(wait_until([&] { return access(server.folder.file("capture/000002.png").c_str(), F_OK) == 0; }))
+            << "no frame was captured; the pane shows:\n" << server.pane(false);
+        indexed_image frame;
+        std::string why;
+        EXPECT_TRUE(read_indexed_png(server.folder.file("capture/000002.png"), frame, &why)) << why;
+        return frame;
+    }
+
+    void expect_shown(const indexed_image &frame, placement place) {
+        std::string why;
+        EXPECT_TRUE(wait_until([&] { return pane_shows(server.pane(true), frame, place, why); }))
+            << why << "; the pane shows:\n" << server.pane(false);
+    }
+
+    // After the program ended: its status as the shell saw it, and the terminal as it was.
+    void expect_terminal_given_back(const std::string &status) {
+        ASSERT_TRUE(wait_until([&] { return access(server.folder.file("after.txt").c_str(), F_OK) == 0; }))
+            << "the program did not end; the pane shows:\n" << server.pane(false);
+        EXPECT_EQ(read_file_bytes(server.folder.file("status.txt")), status + "\n");
+        // The size may have changed since (the test resized the window); the modes may not.
+        auto modes = [](const std::string &stty) { return stty.substr(std::min(stty.size(), stty.find('\n'))); };
+        std::string before = read_file_bytes(server.folder.file("before.txt"));
+        EXPECT_NE(modes(before).find("icanon"), std::string::npos) << before;
+        EXPECT_EQ(modes(read_file_bytes(server.folder.file("after.txt"))), modes(before));
+        EXPECT_EQ(server.format("#{alternate_on}"), "0") << "still on the alternate screen";
+        EXPECT_EQ(server.format("#{cursor_flag}"), "1") << "the cursor is still hidden";
+    }
+
+    tmux_server server;
+};
+
+TEST_F(TerminalBackend, ShowsTheFrameFollowsAResizeAndEndsOnA) {
+    start("teskreal", 100, 40, "COLORTERM=truecolor");
+    indexed_image frame = resting_frame();
+    // 100 x 80 pixels hold a 4:3 picture 100 wide and 75 tall, taken as 74 (whole cells): cell
+    // rows 1 to 37.
+    expect_shown(frame, {0, 1, 100, 74});
+
+    ASSERT_EQ(server.run({"resize-window", "-t", "t", "-x", "60", "-y", "40"}).exit_status, 0);
+    // 60 x 80 pixels: 60 x 45, taken as 44, from pixel row 18 (cell row 9).
+    expect_shown(frame, {0, 9, 60, 44});
+    ASSERT_EQ(server.run({"resize-window", "-t", "t", "-x", "120", "-y", "20"}).exit_status, 0);
+    // 120 x 40 pixels: 53 x 40 in the middle, from column 33.
+    expect_shown(frame, {33, 0, 53, 40});
+
+    ASSERT_EQ(server.run({"send-keys", "-t", "t", "a"}).exit_status, 0);
+    EXPECT_TRUE(wait_until([&] { return server.pane(false).find("teskreal: press any key to end") != std::string::npos; }))
+        << server.pane(false);
+    std::string after_a = server.pane(false);
+    EXPECT_NE(after_a.find("Opening object...\nAverage frames per second: "), std::string::npos) << after_a;
+    EXPECT_EQ(access(server.folder.file("status.txt").c_str(), F_OK), -1) << "ended before the last key";
+    ASSERT_EQ(server.run({"send-keys", "-t", "t", "x"}).exit_status, 0);
+    expect_terminal_given_back("0");
+}
+
+TEST_F(TerminalBackend, CtrlCGivesTheTerminalBack) {
+    start("tesk_env", 80, 24, "COLORTERM=truecolor");
+    indexed_image frame = resting_frame();
+    // 80 x 48 pixels: 64 x 48 from column 8.
+    expect_shown(frame, {8, 0, 64, 48});
+    ASSERT_EQ(server.run({"send-keys", "-t", "t", "C-c"}).exit_status, 0);
+    expect_terminal_given_back("130");
+    EXPECT_EQ(server.pane(false).find("\u2580"), std::string::npos) << "the picture is still on the screen";
+}
+
+// SIGTERM and SIGHUP from outside end the run as they always did, and the terminal is given back.
+class TerminalBackendSignal : public TerminalBackend, public testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalBackendSignal, testing::Values(SIGTERM, SIGHUP));
+
+TEST_P(TerminalBackendSignal, GivesTheTerminalBack) {
+    start("teskenv2", 80, 24, "COLORTERM=truecolor");
+    indexed_image frame = resting_frame();
+    expect_shown(frame, {8, 0, 64, 48});
+    // The program is the one child of the session's shell.
+    std::string shell = server.format("#{pane_pid}");
+    pid_t program = 0;
+    ASSERT_TRUE(wait_until([&] {
+        std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+        return static_cast<bool>(children >> program);
+    }));
+    ASSERT_EQ(kill(program, GetParam()), 0);
+    expect_terminal_given_back(std::to_string(128 + GetParam()));
+}
+
+// A fatal error after the display opened (a palette that cannot be read) closes it first: its
+// message is on the user's screen, and the terminal as it was.
+TEST_F(TerminalBackend, AFatalErrorIsSaidOnTheUsersScreen) {
+    std::remove(server.folder.file("colors.pal").c_str());
+    ASSERT_EQ(mkdir(server.folder.file("colors.pal").c_str(), 0700), 0);
+    start("tesk_env", 80, 24, "COLORTERM=truecolor");
+    expect_terminal_given_back("1");
+    EXPECT_NE(server.pane(false).find("Opening object...\nPalette Read Failed."), std::string::npos) << server.pane(false);
+}
+
+// Without COLORTERM the cells take xterm colours: each near the frame's, and none of 24 bits.
+TEST_F(TerminalBackend, TakesTheNearestXtermColoursWithoutTrueColour) {
+    start("teskfake", 80, 24, "-u COLORTERM");
+    indexed_image frame = resting_frame();
+    // 80 x 48 pixels: 64 x 48 from column 8, every cell of it coloured once the first frame is there.
+    std::string captured;
+    std::vector<std::vector<cell>> rows;
+    ASSERT_TRUE(wait_until([&] {
+        captured = server.pane(true);
+        rows = parse_pane(captured);
+        long upper, lower;
+        for (int y = 0; y < 24; y++)
+            for (int x = 8; x < 72; x++)
+                if (y >= static_cast<int>(rows.size()) || x >= static_cast<int>(rows[y].size()) ||
+                    !pixels_of(rows[y][x], upper, lower))
+                    return false;
+        return true;
+    })) << server.pane(false);
+    const int levels[6] = {0, 95, 135, 175, 215, 255};
+    int checked = 0;
+    for (int y = 0; y < 48; y += 7)
+        for (int x = 0; x < 64; x += 5) {
+            long upper, lower;
+            ASSERT_TRUE(pixels_of(rows[y / 2][8 + x], upper, lower));
+            long shown = y % 2 == 0 ? upper : lower;
+            ASSERT_GE(shown, xterm_colour + 16);
+            ASSERT_LE(shown, xterm_colour + 255);
+            int index = static_cast<int>(shown - xterm_colour), r, g, b;
+            if (index >= 232) {
+                r = g = b = 8 + 10 * (index - 232);
+            } else {
+                r = levels[(index - 16) / 36];
+                g = levels[(index - 16) / 6 % 6];
+                b = levels[(index - 16) % 6];
+            }
+            long want = colour_of(frame, (2 * x + 1) * 320 / 128, (2 * y + 1) * 200 / 96);
+            // No colour is farther than half the cube's widest step from its nearest.
+            EXPECT_LE(std::abs(r - (want >> 16 & 255)), 48) << x << ", " << y;
+            EXPECT_LE(std::abs(g - (want >> 8 & 255)), 48) << x << ", " << y;
+            EXPECT_LE(std::abs(b - (want & 255)), 48) << x << ", " << y;
+            checked++;
+        }
+    EXPECT_GT(checked, 50);
+    ASSERT_EQ(server.run({"send-keys", "-t", "t", "a", "x"}).exit_status, 0);
+    expect_terminal_given_back("0");
+}
+
+}  // namespace

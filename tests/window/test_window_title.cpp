@@ -1,0 +1,38 @@
+// The window's title names the program, the scene folder and the frame rate of the last second,
+// and changes as the rate is measured; a scene given as the argument is the scene named.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "program_run.h"
+#include "window_run.h"
+#include "x_server.h"
+
+namespace {
+
+TEST(WindowTitle, NamesProgramSceneAndFrameRate) {
+    x_server server;
+    ASSERT_TRUE(start_x_server(server));
+    const std::string scene = std::string(TESK_SOURCE_DIR) + "/scenes/knot";
+    // Started elsewhere with the scene as its argument: the title still names the scene.
+    window_run run = start_in_window(server, {program_path("teskenv2"), scene}, {}, TESK_SOURCE_DIR);
+    ASSERT_NE(run.window, 0u);
+    std::string title;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        title = x_tool(server, {"xdotool", "getwindowname", std::to_string(run.window)});
+        if (title.find("fps") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string head = "teskenv2 \u2014 knot \u2014 ";
+    ASSERT_EQ(title.rfind(head, 0), 0u) << title;
+    int fps = std::atoi(title.c_str() + head.size());
+    // Paced at 70 frames a second, or by the display; any measured rate is a positive number.
+    EXPECT_GT(fps, 0) << title;
+    EXPECT_NE(title.find(" fps\n"), std::string::npos) << title;
+    end_with_a(server, run);
+}
+
+}  // namespace

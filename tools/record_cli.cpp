@@ -1,0 +1,179 @@
+// Options, frame choice and output of tesk-record and tesk-compare.
+#include "record_cli.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "indexed_png.h"
+
+#ifndef TESK_VERSION
+#define TESK_VERSION "unknown"
+#endif
+
+// Four seconds at 70 frames a second: a spin about the horizontal and the vertical axis started
+// in the first two frames, then 277 frames of no key, and the "a" that ends the run.
+const std::string default_keys = "gh" + std::string(277, '.') + "a";
+
+namespace {
+
+bool ends_with(const std::string &s, const std::string &tail) {
+    if (s.size() < tail.size()) return false;
+    std::string end = s.substr(s.size() - tail.size());
+    for (auto &c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == tail;
+}
+
+int usage(const std::string &tool, const std::string &problem) {
+    std::cerr << tool << ": " << problem << "\nTry '" << tool << " --help'.\n";
+    return record_usage;
+}
+
+}  // namespace
+
+int parse_record_options(const std::string &tool, const std::string &help, size_t count, int argc, char **argv,
+                         record_options &o) {
+    for (int i = 1; i < argc; i++)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::cout << help;
+            return record_ok;
+        } else if (std::string(argv[i]) == "--version") {
+            std::cout << tool << " " << TESK_VERSION << "\n";
+            return record_ok;
+        }
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
+            o.positionals.push_back(a);
+            continue;
+        }
+        std::string name = a.substr(2), value;
+        bool has_value = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            has_value = true;
+        }
+        if (name == "aspect" || name == "force") {
+            if (has_value) return usage(tool, "--" + name + " takes no value");
+            (name == "aspect" ? o.aspect : o.force) = true;
+            continue;
+        }
+        if (name != "keys" && name != "rate" && name != "scale" && name != "bin") return usage(tool, "unknown option " + a);
+        if (!has_value) {
+            if (i + 1 >= argc) return usage(tool, "--" + name + " needs a value");
+            value = argv[++i];
+        }
+        if (name == "keys") {
+            // What one environment variable can carry to the program.
+            if (value.size() > 100000) return usage(tool, "--keys: at most 100000 keys");
+            o.keys = value;
+        } else if (name == "rate") {
+            if (!whole_number(value, 1, source_rate, o.rate))
+                return usage(tool, "--rate: a whole number of frames a second from 1 to 70, not " + value);
+        } else if (name == "scale") {
+            if (!whole_number(value, 1, 8, o.scale)) return usage(tool, "--scale: a whole number from 1 to 8, not " + value);
+        } else {
+            o.bin = value;
+        }
+    }
+    if (o.positionals.size() != count)
+        return usage(tool, o.positionals.size() < count ? "missing arguments" : "too many arguments");
+    return -1;
+}
+
+bool output_kind_of(const std::string &path, bool single_png, bool series, output_kind &kind, std::string &why) {
+    if (ends_with(path, ".gif")) {
+        kind = output_kind::gif;
+        return true;
+    }
+    if (ends_with(path, ".png") && single_png) {
+        kind = output_kind::last_png;
+        return true;
+    }
+    if (series && !ends_with(path, ".png")) {
+        kind = output_kind::png_series;
+        return true;
+    }
+    why = path + ": the output is " + (single_png ? "a .gif or a .png file" : "a .gif file, or a folder for a PNG series");
+    return false;
+}
+
+bool frame_output::open(const std::string &path, output_kind kind, const record_options &o, std::string &why) {
+    path_ = path;
+    kind_ = kind;
+    options_ = o;
+    if (!free_to_replace(path, o.force, why)) return false;
+    if (kind == output_kind::png_series) return staged_.make_folder(path, why);
+    if (!staged_.make_file(path, why)) return false;
+    if (kind == output_kind::gif) gif_.start(staged_.take_fd(), path, static_cast<int>(o.rate));
+    return true;
+}
+
+bool frame_output::add(const frame &source, std::string &why) {
+    // Output frame j shows the source frame on screen at its start, j / rate seconds in: frame
+    // k (from 1) is on screen from (k - 1) / 70 to k / 70.
+    const long k = ++source_frames_;
+    if (kind_ == output_kind::last_png) return put(grown(source, options_.aspect, static_cast<int>(options_.scale)), why);
+    const long first = ((k - 1) * options_.rate + source_rate - 1) / source_rate;
+    const long end = (k * options_.rate + source_rate - 1) / source_rate;
+    for (long j = first; j < end; j++)
+        if (!put(options_.aspect || options_.scale > 1 ? grown(source, options_.aspect, static_cast<int>(options_.scale))
+                                                       : source,
+                 why))
+            return false;
+    return true;
+}
+
+bool frame_output::put(const frame &f, std::string &why) {
+    output_frames_++;
+    width_ = f.width;
+    height_ = f.height;
+    switch (kind_) {
+    case output_kind::gif: return gif_.add(f, why);
+    case output_kind::last_png: last_ = f; return true;
+    case output_kind::png_series: {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06ld.png", output_frames_);
+        return write_indexed_png(staged_.path() + name, f.pixels.data(), f.width, f.height, f.palette.data(), &why);
+    }
+    }
+    return false;
+}
+
+bool frame_output::finish(std::string &why) {
+    if (output_frames_ == 0) {
+        why = path_ + ": no frames to write";
+        return false;
+    }
+    bool ok = true;
+    if (kind_ == output_kind::gif) {
+        ok = gif_.finish(why);
+    } else if (kind_ == output_kind::last_png) {
+        std::FILE *f = fdopen(staged_.take_fd(), "wb");
+        ok = f && write_indexed_png(f, path_, last_.pixels.data(), last_.width, last_.height, last_.palette.data(), &why);
+        if (f && std::fclose(f) != 0 && ok) {
+            why = path_ + ": cannot be written";
+            ok = false;
+        }
+    }
+    if (!ok) return false;
+    struct stat st;
+    if (kind_ != output_kind::png_series && stat(staged_.path().c_str(), &st) == 0) bytes_ = st.st_size;
+    return staged_.commit(options_.force, why);
+}
+
+std::string frame_output::summary() const {
+    char text[512];
+    double seconds = static_cast<double>(output_frames_) / static_cast<double>(options_.rate);
+    if (kind_ == output_kind::gif)
+        std::snprintf(text, sizeof text, "%s: %d x %d, %ld frames at %ld a second (%.2f s) in %ld images (unchanged frames merged), %ld bytes",
+                      path_.c_str(), width_, height_, output_frames_, options_.rate, seconds, gif_.images_written(), bytes_);
+    else if (kind_ == output_kind::png_series)
+        std::snprintf(text, sizeof text, "%s: %d x %d, %ld frames at %ld a second (%.2f s), 000001.png to %06ld.png",
+                      path_.c_str(), width_, height_, output_frames_, options_.rate, seconds, output_frames_);
+    else
+        std::snprintf(text, sizeof text, "%s: %d x %d, the last of %ld frames, %ld bytes", path_.c_str(), width_, height_, source_frames_, bytes_);
+    return text;
+}

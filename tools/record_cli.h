@@ -1,0 +1,69 @@
+// The command line and the output side shared by tesk-record and tesk-compare: their options,
+// the choice of frames at the output rate, and the GIF, PNG series or single PNG written.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "record_frames.h"
+#include "record_gif.h"
+#include "record_run.h"
+
+// Exit statuses: done, bad input or a program that failed, bad usage; 128 + the signal when
+// stopped by one.
+constexpr int record_ok = 0, record_failed = 1, record_usage = 2;
+
+// The programs run at the VGA's 70 frames a second.
+constexpr int source_rate = 70;
+
+// Spin about two axes for four seconds.
+extern const std::string default_keys;
+
+struct record_options {
+    std::vector<std::string> positionals;
+    std::string keys = default_keys;
+    long rate = 35;
+    bool aspect = false;
+    long scale = 1;
+    bool force = false;
+    std::string bin;
+};
+
+// Reads the options after the tool's name; positionals must come to exactly count. Returns -1
+// to go on, or the exit status after --help, --version or a usage problem (said on standard
+// error, with the tool's name).
+int parse_record_options(const std::string &tool, const std::string &help, size_t count, int argc, char **argv,
+                         record_options &o);
+
+// What is written: an animated GIF, a folder of numbered PNGs, or one PNG of the last frame.
+enum class output_kind { gif, png_series, last_png };
+
+// Takes the programs' frames one after the other (at 70 a second), keeps those of the output
+// rate, grows them as asked and writes them.
+class frame_output {
+public:
+    // Refuses at once (before anything is rendered) an output that is there without --force.
+    bool open(const std::string &path, output_kind kind, const record_options &o, std::string &why);
+    bool add(const frame &source, std::string &why);
+    bool finish(std::string &why);
+    // A line saying what was written.
+    std::string summary() const;
+
+private:
+    bool put(const frame &f, std::string &why);
+
+    std::string path_;
+    output_kind kind_ = output_kind::gif;
+    record_options options_;
+    staged_output staged_;
+    gif_animation gif_;
+    long source_frames_ = 0, output_frames_ = 0;
+    frame last_;
+    long bytes_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
+// The kind of output a path asks for: .gif a GIF; .png one PNG when single_png is allowed;
+// otherwise a folder for a PNG series when series is allowed. False with why when none fits.
+bool output_kind_of(const std::string &path, bool single_png, bool series, output_kind &kind, std::string &why);

@@ -1,0 +1,122 @@
+// What tesk-record, tesk-compare and tesk-scene view share: the programs found beside the tool
+// and run as child processes, headless with their frames captured into a private folder and
+// taken from there as they come; private folders that go away on every way out; output written
+// under a temporary name and put in place only when whole.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "record_frames.h"
+
+// The four programs, in the order of the family.
+extern const char *const family_programs[4];
+bool is_program_name(const std::string &name);
+
+// The folder the running tool's executable is in, where the programs are built and installed.
+std::string own_folder();
+
+// The program's executable: in folder bin, or beside the tool when bin is empty. False, with why
+// naming the path, when it is not there.
+bool find_program(const std::string &name, const std::string &bin, std::string &path, std::string &why);
+
+// Checks a scene folder the programs could start in; false with why naming it and the problem.
+bool check_scene(const std::string &folder, std::string &why);
+
+// The signal (SIGINT, SIGTERM or SIGHUP) that asked the tool to stop, or 0. Set by the handlers
+// that catch_stop_signals installs; the tool then ends its children, cleans up and exits with
+// 128 + the signal.
+extern volatile std::sig_atomic_t stop_signal;
+void catch_stop_signals();
+
+// A folder of our own under $TMPDIR (or /tmp), made with mkdtemp and removed with all it holds
+// when the value goes.
+class private_folder {
+public:
+    private_folder() = default;
+    ~private_folder();
+    private_folder(const private_folder &) = delete;
+    private_folder &operator=(const private_folder &) = delete;
+
+    bool make(const std::string &prefix, std::string &why);
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// True when path names nothing, or force is given and it may be replaced; otherwise false with
+// why saying so. A folder is replaced only when it holds nothing but a frame series (000001.png
+// and so on), so that --force never takes a folder of other files.
+bool free_to_replace(const std::string &path, bool force, std::string &why);
+
+// A file or a folder written under a hidden temporary name beside its path and renamed there
+// when whole; forgotten (removed) unless committed, whatever ended the writing.
+class staged_output {
+public:
+    staged_output() = default;
+    ~staged_output();
+    staged_output(const staged_output &) = delete;
+    staged_output &operator=(const staged_output &) = delete;
+
+    // A file to write; fd() is open for writing. Or a folder to fill, at path().
+    bool make_file(const std::string &path, std::string &why);
+    bool make_folder(const std::string &path, std::string &why);
+    int fd() const { return fd_; }
+    int take_fd() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    const std::string &path() const { return staged_; }
+
+    // Puts it in place: never over anything unless force (and then only over what
+    // free_to_replace allows).
+    bool commit(bool force, std::string &why);
+
+private:
+    std::string final_, staged_;
+    bool folder_ = false;
+    int fd_ = -1;
+};
+
+// One program to run: its name, executable, scene folder and keys (the TESK_KEYS form).
+struct program_run {
+    std::string name, executable, scene, keys;
+};
+
+// How many frames a run with these keys shows: up to and with the first "a", or one more than
+// the keys when there is none (the keys used up end the run as an "a" does).
+long frames_for_keys(const std::string &keys);
+
+// Runs the programs at once, each headless in its scene with its keys and its frames captured
+// into a folder of work, and hands take the k-th frame of all of them together as soon as each
+// has written it (frame k = frames[i] of program i), for k = 1, 2, ... Each capture file is
+// deleted once read, so the work folder never holds more than a few. progress(k) follows each
+// take. False, with why, when a program fails (why then names it, its exit status and what it
+// printed), the runs do not give the same number of frames, take returns false, or a stop signal
+// came; every program still running is then ended.
+bool run_programs(const std::vector<program_run> &runs, const std::string &work,
+                  const std::function<bool(std::vector<frame> &frames, std::string &why)> &take,
+                  const std::function<void(long done)> &progress, std::string &why);
+
+// Progress on standard error: "tool: what: frame k of n", rewritten in place on a terminal (at
+// most every tenth of a second) and otherwise a line at every tenth of the whole.
+class progress_line {
+public:
+    progress_line(std::string prefix, long total);
+    void update(long done);
+    void end();
+
+private:
+    std::string prefix_;
+    long total_;
+    bool terminal_;
+    long shown_ = -1;
+    long long last_ms_ = 0;
+};
+
+// A number option: a whole number from low to high, nothing else.
+bool whole_number(const std::string &text, long low, long high, long &value);

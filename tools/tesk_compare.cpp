@@ -1,0 +1,75 @@
+// tesk-compare: the four programs run on one scene with one key script, their frames side by
+// side in a labelled 2 x 2 grid, written as one PNG or an animated GIF.
+#include <array>
+#include <iostream>
+
+#include "record_cli.h"
+
+namespace {
+
+const std::string help =
+    "usage: tesk-compare SCENE OUT [--keys KEYS] [--rate FPS] [--aspect] [--scale N] [--force]\n"
+    "                    [--bin DIR]\n"
+    "\n"
+    "Runs tesk_env, teskenv2, teskfake and teskreal headless on the scene folder SCENE with the\n"
+    "same keys and puts their frames in a 2 x 2 grid (640 x 400; tesk_env top left, teskenv2 top\n"
+    "right, teskfake bottom left, teskreal bottom right), each quarter the program's own frame,\n"
+    "labelled with its name in the palette's brightest and darkest entries: the same object, lamp\n"
+    "and palette shaded four ways. OUT ending in .png is the last frame; .gif the whole run as an\n"
+    "animated GIF, played in a loop.\n"
+    "\n"
+    "  --keys KEYS   the keys, one a frame at 70 frames a second; the runs end at the first \"a\"\n"
+    "                or when they are used up (default: \"gh\", 277 dots and \"a\": a spin about\n"
+    "                two axes for 4 seconds)\n"
+    "  --rate FPS    GIF frames a second, 1 to 70 (default 35: every second frame)\n"
+    "  --aspect      the rows shown 1.2 times as tall, as on the 4:3 screen (640 x 480)\n"
+    "  --scale N     every pixel N x N, N from 1 to 8 (default 1)\n"
+    "  --force       replace OUT if it exists\n"
+    "  --bin DIR     where the programs are (default: beside tesk-compare)\n"
+    "\n"
+    "Progress goes to standard error, a line saying what was written to standard output. OUT is\n"
+    "written under a temporary name and appears only when whole. Exit status: 0 done, 1 bad input\n"
+    "or a program that failed (its message is quoted), 2 bad usage, 128 + N after signal N.\n";
+
+int compare(int argc, char **argv) {
+    record_options o;
+    if (int status = parse_record_options("tesk-compare", help, 2, argc, argv, o); status >= 0) return status;
+    const std::string &scene = o.positionals[0], &out = o.positionals[1];
+    auto fail = [](const std::string &why) {
+        std::cerr << "tesk-compare: " << why << "\n";
+        return stop_signal ? 128 + stop_signal : record_failed;
+    };
+    output_kind kind;
+    std::string why;
+    if (!output_kind_of(out, true, false, kind, why)) return fail(why);
+    if (!check_scene(scene, why)) return fail(why);
+    std::vector<program_run> runs;
+    std::array<std::string, 4> names;
+    for (int i = 0; i < 4; i++) {
+        std::string executable;
+        if (!find_program(family_programs[i], o.bin, executable, why)) return fail(why);
+        runs.push_back({family_programs[i], executable, scene, o.keys});
+        names[i] = family_programs[i];
+    }
+
+    catch_stop_signals();
+    private_folder work;
+    frame_output output;
+    if (!work.make("tesk-compare", why) || !output.open(out, kind, o, why)) return fail(why);
+    progress_line progress("tesk-compare: the four programs", frames_for_keys(o.keys));
+    frame grid;
+    bool ran = run_programs(
+        runs, work.path(),
+        [&](std::vector<frame> &frames, std::string &w) {
+            return grid_of_four({&frames[0], &frames[1], &frames[2], &frames[3]}, names, grid, w) && output.add(grid, w);
+        },
+        [&](long done) { progress.update(done); }, why);
+    progress.end();
+    if (!ran || stop_signal || !output.finish(why)) return fail(stop_signal && why.empty() ? "interrupted" : why);
+    std::cout << output.summary() << "\n";
+    return record_ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return compare(argc, argv); }

@@ -1,0 +1,67 @@
+// tesk-record: one of the programs run headless on a scene with a key script, its frames
+// written as an animated GIF or a numbered PNG series.
+#include <iostream>
+
+#include "record_cli.h"
+
+namespace {
+
+const std::string help =
+    "usage: tesk-record PROGRAM SCENE OUT [--keys KEYS] [--rate FPS] [--aspect] [--scale N]\n"
+    "                   [--force] [--bin DIR]\n"
+    "\n"
+    "Runs PROGRAM (tesk_env, teskenv2, teskfake or teskreal) headless in the scene folder SCENE,\n"
+    "typing KEYS one a frame as TESK_KEYS does, and writes what it shows. OUT ending in .gif is an\n"
+    "animated GIF, played in a loop: each frame's palette indices and palette go in unchanged,\n"
+    "frames that did not change are merged into one longer frame, and only the part of a frame\n"
+    "that changed is stored. Any other OUT is a folder made for a PNG series, 000001.png and on,\n"
+    "8-bit indexed like the programs' captures, every frame of the output rate.\n"
+    "\n"
+    "  --keys KEYS   the keys, one a frame at 70 frames a second; the run ends at the first \"a\"\n"
+    "                or when they are used up (default: \"gh\", 277 dots and \"a\": a spin about\n"
+    "                two axes for 4 seconds)\n"
+    "  --rate FPS    output frames a second, 1 to 70 (default 35: every second frame); each output\n"
+    "                frame is the one on screen when it begins\n"
+    "  --aspect      the 200 rows shown as 240, as on the 4:3 screen (rows repeated, no new colours)\n"
+    "  --scale N     every pixel N x N, N from 1 to 8 (default 1)\n"
+    "  --force       replace OUT if it exists (a folder only when it holds a frame series alone)\n"
+    "  --bin DIR     where the programs are (default: beside tesk-record)\n"
+    "\n"
+    "Progress goes to standard error, a line saying what was written to standard output. OUT is\n"
+    "written under a temporary name and appears only when whole. Exit status: 0 done, 1 bad input\n"
+    "or a program that failed (its message is quoted), 2 bad usage, 128 + N after signal N.\n";
+
+int record(int argc, char **argv) {
+    record_options o;
+    if (int status = parse_record_options("tesk-record", help, 3, argc, argv, o); status >= 0) return status;
+    const std::string &program = o.positionals[0], &scene = o.positionals[1], &out = o.positionals[2];
+    auto fail = [](const std::string &why) {
+        std::cerr << "tesk-record: " << why << "\n";
+        return stop_signal ? 128 + stop_signal : record_failed;
+    };
+    if (!is_program_name(program))
+        return std::cerr << "tesk-record: no program " << program << " (tesk_env, teskenv2, teskfake, teskreal)\n"
+                            "Try 'tesk-record --help'.\n",
+               record_usage;
+    output_kind kind;
+    std::string why, executable;
+    if (!output_kind_of(out, false, true, kind, why)) return fail(why);
+    if (!find_program(program, o.bin, executable, why) || !check_scene(scene, why)) return fail(why);
+
+    catch_stop_signals();
+    private_folder work;
+    frame_output output;
+    if (!work.make("tesk-record", why) || !output.open(out, kind, o, why)) return fail(why);
+    progress_line progress("tesk-record: " + program, frames_for_keys(o.keys));
+    bool ran = run_programs({{program, executable, scene, o.keys}}, work.path(),
+                            [&](std::vector<frame> &frames, std::string &w) { return output.add(frames[0], w); },
+                            [&](long done) { progress.update(done); }, why);
+    progress.end();
+    if (!ran || stop_signal || !output.finish(why)) return fail(stop_signal && why.empty() ? "interrupted" : why);
+    std::cout << output.summary() << "\n";
+    return record_ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return record(argc, argv); }
