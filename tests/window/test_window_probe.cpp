@@ -55,7 +55,7 @@ TEST(WindowProbe, OpensAtASizeThatFitsTheDesktop) {
         for (const auto &[name, value] : c.settings) settings += " " + name + "=" + value;
         SCOPED_TRACE("screen " + std::to_string(c.screen_w) + " x " + std::to_string(c.screen_h) + settings);
         x_server server;
-        ASSERT_TRUE(start_x_server(server, x_needs::own_server, c.screen_w, c.screen_h));
+        ASSERT_TRUE(start_x_server(server, c.screen_w, c.screen_h));
         window_run probe = start_probe(server, {"--still"}, c.settings);
         ASSERT_NE(probe.window, 0u);
         window_size size = wait_for_size(server, probe.window, c.window_w, c.window_h);
@@ -178,7 +178,7 @@ TEST(WindowProbe, AltEnterAndF11ToggleDesktopFullscreen) {
     for (const char *key : {"alt+Return", "F11"}) {
         SCOPED_TRACE(key);
         x_server server;
-        ASSERT_TRUE(start_x_server(server, x_needs::own_server, 1280, 1024));
+        ASSERT_TRUE(start_x_server(server, 1280, 1024));
         window_run probe = start_probe(server);
         ASSERT_NE(probe.window, 0u);
         window_size windowed = size_of(server, probe.window);
@@ -251,7 +251,7 @@ TEST(WindowProbe, TypedTextReachesTheProgramAsTheLayoutTypesIt) {
     for (auto c : cases) {
         SCOPED_TRACE(std::string("layout ") + c.layout);
         x_server server;
-        ASSERT_TRUE(start_x_server(server, x_needs::own_server));  // the layout is the server's own
+        ASSERT_TRUE(start_x_server(server));
         x_tool(server, {"setxkbmap", c.layout});
         window_run probe = start_probe(server);
         ASSERT_NE(probe.window, 0u);
@@ -268,7 +268,7 @@ TEST(WindowProbe, TypedTextReachesTheProgramAsTheLayoutTypesIt) {
 
 TEST(WindowProbe, ClosingTheWindowEndsTheRunAsAnA) {
     x_server server;
-    ASSERT_TRUE(start_x_server(server, x_needs::window_manager));
+    ASSERT_TRUE(start_x_server(server));
     window_run probe = start_probe(server);
     ASSERT_NE(probe.window, 0u);
     close_window(server, probe.window);
@@ -280,7 +280,7 @@ TEST(WindowProbe, ClosingTheWindowEndsTheRunAsAnA) {
 
 TEST(WindowProbe, ClosingTheWindowEndsAScriptedRunAtOnce) {
     x_server server;
-    ASSERT_TRUE(start_x_server(server, x_needs::window_manager));
+    ASSERT_TRUE(start_x_server(server));
     std::string keys(10000, 'x');  // more than two minutes of frames
     window_run probe = start_probe(server, {}, {{"TESK_KEYS", keys}});
     ASSERT_NE(probe.window, 0u);

@@ -55,7 +55,7 @@ TEST(TeskEnvWindow, ShowsTheFrameItRendersAndAEndsTheRun) {
 
 TEST(TeskEnvWindow, ClosingTheWindowEndsTheRunWithTheReport) {
     x_server server;
-    ASSERT_TRUE(start_x_server(server, x_needs::window_manager));
+    ASSERT_TRUE(start_x_server(server));
     window_run run = start_in_window(server, {program_path("tesk_env")}, {}, torus_scene());
     ASSERT_NE(run.window, 0u);
     close_window(server, run.window);
