@@ -12,7 +12,7 @@
 using object_reader = void (*)(vertex *, int32_t, face *, int32_t, int32_t &, int32_t &);
 
 inline int fuzz_object_reader(object_reader reader, const uint8_t *data, size_t size) {
-    fuzz_setup();
+    const in_work_folder here;
     // The first byte picks the capacities of one program or the other.
     const bool fake = size > 0 && (data[0] & 1);
     const int32_t maxv = fake ? 496 : 492, maxf = fake ? 5458 : 5416;
