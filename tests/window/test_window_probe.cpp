@@ -218,6 +218,7 @@ TEST(WindowProbe, F12SavesTheFrameShownAsTheCaptureWritesIt) {
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !std::filesystem::exists(captures + "/000002.png") && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(captures + "/000002.png")) << "no second frame captured within 10 s";
     press_keys(server, probe.window, {"F12"});
     end_with_a(server, probe);  // keys are taken in order: the screenshot is written by then
 
