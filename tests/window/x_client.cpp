@@ -67,7 +67,21 @@ void collect_windows(Display *d, Window w, Atom pid_atom, Atom state_atom, long 
     if (children) XFree(children);
 }
 
+// Changes a property of ours on the root window, which the window manager watches.
+void nudge(Display *d) {
+    static long count = 0;
+    count++;
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_TESK_TEST_NUDGE", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char *>(&count), 1);
+    XFlush(d);
+}
+
 }  // namespace
+
+void nudge_window_manager(const std::string &display) {
+    connection c(display);
+    if (c.display) nudge(c.display);
+}
 
 std::string wait_until_managing(const std::string &display, std::chrono::milliseconds limit,
                                 const std::function<bool()> &manager_running) {
@@ -86,14 +100,7 @@ std::string wait_until_managing(const std::string &display, std::chrono::millise
     // A map request that reaches openbox while it starts (after it takes the screen, before its
     // event loop runs) is read and then left until its next event comes: minutes, on a quiet
     // display. Stale font caches make that start long enough for a program's window to fall in
-    // it. A change of a property of ours on the root window, which it watches, is such an event.
-    const Atom nudge_atom = XInternAtom(d, "_TESK_TEST_NUDGE", False);
-    auto nudge = [&, count = 0L]() mutable {
-        count++;
-        XChangeProperty(d, DefaultRootWindow(d), nudge_atom, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char *>(&count), 1);
-        XFlush(d);
-    };
+    // it. A nudge is such an event.
     auto next_nudge = clock_type::now() + nudge_interval;
 
     bool reparented = false, mapped = false;
@@ -119,14 +126,13 @@ std::string wait_until_managing(const std::string &display, std::chrono::millise
             break;
         }
         if (clock_type::now() >= next_nudge) {
-            nudge();
+            nudge(d);
             next_nudge = clock_type::now() + nudge_interval;
         }
         // Woken by the next event; now and then anyway, to see whether the manager still runs.
         pollfd fd = {ConnectionNumber(d), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100)));
     }
-    XDeleteProperty(d, DefaultRootWindow(d), nudge_atom);
     XDestroyWindow(d, w);
     XSync(d, False);
     return outcome;

@@ -16,6 +16,10 @@
 std::string wait_until_managing(const std::string &display, std::chrono::milliseconds limit,
                                 const std::function<bool()> &manager_running);
 
+// Gives the window manager an event to wake up to: openbox can sit on a map request it read at
+// an awkward moment until its next event comes.
+void nudge_window_manager(const std::string &display);
+
 // A top-level window of a client, found by the process id the client gave it (_NET_WM_PID).
 struct client_window {
     unsigned long id = 0;

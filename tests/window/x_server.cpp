@@ -95,6 +95,7 @@ std::string x_tool(const x_server &server, const std::vector<std::string> &argv)
 }
 
 unsigned long find_window(const x_server &server, child_process &child, std::string &why) {
+    auto next_nudge = std::chrono::steady_clock::now() + 1s;
     for (auto end = std::chrono::steady_clock::now() + program_window_wait;;) {
         std::string error;
         std::vector<client_window> windows = windows_of(server.display, child.pid, &error);
@@ -110,6 +111,12 @@ unsigned long find_window(const x_server &server, child_process &child, std::str
                                            : "a signal ended it (" + std::to_string(WTERMSIG(child.status)) + ")") +
                   ", having had " + seen;
             return 0;
+        }
+        // A window that asked to be shown and was not, a second on: perhaps a request the
+        // window manager sits on.
+        if (!windows.empty() && std::chrono::steady_clock::now() >= next_nudge) {
+            nudge_window_manager(server.display);
+            next_nudge = std::chrono::steady_clock::now() + 1s;
         }
         if (std::chrono::steady_clock::now() >= end) {
             why = "it had " + seen + " after " + std::to_string(program_window_wait.count()) + " s";
