@@ -1,30 +1,55 @@
 #!/usr/bin/env bash
-# Set-up, build, demo and tests of the four viewers, in one place.
+# Set-up, build, demo and tests of the four viewers, in one place. ./build.sh alone says how.
 #
-#   ./build.sh demo [program] [scene]   install what is missing, build, run a program in a scene
-#                                       (default: tesk_env in scenes/torus)
-#   ./build.sh test                     install what is missing, build, run every test: the normal
-#                                       build, then a sanitizer build, then the fuzz targets briefly
-#   ./build.sh build                    install what is missing and build, nothing else
-set -euo pipefail
+# No set -e: the test stages each run to their end and are reported, a failed one never hides
+# the ones after it.
+set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# Debian/Ubuntu packages the build, the tests and the tools need.
-packages=(
+usage() {
+  cat <<'EOF'
+usage: ./build.sh COMMAND
+
+  demo [PROGRAM] [SCENE]  install what the programs need, build the four programs and
+                          tesk-scene, run PROGRAM (tesk_env, teskenv2, teskfake or teskreal;
+                          default tesk_env) in the scene folder SCENE (default scenes/torus)
+  test                    install what the tests need too, then run every stage, each to its
+                          end: the build and its tests, the tests under AddressSanitizer and
+                          UndefinedBehaviorSanitizer built with gcc and with clang, and every
+                          fuzz target for 60 seconds; a summary at the end, and exit status 1
+                          naming the stages that failed
+  build                   install what the tests need and build them, the programs, the tools
+                          and the benchmarks into build/, nothing else
+
+Missing Debian packages are installed with apt-get (through sudo when not root).
+JOBS=N limits the jobs run at once (default: one per core).
+EOF
+}
+
+# What the programs and tesk-scene need to build.
+demo_packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libassimp-dev libmeshoptimizer-dev libstb-dev
-  xvfb xauth xdotool imagemagick x11-utils openbox wmctrl
-  clang
-  libgif-dev tmux
+  libassimp-dev libmeshoptimizer-dev libstb-dev libgif-dev
 )
+# What only the tests, benchmarks and fuzz targets need: the test libraries, the reference
+# model's Python, an X server with a window manager and the X tools the window tests act
+# through, clang for the fuzz targets and the second sanitizer build.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
+  python3
+  xvfb x11-xkb-utils x11-utils xdotool wmctrl openbox imagemagick
+  clang clang-format tmux
+)
+# The programs, as the family table lists them.
+mapfile -t programs < <(awk '!/^#/ && NF { print $1 }' "$root/programs/family.txt")
 
 say() { printf '\n== %s\n' "$*"; }
 
 missing_packages() {
+  local p
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
   done
@@ -32,18 +57,27 @@ missing_packages() {
 
 apt_install() {
   [[ $# -eq 0 ]] && return 0
-  say "installing $*"
+  echo "installing $*"
   local sudo=()
   [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
 }
 
-install_packages() {
-  # shellcheck disable=SC2046
-  apt_install $(missing_packages "${packages[@]}")
-  # libFuzzer and clang's sanitizer runtimes come, on some releases, in a package named after
-  # clang's version; where clang can already link a fuzz target nothing more is needed.
+install_packages() {  # package...
+  local missing
+  missing=$(missing_packages "$@")
+  if [[ -z "$missing" ]]; then
+    echo "every package needed is installed"
+    return 0
+  fi
+  # shellcheck disable=SC2086
+  apt_install $missing
+}
+
+# libFuzzer and clang's sanitizer runtimes come, on some releases, in a package named after
+# clang's version; where clang can already link a fuzz target nothing more is needed.
+install_clang_runtime() {
   local v probe
   v=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)
   probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }'
@@ -52,70 +86,154 @@ install_packages() {
   fi
 }
 
+install_test_packages() {
+  install_packages "${demo_packages[@]}" "${test_packages[@]}" && install_clang_runtime
+}
+
 configure_and_build() {  # folder, extra cmake arguments...
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-  ninja -C "$dir"
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null && ninja -C "$dir" -j "$jobs"
 }
 
-# The window tests need an X server; start one when there is no display.
-xvfb_pid=""
-ensure_display() {
-  [[ -n "${DISPLAY:-}" ]] && return 0
-  local fd_file
-  fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [[ -s "$fd_file" ]] && break
-    sleep 0.1
-  done
-  export DISPLAY=":$(head -1 "$fd_file")"
-  rm -f "$fd_file"
-  say "started Xvfb on $DISPLAY"
+build_everything() {
+  configure_and_build "$root/build" -DTESK_TESTS=ON -DTESK_BENCH=ON -DTESK_TOOLS=ON
 }
-stop_display() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
+
+# The tests never see the user's display: the window tests start X servers of their own, and
+# nothing else may open a window where the user types.
+run_ctest() {  # build folder
+  env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$1" --output-on-failure -j "$jobs"
+}
+
+run_sanitized_ctest() {  # build folder
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$1"
+}
+
+# Stages: each is run, timed and recorded; a summary lists them all at the end.
+stage_names=()
+declare -A stage_result stage_seconds
+
+run_stage() {  # name, command...
+  local name=$1 start=$SECONDS status
+  shift
+  say "$name"
+  "$@"
+  status=$?
+  stage_names+=("$name")
+  stage_seconds[$name]=$((SECONDS - start))
+  if [[ $status -eq 0 ]]; then
+    stage_result[$name]=passed
+  else
+    stage_result[$name]=FAILED
+  fi
+  say "$name: ${stage_result[$name]} ($(duration "${stage_seconds[$name]}"))"
+}
+
+skip_stage() {  # name, reason
+  stage_names+=("$1")
+  stage_result[$1]="not run: $2"
+  stage_seconds[$1]=0
+  say "$1: not run, $2"
+}
+
+passed() { [[ ${stage_result[$1]:-} == passed ]]; }
+
+# Runs the second stage only when the first passed: tests need their build.
+build_then_test() {  # build stage, test stage, build command, test command
+  run_stage "$1" $3
+  if passed "$1"; then
+    run_stage "$2" $4
+  else
+    skip_stage "$2" "its build failed"
+  fi
+}
+
+duration() {  # seconds
+  if (($1 >= 60)); then printf '%d min %d s' $(($1 / 60)) $(($1 % 60)); else printf '%d s' "$1"; fi
+}
+
+summary() {
+  local name failed=()
+  say "summary ($(duration "$SECONDS") in all)"
+  for name in "${stage_names[@]}"; do
+    printf '  %-42s %s' "$name" "${stage_result[$name]}"
+    [[ ${stage_result[$name]} == passed || ${stage_result[$name]} == FAILED ]] &&
+      printf ' (%s)' "$(duration "${stage_seconds[$name]}")"
+    printf '\n'
+    passed "$name" || failed+=("$name")
+  done
+  if [[ ${#failed[@]} -gt 0 ]]; then
+    local list=${failed[0]}
+    for name in "${failed[@]:1}"; do list+="; $name"; done
+    printf '\nfailed: %s\n' "$list" >&2
+    exit 1
+  fi
+  printf '\nevery stage passed\n'
+}
+
+build_sanitized_gcc() { configure_and_build "$root/build-sanitize" -DTESK_SANITIZE=ON -DTESK_BENCH=OFF; }
+build_sanitized_clang() {
+  CC=clang CXX=clang++ configure_and_build "$root/build-sanitize-clang" -DTESK_SANITIZE=ON -DTESK_BENCH=OFF
+}
+test_sanitized_gcc() { run_sanitized_ctest "$root/build-sanitize"; }
+test_sanitized_clang() { run_sanitized_ctest "$root/build-sanitize-clang"; }
+test_normal() { run_ctest "$root/build"; }
+build_fuzz() {
+  CC=clang CXX=clang++ configure_and_build "$root/build-fuzz" -DTESK_FUZZ=ON -DTESK_TESTS=OFF \
+    -DTESK_BENCH=OFF -DTESK_TOOLS=ON
+}
+run_fuzz() { "$root/fuzz/run-all.sh" "$root/build-fuzz" 60; }
 
 run_tests() {
-  ensure_display
-  trap stop_display EXIT
-  say "build"
-  configure_and_build "$root/build"
-  say "tests"
-  ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
-  if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
-    say "fuzz targets, 60 seconds each on their corpora"
-    CC=clang CXX=clang++ configure_and_build "$root/build-fuzz" -DTESK_FUZZ=ON -DTESK_TESTS=OFF \
-      -DTESK_BENCH=OFF -DTESK_TOOLS=ON
-    "$root/fuzz/run-all.sh" "$root/build-fuzz" 60
+  run_stage "packages" install_test_packages
+  build_then_test "build" "tests" build_everything test_normal
+  build_then_test "sanitizer build, gcc" "tests under the sanitizers, gcc" build_sanitized_gcc test_sanitized_gcc
+  build_then_test "sanitizer build, clang" "tests under the sanitizers, clang" build_sanitized_clang test_sanitized_clang
+  build_then_test "fuzz build" "fuzz targets, 60 s each" build_fuzz run_fuzz
+  summary
+}
+
+# The programs and tesk-scene alone. A build folder made before (by the tests, say) keeps its
+# settings; a new one leaves out the tests and benchmarks and what they need.
+build_demo() {
+  local options=()
+  [[ -f "$root/build/CMakeCache.txt" ]] || options=(-DTESK_TESTS=OFF -DTESK_BENCH=OFF -DTESK_TOOLS=ON)
+  cmake -S "$root" -B "$root/build" -G Ninja "${options[@]}" >/dev/null &&
+    ninja -C "$root/build" -j "$jobs" "${programs[@]}" tesk-scene
+}
+
+run_demo() {  # [program] [scene]
+  local program=${1:-tesk_env} scene=${2:-$root/scenes/torus}
+  if [[ ! " ${programs[*]} " == *" $program "* ]]; then
+    echo "build.sh demo: no program \"$program\"; the programs are ${programs[*]}" >&2
+    exit 2
   fi
-  say "sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-  configure_and_build "$root/build-sanitize" -DTESK_SANITIZE=ON -DTESK_BENCH=OFF
-  say "tests under the sanitizers"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
+  if [[ ! -f "$scene/phong.cfg" ]]; then
+    echo "build.sh demo: $scene is no scene folder (it has no phong.cfg)" >&2
+    exit 2
+  fi
+  install_packages "${demo_packages[@]}" || { echo "build.sh demo: the packages could not be installed" >&2; exit 1; }
+  build_demo || { echo "build.sh demo: the build failed" >&2; exit 1; }
+  cd "$scene" && exec "$root/build/bin/$program"
 }
 
 case "${1:-}" in
   demo)
-    install_packages
-    configure_and_build "$root/build"
-    program=${2:-tesk_env}
-    scene=${3:-$root/scenes/torus}
-    cd "$scene"
-    exec "$root/build/bin/$program"
+    shift
+    run_demo "$@"
     ;;
   test)
-    install_packages
     run_tests
     ;;
   build)
-    install_packages
-    configure_and_build "$root/build"
+    install_test_packages && build_everything
+    ;;
+  -h | --help | help)
+    usage
     ;;
   *)
-    sed -n '2,9p' "$0"
+    usage >&2
     exit 2
     ;;
 esac

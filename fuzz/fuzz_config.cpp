@@ -5,7 +5,7 @@
 #include "initcode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzz_setup();
+    const in_work_folder here;
     write_input("phong.cfg", data, size);
     const int free_before = lowest_free_descriptor();
     try {

@@ -40,7 +40,6 @@ std::vector<unsigned char> draw(64500), background(64500), map1(65536), map2(655
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzz_setup();
     static bool maps_built = false;
     screen2 = draw.data();
     screen3 = background.data();

@@ -27,8 +27,8 @@ void plain_child() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fuzz_setup();
     if (size == 0) return 0;
+    const in_work_folder here;
     // The first byte picks the file's kind (by its extension, as the reader goes by it first),
     // the up axis, the object format and whose capacity to meet.
     static const char *const kinds[8] = {".ply", ".obj", ".stl", ".off", ".gltf", ".3ds", ".glb", ".dae"};

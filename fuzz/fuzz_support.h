@@ -1,5 +1,6 @@
 // What the fuzz targets share: fatal errors that return to the target instead of ending the
-// process, a private working folder, and writing the input as a file there.
+// process, a private working folder for the files the readers open, and writing the input as a
+// file there.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +12,17 @@ struct fatal_stop {
     const char *message;
 };
 
-// Moves into a private temporary folder (once) and silences standard output.
-void fuzz_setup();
+// The readers open their files by name in the current folder. For the length of one input the
+// target works in a private temporary folder, and between inputs it is back where it started, so
+// that the paths libFuzzer was given (corpus folders, files to run) mean what they meant on the
+// command line. The folder goes when the process ends, however it ends.
+class in_work_folder {
+public:
+    in_work_folder();
+    ~in_work_folder();
+    in_work_folder(const in_work_folder &) = delete;
+    in_work_folder &operator=(const in_work_folder &) = delete;
+};
 
 // Writes the bytes as the named file of the working folder.
 void write_input(const std::string &name, const uint8_t *data, size_t size);

@@ -14,7 +14,7 @@
 using object_reader = void (*)(vertex *, int32_t, face *, int32_t, int32_t &, int32_t &);
 
 inline int fuzz_object_reader(object_reader reader, const uint8_t *data, size_t size) {
-    fuzz_setup();
+    const in_work_folder here;
     // The first byte picks the program whose capacities the arrays have.
     const family_member &program = family[size > 0 ? data[0] % std::size(family) : 0];
     const int32_t maxv = program.max_vertices, maxf = program.max_faces;

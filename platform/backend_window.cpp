@@ -29,7 +29,15 @@
 #include "window_title.h"
 #include "x11_link.h"
 
+// gcc says it builds with AddressSanitizer by __SANITIZE_ADDRESS__, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define TESK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(TESK_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -38,7 +46,7 @@ namespace {
 // SDL's video stack (D-Bus, the GL drivers it loads and unloads again) keeps allocations for the
 // life of the process, which the leak check of a sanitized build would blame on us. What is
 // allocated inside the window's calls into SDL is left out of that check.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TESK_ADDRESS_SANITIZER)
 using sdl_allocations = __lsan::ScopedDisabler;
 #else
 struct sdl_allocations {

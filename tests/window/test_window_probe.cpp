@@ -59,7 +59,7 @@ TEST(WindowProbe, OpensAtASizeThatFitsTheDesktop) {
         for (const auto &[name, value] : c.settings) settings += " " + name + "=" + value;
         SCOPED_TRACE("screen " + std::to_string(c.screen_w) + " x " + std::to_string(c.screen_h) + settings);
         x_server server;
-        ASSERT_TRUE(start_x_server(server, x_needs::own_server, c.screen_w, c.screen_h));
+        ASSERT_TRUE(start_x_server(server, c.screen_w, c.screen_h));
         window_run probe = start_probe(server, {"--still"}, c.settings);
         ASSERT_NE(probe.window, 0u);
         window_size size = wait_for_size(server, probe.window, c.window_w, c.window_h);
@@ -193,7 +193,7 @@ TEST(WindowProbe, AltEnterAndF11ToggleDesktopFullscreen) {
     for (const char *key : {"alt+Return", "F11"}) {
         SCOPED_TRACE(key);
         x_server server;
-        ASSERT_TRUE(start_x_server(server, x_needs::own_server, 1280, 1024));
+        ASSERT_TRUE(start_x_server(server, 1280, 1024));
         window_run probe = start_probe(server);
         ASSERT_NE(probe.window, 0u);
         window_size windowed = size_of(server, probe.window);
@@ -229,7 +229,7 @@ TEST(WindowProbe, FullscreenWithoutAWindowManagerFillsTheScreenAndComesBack) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.start_fullscreen ? "started in fullscreen, " : "") + c.key);
         x_server server;
-        ASSERT_TRUE(start_x_server(server, x_needs::bare_server, 1280, 1024));
+        ASSERT_TRUE(start_bare_x_server(server, 1280, 1024));
         std::map<std::string, std::string> settings;
         if (c.start_fullscreen) settings["TESK_FULLSCREEN"] = "on";
         window_run probe = start_probe(server, {"--still"}, settings);
@@ -254,7 +254,7 @@ TEST(WindowProbe, FullscreenWithoutAWindowManagerFillsTheScreenAndComesBack) {
 // the run goes on, and the frame is shown again once it is smaller.
 TEST(WindowProbe, AWindowTooLargeToDrawIsSurvived) {
     x_server server;
-    ASSERT_TRUE(start_x_server(server, x_needs::bare_server));
+    ASSERT_TRUE(start_bare_x_server(server));
     window_run probe = start_probe(server);
     ASSERT_NE(probe.window, 0u);
     const std::string id = std::to_string(probe.window);
@@ -288,6 +288,7 @@ TEST(WindowProbe, F12SavesTheFrameShownAsTheCaptureWritesIt) {
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !std::filesystem::exists(captures + "/000002.png") && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(captures + "/000002.png")) << "no second frame captured within 10 s";
     press_keys(server, probe.window, {"F12"});
     end_with_a(server, probe);  // keys are taken in order: the screenshot is written by then
 
@@ -321,7 +322,7 @@ TEST(WindowProbe, TypedTextReachesTheProgramAsTheLayoutTypesIt) {
     for (auto c : cases) {
         SCOPED_TRACE(std::string("layout ") + c.layout);
         x_server server;
-        ASSERT_TRUE(start_x_server(server, x_needs::own_server));  // the layout is the server's own
+        ASSERT_TRUE(start_x_server(server));
         x_tool(server, {"setxkbmap", c.layout});
         window_run probe = start_probe(server);
         ASSERT_NE(probe.window, 0u);
@@ -338,7 +339,7 @@ TEST(WindowProbe, TypedTextReachesTheProgramAsTheLayoutTypesIt) {
 
 TEST(WindowProbe, ClosingTheWindowEndsTheRunAsAnA) {
     x_server server;
-    ASSERT_TRUE(start_x_server(server, x_needs::window_manager));
+    ASSERT_TRUE(start_x_server(server));
     window_run probe = start_probe(server);
     ASSERT_NE(probe.window, 0u);
     close_window(server, probe.window);
@@ -350,7 +351,7 @@ TEST(WindowProbe, ClosingTheWindowEndsTheRunAsAnA) {
 
 TEST(WindowProbe, ClosingTheWindowEndsAScriptedRunAtOnce) {
     x_server server;
-    ASSERT_TRUE(start_x_server(server, x_needs::window_manager));
+    ASSERT_TRUE(start_x_server(server));
     std::string keys(10000, 'x');  // more than two minutes of frames
     window_run probe = start_probe(server, {}, {{"TESK_KEYS", keys}});
     ASSERT_NE(probe.window, 0u);

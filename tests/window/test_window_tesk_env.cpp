@@ -57,7 +57,7 @@ TEST(TeskEnvWindow, ShowsTheFrameItRendersAndAEndsTheRun) {
 
 TEST(TeskEnvWindow, ClosingTheWindowEndsTheRunWithTheReport) {
     x_server server;
-    ASSERT_TRUE(start_x_server(server, x_needs::window_manager));
+    ASSERT_TRUE(start_x_server(server));
     window_run run = start_in_window(server, {program_path("tesk_env")}, {}, torus_scene());
     ASSERT_NE(run.window, 0u);
     close_window(server, run.window);
@@ -72,7 +72,7 @@ TEST(TeskEnvWindow, AServerThatGoesAwayEndsTheRunWithAMessage) {
     for (int attempt = 1; attempt <= 8; attempt++) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         x_server server;
-        ASSERT_TRUE(start_x_server(server, x_needs::own_server));
+        ASSERT_TRUE(start_x_server(server));
         window_run run = start_in_window(server, {program_path("tesk_env")}, {}, torus_scene());
         ASSERT_NE(run.window, 0u);
         kill(server.xvfb.pid, SIGKILL);

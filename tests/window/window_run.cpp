@@ -38,10 +38,13 @@ window_run start_in_window(const x_server &server, const std::vector<std::string
     for (const auto &[name, value] : extra) env[name] = value;
     window_run run;
     run.child = start_child(argv, env, -1, cwd);
-    if (run.child.pid > 0) run.window = find_window(server, run.child.pid);
+    if (run.child.pid <= 0) return run;
+    std::string why;
+    run.window = find_window(server, run.child, why);
     if (run.window == 0) {
         finish_child(run.child, 1s);
-        ADD_FAILURE() << "the window of " << argv[0] << " never appeared: " << run.child.err;
+        ADD_FAILURE() << "the window of " << argv[0] << " was not mapped and managed: " << why
+                      << "; its standard error: " << run.child.err;
     }
     return run;
 }

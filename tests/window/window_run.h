@@ -16,7 +16,8 @@ struct window_run {
 };
 
 // Starts argv in folder cwd (empty: here) on the server, with the window environment plus extra,
-// and waits for its window; fails the calling test when none appears.
+// and waits for its window to be mapped and managed; fails the calling test, saying what it saw,
+// when it never is.
 window_run start_in_window(const x_server &server, const std::vector<std::string> &argv,
                            const std::map<std::string, std::string> &extra = {}, const std::string &cwd = "",
                            const char *render_driver = "software");

@@ -2,8 +2,10 @@
 #include "x_server.h"
 
 #include "program_run.h"
+#include "x_client.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +31,10 @@ run_result run_tool(const x_server &server, const std::vector<std::string> &argv
     return run_in("/usr/bin/env", "/", {{"DISPLAY", server.display}}, 10, argv);
 }
 
+// openbox rebuilds stale font caches before it manages anything, which can take long on a slow
+// machine; a program's window takes a second or two, more under the sanitizers.
+constexpr std::chrono::seconds window_manager_wait{60}, program_window_wait{20};
+
 bool tool_succeeds(const x_server &server, const std::vector<std::string> &argv) {
     run_result run = run_tool(server, argv);
     return !run.timed_out && run.exit_status == 0;
@@ -40,36 +46,38 @@ int number_after(const std::string &text, const std::string &label) {
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
 }
 
-}  // namespace
-
-bool start_x_server(x_server &server, x_needs needs, int width, int height) {
-    const char *display = std::getenv("DISPLAY");
-    if (needs != x_needs::own_server && needs != x_needs::bare_server && display && *display) {
-        server.display = display;
-        server.own = false;
-        if (needs != x_needs::window_manager || tool_succeeds(server, {"wmctrl", "-m"})) return true;
-    }
+bool start_server(x_server &server, bool window_manager, int width, int height) {
     // Xvfb picks a free display itself and writes its number on the descriptor given.
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     server.xvfb = start_child({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {});
     if (server.xvfb.pid <= 0) return false;
     if (!wait_for_output(server.xvfb, "\n", 20s)) {
-        ADD_FAILURE() << "Xvfb gave no display number (is the xvfb package installed?): " << server.xvfb.err;
+        ADD_FAILURE() << "Xvfb gave no display number within 20 s (is the xvfb package installed?): " << server.xvfb.err;
         return false;
     }
     server.display = ":" + std::to_string(std::atoi(server.xvfb.out.c_str()));
-    server.own = true;
-    if (needs == x_needs::bare_server) return true;
+    server.window_manager = window_manager;
+    if (!window_manager) return true;
 
+    // openbox answers wmctrl as soon as it has taken the screen, before it manages windows (a
+    // window mapped then may wait for minutes): wait until it has managed one of ours.
     server.manager = start_child({"openbox", "--sm-disable"}, {{"DISPLAY", server.display}});
     if (server.manager.pid <= 0) return false;
-    for (int i = 0; i < 200; i++) {
-        if (tool_succeeds(server, {"wmctrl", "-m"})) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "openbox did not take over the display " << server.display
+    std::string outcome =
+        wait_until_managing(server.display, window_manager_wait, [&] { return child_running(server.manager); });
+    if (outcome.empty()) return true;
+    finish_child(server.manager, 1s);
+    ADD_FAILURE() << "openbox on " << server.display << ": " << outcome
                   << " (are the openbox and wmctrl packages installed?): " << server.manager.err;
     return false;
+}
+
+}  // namespace
+
+bool start_x_server(x_server &server, int width, int height) { return start_server(server, true, width, height); }
+
+bool start_bare_x_server(x_server &server, int width, int height) {
+    return start_server(server, false, width, height);
 }
 
 x_server::~x_server() {
@@ -94,14 +102,36 @@ std::string x_tool(const x_server &server, const std::vector<std::string> &argv)
     return run.out;
 }
 
-unsigned long find_window(const x_server &server, pid_t pid) {
-    for (int i = 0; i < 200; i++) {
-        run_result run = run_tool(server, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
-        unsigned long id = std::strtoul(run.out.c_str(), nullptr, 10);
-        if (run.exit_status == 0 && id != 0) return id;
-        std::this_thread::sleep_for(50ms);
+unsigned long find_window(const x_server &server, child_process &child, std::string &why) {
+    auto next_nudge = std::chrono::steady_clock::now() + 1s;
+    for (auto end = std::chrono::steady_clock::now() + program_window_wait;;) {
+        std::string error;
+        std::vector<client_window> windows = windows_of(server.display, child.pid, &error);
+        for (const client_window &w : windows)
+            if (w.viewable && (w.managed || !server.window_manager)) return w.id;
+        std::string seen = !error.empty() ? error
+                           : windows.empty() ? "no window"
+                           : windows[0].viewable ? "a window mapped but not managed by the window manager (no WM_STATE)"
+                           : windows[0].managed ? "a window managed but not mapped"
+                                                : "a window neither mapped nor managed";
+        if (!child_running(child)) {
+            why = (WIFEXITED(child.status) ? "it exited with status " + std::to_string(WEXITSTATUS(child.status))
+                                           : "a signal ended it (" + std::to_string(WTERMSIG(child.status)) + ")") +
+                  ", having had " + seen;
+            return 0;
+        }
+        // A window that asked to be shown and was not, a second on: perhaps a request the
+        // window manager sits on.
+        if (server.window_manager && !windows.empty() && std::chrono::steady_clock::now() >= next_nudge) {
+            nudge_window_manager(server.display);
+            next_nudge = std::chrono::steady_clock::now() + 1s;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            why = "it had " + seen + " after " + std::to_string(program_window_wait.count()) + " s";
+            return 0;
+        }
+        std::this_thread::sleep_for(20ms);  // between looks at the window tree
     }
-    return 0;
 }
 
 window_size size_of(const x_server &server, unsigned long window) {

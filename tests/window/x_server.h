@@ -9,12 +9,13 @@
 
 #include "child_process.h"
 
-// A server to run windows in: the user's $DISPLAY when set, otherwise an Xvfb of our own with
-// the openbox window manager (a window is closed through its manager), ended with the value.
+// A server to run windows in: an Xvfb of our own with the openbox window manager (a window is
+// closed through its manager), ended with the value. Never the user's $DISPLAY: the keys a test
+// types would land wherever the focus is there.
 struct x_server {
     std::string display;  // ":N"
-    bool own = false;     // started here, so its keyboard layout and size are ours to set
     child_process xvfb, manager;
+    bool window_manager = true;  // false on a bare server: a window is shown once it is mapped
 
     x_server() = default;
     ~x_server();
@@ -22,17 +23,12 @@ struct x_server {
     x_server &operator=(const x_server &) = delete;
 };
 
-// What a test needs of its server beyond a screen.
-enum class x_needs {
-    nothing,
-    window_manager,  // to close windows as a user does: an own server when $DISPLAY has none
-    own_server,      // its screen size or keyboard layout: always an own server
-    bare_server,     // an own server with no window manager at all, as in a kiosk or over VNC
-};
+// Starts the server with a screen of width x height and waits until its window manager manages
+// windows. Fails the calling test (and returns false), saying what it waited for, when it cannot.
+bool start_x_server(x_server &server, int width = 1280, int height = 1024);
 
-// Fails the calling test (and returns false) when the server cannot be had. width and height are
-// the screen of an own server.
-bool start_x_server(x_server &server, x_needs needs = x_needs::nothing, int width = 1280, int height = 1024);
+// The same with no window manager at all, as in a kiosk or over VNC.
+bool start_bare_x_server(x_server &server, int width = 1280, int height = 1024);
 
 // The environment a program needs to open its window on the server: the display, SDL's X11
 // driver and its software renderer (Xvfb has no GPU), and none of the platform's own settings.
@@ -43,8 +39,10 @@ std::map<std::string, std::string> window_environment(const x_server &server,
 // does not exit 0 within a few seconds.
 std::string x_tool(const x_server &server, const std::vector<std::string> &argv);
 
-// The visible window of process pid, waiting up to ten seconds for it to appear; 0 when none did.
-unsigned long find_window(const x_server &server, pid_t pid);
+// The window of a child once it is mapped and managed by the window manager, waiting up to
+// twenty seconds for that; 0 when it never was, with what was seen instead in why (no window,
+// one not mapped or not managed, the child gone).
+unsigned long find_window(const x_server &server, child_process &child, std::string &why);
 
 // The size of a window's inside, in pixels.
 struct window_size {
