@@ -20,8 +20,10 @@ mesh separate_triangles(int64_t n) {
         double x = at(random), y = at(random), z = at(random);
         auto base = static_cast<uint32_t>(m.points.size());
         m.points.insert(m.points.end(), {{x, y, z}, {x + 0.5, y, z}, {x, y + 0.5, z}});
-        if (k % 3 == 0) m.triangles.push_back({base, base + 2, base + 1});
-        else m.triangles.push_back({base, base + 1, base + 2});
+        if (k % 3 == 0)
+            m.triangles.push_back({base, base + 2, base + 1});
+        else
+            m.triangles.push_back({base, base + 1, base + 2});
     }
     return m;
 }

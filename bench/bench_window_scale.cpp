@@ -26,7 +26,8 @@ void scale_into_window(benchmark::State &state) {
         output_span(ys, 40, 40 + 120 - 1, area.y, area.h);
     }
     for (auto _ : state) {
-        scale_frame(frame.data(), colours.data(), xs, ys, area, reinterpret_cast<unsigned char *>(picture.data()), 4 * w);
+        scale_frame(frame.data(), colours.data(), xs, ys, area, reinterpret_cast<unsigned char *>(picture.data()),
+                    4 * w);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * area.w * area.h);

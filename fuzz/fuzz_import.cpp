@@ -76,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<face> faces(maxf);
     int32_t nov = 0, nof = 0;
     try {
-        if (format == object_format::raw) read_raw(vertices.data(), maxv, faces.data(), maxf, nov, nof);
-        else read_file(vertices.data(), maxv, faces.data(), maxf, nov, nof);
+        if (format == object_format::raw)
+            read_raw(vertices.data(), maxv, faces.data(), maxf, nov, nof);
+        else
+            read_file(vertices.data(), maxv, faces.data(), maxf, nov, nof);
     } catch (const fatal_stop &stop) {
         std::fprintf(stderr, "the program stops on the object file: %s\n", stop.message);
         require(false, "an object file the program refuses");

@@ -7,12 +7,12 @@
 
 #include "datatype.h"
 
-extern int16_t objraw;          // 1: raw triangle object, 0: 3DG1 object
-extern char objfile[13];        // data file names, at most 12 characters each
+extern int16_t objraw;    // 1: raw triangle object, 0: 3DG1 object
+extern char objfile[13];  // data file names, at most 12 characters each
 extern char picfile[13];
 extern char palfile[13];
-extern char rl[256];            // configuration line buffer
-extern char cfgerr[23];         // "config file is corrupt"
+extern char rl[256];     // configuration line buffer
+extern char cfgerr[23];  // "config file is corrupt"
 
 extern unsigned char *env_map;  // 256 x 256 shading map, entry (i, j) at i * 256 + j
 

@@ -9,10 +9,8 @@ public:
 
     matrix();
     // The sixteen values in reading order: the k-th goes to m[k / 4][k % 4].
-    matrix(double a00, double a01, double a02, double a03,
-           double a10, double a11, double a12, double a13,
-           double a20, double a21, double a22, double a23,
-           double a30, double a31, double a32, double a33);
+    matrix(double a00, double a01, double a02, double a03, double a10, double a11, double a12, double a13, double a20,
+           double a21, double a22, double a23, double a30, double a31, double a32, double a33);
 
     // (x, y, z) = upper-left 3 x 3 applied to (globalx, globaly, globalz).
     void rotate(vertex *p) const;

@@ -54,8 +54,8 @@ struct sdl_allocations {
 };
 #endif
 
-constexpr int largest_start_scale = 3;  // a 960 x 720 window at most when the desktop has room
-constexpr size_t key_buffer_size = 15;  // keys waiting at most, as in the old keyboard buffer
+constexpr int largest_start_scale = 3;       // a 960 x 720 window at most when the desktop has room
+constexpr size_t key_buffer_size = 15;       // keys waiting at most, as in the old keyboard buffer
 constexpr double assumed_refresh_hz = 60.0;  // when the display does not say
 
 // The shape the frame is shown in: 4:3, or square pixels (320:200).
@@ -104,7 +104,8 @@ void start_size(const window_settings &settings, int &w, int &h) {
         h = fit.h;
     }
     if (settings.scale > 0)
-        std::fprintf(stderr, "TESK_SCALE: %d (%d x %d) does not fit the desktop's %d x %d; the window opens at %d x %d\n",
+        std::fprintf(stderr,
+                     "TESK_SCALE: %d (%d x %d) does not fit the desktop's %d x %d; the window opens at %d x %d\n",
                      settings.scale, asked_w, asked_h, usable.w, usable.h, w, h);
 }
 
@@ -113,7 +114,8 @@ void start_size(const window_settings &settings, int &w, int &h) {
 int control_code(const SDL_Keysym &key) {
     if (key.mod & KMOD_ALT) return -1;
     switch (key.sym) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 13;
     case SDLK_ESCAPE: return 27;
     case SDLK_BACKSPACE: return 8;
     case SDLK_TAB: return 9;
@@ -126,7 +128,8 @@ enum class window_key { none, fullscreen, aspect, screenshot };
 
 window_key window_key_of(const SDL_Keysym &key) {
     switch (key.sym) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return key.mod & KMOD_ALT ? window_key::fullscreen : window_key::none;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return key.mod & KMOD_ALT ? window_key::fullscreen : window_key::none;
     case SDLK_F11: return window_key::fullscreen;
     case SDLK_F10: return window_key::aspect;
     case SDLK_F12: return window_key::screenshot;
@@ -255,8 +258,8 @@ bool window_backend::open(std::string &why) {
     start_size(settings_, w, h);
     // Hidden until the way to the screen is chosen: making an OpenGL renderer remakes the window.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    window_ = SDL_CreateWindow(window_title(program_invocation_short_name, scene_, -1).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               flags);
+    window_ = SDL_CreateWindow(window_title(program_invocation_short_name, scene_, -1).c_str(), SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) {
         why = SDL_GetError();
         return false;
@@ -324,7 +327,8 @@ bool window_backend::choose_way_to_screen(std::string &why) {
         return false;
     }
     SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer_, &info) == 0) largest_texture_ = {info.max_texture_width, info.max_texture_height};
+    if (SDL_GetRendererInfo(renderer_, &info) == 0)
+        largest_texture_ = {info.max_texture_width, info.max_texture_height};
     frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame_width,
                                        frame_height);
     if (!frame_texture_) {
@@ -360,8 +364,10 @@ bool window_backend::fit_to_output() {
     // Sharp with a whole factor of 1 either way is smooth: the upscale would be the frame itself.
     // A factor too large for the renderer's textures is taken as large as they allow.
     int uw = frame_width * whole_factor(frame_width, dest_.w), uh = frame_height * whole_factor(frame_height, dest_.h);
-    if (largest_texture_.w > 0 && uw > largest_texture_.w) uw = frame_width * whole_factor(frame_width, largest_texture_.w);
-    if (largest_texture_.h > 0 && uh > largest_texture_.h) uh = frame_height * whole_factor(frame_height, largest_texture_.h);
+    if (largest_texture_.w > 0 && uw > largest_texture_.w)
+        uw = frame_width * whole_factor(frame_width, largest_texture_.w);
+    if (largest_texture_.h > 0 && uh > largest_texture_.h)
+        uh = frame_height * whole_factor(frame_height, largest_texture_.h);
     if (settings_.pixels == pixel_filter::smooth || (uw == frame_width && uh == frame_height)) uw = uh = 0;
     if (uw != upscaled_w_ || uh != upscaled_h_) {
         if (upscaled_) SDL_DestroyTexture(upscaled_);
@@ -381,8 +387,8 @@ bool window_backend::fit_to_output() {
 bool window_backend::drawable_output(int w, int h) {
     bool drawable = output_drawable(w, h);
     if (!drawable && !too_large_)
-        std::fprintf(stderr, "window: %d x %d pixels are more than can be drawn; nothing is shown until it is smaller\n",
-                     w, h);
+        std::fprintf(stderr,
+                     "window: %d x %d pixels are more than can be drawn; nothing is shown until it is smaller\n", w, h);
     too_large_ = !drawable;
     return drawable;
 }
@@ -439,8 +445,8 @@ void window_backend::draw_on_surface(const rectangle *changed) {
     int status = 0;
     if (redraw_all_) {
         for (int i = 0; i < dac_entries; i++)
-            surface_colours_[i] = SDL_MapRGB(surface_->format, expand6(palette6_[3 * i]),
-                                             expand6(palette6_[3 * i + 1]), expand6(palette6_[3 * i + 2]));
+            surface_colours_[i] = SDL_MapRGB(surface_->format, expand6(palette6_[3 * i]), expand6(palette6_[3 * i + 1]),
+                                             expand6(palette6_[3 * i + 2]));
         const int sw = surface_->w, sh = surface_->h, below = dest_.y + dest_.h, right = dest_.x + dest_.w;
         const SDL_Rect bars[4] = {{0, 0, sw, dest_.y},
                                   {0, below, sw, sh - below},
@@ -471,7 +477,8 @@ void window_backend::draw_with_renderer(bool frame_changed) {
     int pitch;
     if (frame_changed && SDL_LockTexture(frame_texture_, nullptr, &pixels, &pitch) == 0) {
         for (int y = 0; y < frame_height; y++) {
-            auto *row = reinterpret_cast<uint32_t *>(static_cast<unsigned char *>(pixels) + static_cast<size_t>(y) * pitch);
+            auto *row = reinterpret_cast<uint32_t *>(static_cast<unsigned char *>(pixels) +
+                                                     static_cast<size_t>(y) * pitch);
             const unsigned char *line = frame_ + y * frame_width;
             for (int x = 0; x < frame_width; x++) row[x] = texture_colours_[line[x]];
         }
@@ -541,9 +548,7 @@ int window_backend::wait_key() {
 
 void window_backend::act(window_key key) {
     switch (key) {
-    case window_key::fullscreen:
-        set_fullscreen(!fullscreen_);
-        break;
+    case window_key::fullscreen: set_fullscreen(!fullscreen_); break;
     case window_key::aspect:
         settings_.aspect = !settings_.aspect;
         if (fit_to_output()) present(frame_, palette6_);
@@ -556,8 +561,7 @@ void window_backend::act(window_key key) {
             std::fprintf(stderr, "screenshot: %s\n", path.c_str());
         break;
     }
-    case window_key::none:
-        break;
+    case window_key::none: break;
     }
 }
 
@@ -569,18 +573,14 @@ void window_backend::pump_events() {
     SDL_PumpEvents();
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         switch (e.type) {
-        case SDL_QUIT:
-            closed_ = true;
-            break;
+        case SDL_QUIT: closed_ = true; break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized = true;
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED) exposed = true;
             break;
         case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-            exposed = true;
-            break;
+        case SDL_RENDER_DEVICE_RESET: exposed = true; break;
         case SDL_TEXTINPUT:
             // Text as the layout typed it; characters beyond ASCII had no code the programs know.
             for (const char *c = e.text.text; *c; c++)
@@ -596,8 +596,7 @@ void window_backend::pump_events() {
             if (code >= 0 && keys_.size() < key_buffer_size) keys_.push_back(code);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     if (resized && !fit_to_output()) return;

@@ -5,8 +5,8 @@
 enum graphics_result {
     grOk = 0,
     grNoInitGraph = -1,
-    grNotDetected = -2,      // no display could be opened
-    grFileNotFound = -3,     // a registered driver that we have no driver for
+    grNotDetected = -2,   // no display could be opened
+    grFileNotFound = -3,  // a registered driver that we have no driver for
     grInvalidDriver = -4,
     grNoLoadMem = -5,
     grNoScanMem = -6,

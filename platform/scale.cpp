@@ -148,7 +148,8 @@ void mix_rows(const uint32_t *a, const uint32_t *b, uint32_t *out, int pixels, u
         bytes16 va, vb;
         std::memcpy(&va, pa + i, sizeof va);
         std::memcpy(&vb, pb + i, sizeof vb);
-        lanes16 mixed = (__builtin_convertvector(va, lanes16) * keep + __builtin_convertvector(vb, lanes16) * take) >> 8;
+        lanes16 mixed = (__builtin_convertvector(va, lanes16) * keep + __builtin_convertvector(vb, lanes16) * take) >>
+                        8;
         bytes16 vo = __builtin_convertvector(mixed, bytes16);
         std::memcpy(po + i, &vo, sizeof vo);
     }
@@ -208,9 +209,7 @@ void widen(const uint32_t *source, int count, int length, uint32_t *out) {
     };
     auto store = [&](uint32_t *p, pixels4 v) { std::memcpy(p, &v, sizeof v); };
     switch (length) {
-    case 1:
-        std::memcpy(out, source, sizeof(uint32_t) * count);
-        return;
+    case 1: std::memcpy(out, source, sizeof(uint32_t) * count); return;
     case 2:
         for (; i + 4 <= count; i += 4) {
             pixels4 v = load(i);
@@ -288,7 +287,8 @@ void scale_frame(const unsigned char *frame, const uint32_t *colours, const std:
         const axis_tap &tap = ys[area.y + j];
         auto *dest = reinterpret_cast<uint32_t *>(out + static_cast<size_t>(area.y + j) * pitch) + area.x;
         // A row made as the one above it is a copy of it.
-        if (previous && previous->first == tap.first && previous->second == tap.second && previous->weight == tap.weight) {
+        if (previous && previous->first == tap.first && previous->second == tap.second &&
+            previous->weight == tap.weight) {
             std::memcpy(dest, reinterpret_cast<const unsigned char *>(dest) - pitch, sizeof(uint32_t) * area.w);
             continue;
         }

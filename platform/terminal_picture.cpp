@@ -104,7 +104,8 @@ terminal_picture lay_out_picture(int columns, int rows, int aspect_w, int aspect
     return picture;
 }
 
-void draw_picture(terminal_picture &picture, const unsigned char *frame, const unsigned char *palette6, std::string &out) {
+void draw_picture(terminal_picture &picture, const unsigned char *frame, const unsigned char *palette6,
+                  std::string &out) {
     const rectangle &a = picture.area;
     if (picture.shown.empty()) return;
     if (picture.shown[0] == unknown_cell) out += "\x1b[0m\x1b[2J";

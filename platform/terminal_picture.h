@@ -41,4 +41,5 @@ terminal_picture lay_out_picture(int columns, int rows, int aspect_w, int aspect
 // palette6 (the DAC's 6-bit values) on the terminal: the screen cleared first when nothing of it
 // is known, then every cell that differs from what it shows, each colour set only where it
 // changes, the cursor moved only over cells that stay. Notes what the terminal then shows.
-void draw_picture(terminal_picture &picture, const unsigned char *frame, const unsigned char *palette6, std::string &out);
+void draw_picture(terminal_picture &picture, const unsigned char *frame, const unsigned char *palette6,
+                  std::string &out);

@@ -35,8 +35,10 @@ void read_scale(int &scale) {
         scale = static_cast<int>(n);
         return;
     }
-    std::fprintf(stderr, "TESK_SCALE: \"%s\" is not a whole number from 1 to %d; the largest scale that fits the desktop is used\n",
-                 value, largest_scale_setting);
+    std::fprintf(
+        stderr,
+        "TESK_SCALE: \"%s\" is not a whole number from 1 to %d; the largest scale that fits the desktop is used\n",
+        value, largest_scale_setting);
 }
 
 void read_pixels(pixel_filter &pixels) {

@@ -21,7 +21,8 @@ void *libx11() {
     return library;
 }
 
-template <typename function> function *x11_function(function *, const char *name) {
+template <typename function>
+function *x11_function(function *, const char *name) {
     void *library = libx11();
     return library ? reinterpret_cast<function *>(dlsym(library, name)) : nullptr;
 }

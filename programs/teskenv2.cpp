@@ -53,10 +53,11 @@ int main(int argc, char **argv) {
     if (int status = front_door(argc, argv, "teskenv2"); status >= 0) return status;
     const program teskenv2 = {
         .row = family_row("teskenv2"),
-        .build_maps = [] {
-            compute_env_map1();
-            compute_env_map2();
-        },
+        .build_maps =
+            [] {
+                compute_env_map1();
+                compute_env_map2();
+            },
         .rotate_vertices = rotate_vertices,
         .rotate_Vnorm = rotate_Vnorm,
         .draw_faces = [](sort_face *faces, vertex *) { draw_faces(faces); },

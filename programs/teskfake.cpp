@@ -14,9 +14,7 @@ void rotate_vertices(vertex *vertices, int32_t no, double alfa, double beta, dou
 }
 
 // Every vertex normal in the map space of the halfway vector.
-void rotate_Vnorm(vertex *vertices, int32_t no) {
-    rotatenorm_each(halfway_map_space(), vertices, no);
-}
+void rotate_Vnorm(vertex *vertices, int32_t no) { rotatenorm_each(halfway_map_space(), vertices, no); }
 
 void draw_faces(sort_face *faces, vertex *L) {
     for (int16_t i = 0; faces[i].address; i++)

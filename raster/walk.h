@@ -91,9 +91,21 @@ void advance_by(side<N> &s, const side<N> &step, double k) {
 template <int N, class Form, class Pixel>
 void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, Pixel pixel) {
     vertex *temp;
-    if (P1->drawy > P2->drawy) { temp = P1; P1 = P2; P2 = temp; }
-    if (P1->drawy > P3->drawy) { temp = P1; P1 = P3; P3 = temp; }
-    if (P2->drawy > P3->drawy) { temp = P2; P2 = P3; P3 = temp; }
+    if (P1->drawy > P2->drawy) {
+        temp = P1;
+        P1 = P2;
+        P2 = temp;
+    }
+    if (P1->drawy > P3->drawy) {
+        temp = P1;
+        P1 = P3;
+        P3 = temp;
+    }
+    if (P2->drawy > P3->drawy) {
+        temp = P2;
+        P2 = P3;
+        P3 = temp;
+    }
     assert(P1->drawx != unprojected && P2->drawx != unprojected && P3->drawx != unprojected);
 
     double q1[N], q2[N], q3[N];
@@ -176,12 +188,12 @@ template <class Phong>
 void walk_normals(vertex *P1, vertex *P2, vertex *P3, vertex *L, Phong phong) {
     walk_triangle<3>(
         P1, P2, P3,
-        [](const vertex *P, double (&q)[3]) {
+        [](const vertex *P, double(&q)[3]) {
             q[0] = P->nx;
             q[1] = P->ny;
             q[2] = P->nz;
         },
-        [L, phong](const double (&q)[3]) { return phong(q[0], q[1], q[2], L); });
+        [L, phong](const double(&q)[3]) { return phong(q[0], q[1], q[2], L); });
 }
 
 }  // namespace raster

@@ -119,7 +119,8 @@ int front_door(int argc, char **argv, const char *name) {
     }
     // Anything else wrong with phong.cfg the program itself reports, as it always did.
     if (lstat("phong.cfg", &st) != 0 && errno == ENOENT) {
-        std::fprintf(stderr, "%s: %s: no phong.cfg in this folder (a scene folder holds phong.cfg and the files it names)\n",
+        std::fprintf(stderr,
+                     "%s: %s: no phong.cfg in this folder (a scene folder holds phong.cfg and the files it names)\n",
                      name, folder.c_str());
         return 1;
     }

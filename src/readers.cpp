@@ -47,8 +47,8 @@ vertex *corner_at(vertex *vertices, int32_t nov, int32_t index) {
 vertex *place_corner(vertex *vertices, int32_t &nov, double X, double Y, double Z) {
     for (int32_t a = 0; a < nov; a++) {
         const vertex &v = vertices[a];
-        if (v.globalx - 1 < X && v.globaly - 1 < Y && v.globalz - 1 < Z &&
-            v.globalx + 1 > X && v.globaly + 1 > Y && v.globalz + 1 > Z)
+        if (v.globalx - 1 < X && v.globaly - 1 < Y && v.globalz - 1 < Z && v.globalx + 1 > X && v.globaly + 1 > Y &&
+            v.globalz + 1 > Z)
             return vertices + a;
     }
     vertex *added = vertices + nov;
@@ -74,13 +74,11 @@ void read_file(vertex *vertices, int32_t maxv, face *faces, int32_t maxf, int32_
 
     int32_t count;
     switch (scan_int32(f, count)) {
-    case scan_status::converted:
-        break;
+    case scan_status::converted: break;
     case scan_status::end_of_input:
         // The file ends right after the header: no vertices, no faces, and no error here.
         return;
-    default:
-        corrupt();
+    default: corrupt();
     }
     if (count < 0) corrupt();
     if (count > maxv) error("too many vertices");

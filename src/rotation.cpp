@@ -8,24 +8,15 @@ matrix transform;
 double Hx, Hy, Hz;
 
 matrix rotation_z(double t) {
-    return matrix(std::cos(t), -std::sin(t), 0, 0,
-                  std::sin(t), std::cos(t), 0, 0,
-                  0, 0, 1, 0,
-                  0, 0, 0, 1);
+    return matrix(std::cos(t), -std::sin(t), 0, 0, std::sin(t), std::cos(t), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 }
 
 matrix rotation_x(double t) {
-    return matrix(1, 0, 0, 0,
-                  0, std::cos(t), -std::sin(t), 0,
-                  0, std::sin(t), std::cos(t), 0,
-                  0, 0, 0, 1);
+    return matrix(1, 0, 0, 0, 0, std::cos(t), -std::sin(t), 0, 0, std::sin(t), std::cos(t), 0, 0, 0, 0, 1);
 }
 
 matrix rotation_y(double t) {
-    return matrix(std::cos(t), 0, std::sin(t), 0,
-                  0, 1, 0, 0,
-                  -std::sin(t), 0, std::cos(t), 0,
-                  0, 0, 0, 1);
+    return matrix(std::cos(t), 0, std::sin(t), 0, 0, 1, 0, 0, -std::sin(t), 0, std::cos(t), 0, 0, 0, 0, 1);
 }
 
 matrix object_rotation(double alfa, double beta, double gamma) {
@@ -62,10 +53,7 @@ void compute_halfway(const vertex &lamp) {
 matrix map_space(double hx, double hy, double hz) {
     double A = std::sqrt(hx * hx + hz * hz);
     if (A == 0) A = 1;  // direction on the object's y axis: no frame exists, keep the guard
-    return matrix(hz / A, 0, -hx / A, 0,
-                  -hx * hy / A, A, -hz * hy / A, 0,
-                  hx, hy, hz, 0,
-                  0, 0, 0, 1);
+    return matrix(hz / A, 0, -hx / A, 0, -hx * hy / A, A, -hz * hy / A, 0, hx, hy, hz, 0, 0, 0, 0, 1);
 }
 
 matrix halfway_map_space() {

@@ -60,7 +60,8 @@ int parse_record_options(const std::string &tool, const std::string &help, size_
             (name == "aspect" ? o.aspect : o.force) = true;
             continue;
         }
-        if (name != "keys" && name != "rate" && name != "scale" && name != "bin") return usage(tool, "unknown option " + a);
+        if (name != "keys" && name != "rate" && name != "scale" && name != "bin")
+            return usage(tool, "unknown option " + a);
         if (!has_value) {
             if (i + 1 >= argc) return usage(tool, "--" + name + " needs a value");
             value = argv[++i];
@@ -73,7 +74,8 @@ int parse_record_options(const std::string &tool, const std::string &help, size_
             if (!whole_number(value, 1, source_rate, o.rate))
                 return usage(tool, "--rate: a whole number of frames a second from 1 to 70, not " + value);
         } else if (name == "scale") {
-            if (!whole_number(value, 1, 8, o.scale)) return usage(tool, "--scale: a whole number from 1 to 8, not " + value);
+            if (!whole_number(value, 1, 8, o.scale))
+                return usage(tool, "--scale: a whole number from 1 to 8, not " + value);
         } else {
             o.bin = value;
         }
@@ -96,7 +98,8 @@ bool output_kind_of(const std::string &path, bool single_png, bool series, outpu
         kind = output_kind::png_series;
         return true;
     }
-    why = path + ": the output is " + (single_png ? "a .gif or a .png file" : "a .gif file, or a folder for a PNG series");
+    why = path + ": the output is " +
+          (single_png ? "a .gif or a .png file" : "a .gif file, or a folder for a PNG series");
     return false;
 }
 
@@ -115,12 +118,14 @@ bool frame_output::add(const frame &source, std::string &why) {
     // Output frame j shows the source frame on screen at its start, j / rate seconds in: frame
     // k (from 1) is on screen from (k - 1) / 70 to k / 70.
     const long k = ++source_frames_;
-    if (kind_ == output_kind::last_png) return put(grown(source, options_.aspect, static_cast<int>(options_.scale)), why);
+    if (kind_ == output_kind::last_png)
+        return put(grown(source, options_.aspect, static_cast<int>(options_.scale)), why);
     const long first = ((k - 1) * options_.rate + source_rate - 1) / source_rate;
     const long end = (k * options_.rate + source_rate - 1) / source_rate;
     for (long j = first; j < end; j++)
-        if (!put(options_.aspect || options_.scale > 1 ? grown(source, options_.aspect, static_cast<int>(options_.scale))
-                                                       : source,
+        if (!put(options_.aspect || options_.scale > 1
+                     ? grown(source, options_.aspect, static_cast<int>(options_.scale))
+                     : source,
                  why))
             return false;
     return true;
@@ -152,7 +157,8 @@ bool frame_output::finish(std::string &why) {
         ok = gif_.finish(why);
     } else if (kind_ == output_kind::last_png) {
         std::FILE *f = fdopen(staged_.take_fd(), "wb");
-        ok = f && write_indexed_png(f, path_, last_.pixels.data(), last_.width, last_.height, last_.palette.data(), &why);
+        ok = f &&
+             write_indexed_png(f, path_, last_.pixels.data(), last_.width, last_.height, last_.palette.data(), &why);
         if (f && std::fclose(f) != 0 && ok) {
             why = path_ + ": cannot be written";
             ok = false;
@@ -168,12 +174,15 @@ std::string frame_output::summary() const {
     char text[512];
     double seconds = static_cast<double>(output_frames_) / static_cast<double>(options_.rate);
     if (kind_ == output_kind::gif)
-        std::snprintf(text, sizeof text, "%s: %d x %d, %ld frames at %ld a second (%.2f s) in %ld images (unchanged frames merged), %ld bytes",
-                      path_.c_str(), width_, height_, output_frames_, options_.rate, seconds, gif_.images_written(), bytes_);
+        std::snprintf(
+            text, sizeof text,
+            "%s: %d x %d, %ld frames at %ld a second (%.2f s) in %ld images (unchanged frames merged), %ld bytes",
+            path_.c_str(), width_, height_, output_frames_, options_.rate, seconds, gif_.images_written(), bytes_);
     else if (kind_ == output_kind::png_series)
         std::snprintf(text, sizeof text, "%s: %d x %d, %ld frames at %ld a second (%.2f s), 000001.png to %06ld.png",
                       path_.c_str(), width_, height_, output_frames_, options_.rate, seconds, output_frames_);
     else
-        std::snprintf(text, sizeof text, "%s: %d x %d, the last of %ld frames, %ld bytes", path_.c_str(), width_, height_, source_frames_, bytes_);
+        std::snprintf(text, sizeof text, "%s: %d x %d, the last of %ld frames, %ld bytes", path_.c_str(), width_,
+                      height_, source_frames_, bytes_);
     return text;
 }

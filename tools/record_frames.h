@@ -10,7 +10,7 @@
 // 6-bit values (as the programs set it, and as the PNG writer takes it).
 struct frame {
     int width = 0, height = 0;
-    std::vector<unsigned char> pixels;        // width * height indices, row after row
+    std::vector<unsigned char> pixels;         // width * height indices, row after row
     std::array<unsigned char, 768> palette{};  // 6-bit red, green, blue of each entry
 
     bool operator==(const frame &) const = default;

@@ -41,7 +41,7 @@ private:
     frame global_;   // whose palette is the global colour map
     frame pending_;  // the frame to be written once its length is known
     long pending_start_ = 0;
-    frame shown_;    // what a viewer shows once the images so far are drawn
+    frame shown_;  // what a viewer shows once the images so far are drawn
     bool have_shown_ = false;
     long added_ = 0, written_ = 0;
 };

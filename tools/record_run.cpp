@@ -68,8 +68,9 @@ std::string indented(const std::string &text) {
 
 std::string describe_status(int status) {
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return std::string("ended by signal ") + std::to_string(WTERMSIG(status)) + " (" +
-                                    strsignal(WTERMSIG(status)) + ")";
+    if (WIFSIGNALED(status))
+        return std::string("ended by signal ") + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+               ")";
     return "stopped";
 }
 
@@ -121,7 +122,8 @@ std::string own_folder() {
 bool find_program(const std::string &name, const std::string &bin, std::string &path, std::string &why) {
     path = (bin.empty() ? own_folder() : bin) + "/" + name;
     if (access(path.c_str(), X_OK) == 0) return true;
-    why = path + ": no such program here" + std::string(bin.empty() ? " (beside this tool; --bin DIR names another folder)" : "");
+    why = path + ": no such program here" +
+          std::string(bin.empty() ? " (beside this tool; --bin DIR names another folder)" : "");
     return false;
 }
 
@@ -351,7 +353,9 @@ progress_line::progress_line(std::string prefix, long total)
     : prefix_(std::move(prefix)), total_(total), terminal_(isatty(STDERR_FILENO) != 0) {}
 
 void progress_line::update(long done) {
-    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count();
     if (terminal_) {
         if (done != total_ && now - last_ms_ < 100) return;
         last_ms_ = now;

@@ -92,9 +92,9 @@ struct named_background {
 };
 
 const std::vector<named_background> &table() {
-    static const std::vector<named_background> backgrounds = {
-        {"gradient", gradient}, {"radial", radial}, {"checker", checker},
-        {"stars", stars},       {"grid", grid},     {"plain", plain}};
+    static const std::vector<named_background> backgrounds = {{"gradient", gradient}, {"radial", radial},
+                                                              {"checker", checker},   {"stars", stars},
+                                                              {"grid", grid},         {"plain", plain}};
     return backgrounds;
 }
 

@@ -41,12 +41,10 @@ mesh torus() {
 mesh closed_tube(int rings, int sides, double radius, const std::function<point3(double)> &curve) {
     std::vector<point3> centre(rings), tangent(rings), normal(rings);
     for (int i = 0; i < rings; i++) centre[i] = curve(double(i) / rings);
-    for (int i = 0; i < rings; i++)
-        tangent[i] = normalised(centre[(i + 1) % rings] - centre[(i + rings - 1) % rings]);
+    for (int i = 0; i < rings; i++) tangent[i] = normalised(centre[(i + 1) % rings] - centre[(i + rings - 1) % rings]);
     point3 seed = std::fabs(tangent[0].x) < 0.9 ? point3{1, 0, 0} : point3{0, 1, 0};
     normal[0] = normalised(cross(cross(tangent[0], seed), tangent[0]));
-    for (int i = 1; i < rings; i++)
-        normal[i] = normalised(normal[i - 1] - dot(normal[i - 1], tangent[i]) * tangent[i]);
+    for (int i = 1; i < rings; i++) normal[i] = normalised(normal[i - 1] - dot(normal[i - 1], tangent[i]) * tangent[i]);
     point3 back = normalised(normal[rings - 1] - dot(normal[rings - 1], tangent[0]) * tangent[0]);
     double mismatch = std::atan2(dot(cross(normal[0], back), tangent[0]), dot(normal[0], back));
     return wrapped_grid(rings, sides, [&](double u, double v) {
@@ -73,12 +71,11 @@ mesh knot() {
 mesh sphere() {
     const int frequency = 6;
     const double g = (1 + std::sqrt(5.0)) / 2;
-    const point3 corner[12] = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0}, {0, -1, g}, {0, 1, g},
-                               {0, -1, -g}, {0, 1, -g}, {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
-    const int faces[20][3] = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11},
-                              {1, 5, 9}, {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
-                              {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8}, {3, 8, 9},
-                              {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+    const point3 corner[12] = {{-1, g, 0},  {1, g, 0},  {-1, -g, 0}, {1, -g, 0}, {0, -1, g},  {0, 1, g},
+                               {0, -1, -g}, {0, 1, -g}, {g, 0, -1},  {g, 0, 1},  {-g, 0, -1}, {-g, 0, 1}};
+    const int faces[20][3] = {{0, 11, 5},  {0, 5, 1},  {0, 1, 7},  {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                              {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+                              {3, 8, 9},   {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
     mesh m;
     for (const auto &f : faces) {
         point3 a = corner[f[0]], b = corner[f[1]], c = corner[f[2]];
@@ -120,8 +117,7 @@ mesh cube() {
         point3 origin = s.normal - 0.5 * s.du - 0.5 * s.dv;
         auto base = static_cast<uint32_t>(m.points.size());
         for (int i = 0; i <= n; i++)
-            for (int j = 0; j <= n; j++)
-                m.points.push_back(origin + (double(i) / n) * s.du + (double(j) / n) * s.dv);
+            for (int j = 0; j <= n; j++) m.points.push_back(origin + (double(i) / n) * s.du + (double(j) / n) * s.dv);
         auto at = [&](int i, int j) { return base + static_cast<uint32_t>(i * (n + 1) + j); };
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++) {
@@ -136,10 +132,9 @@ mesh cube() {
 // A closed vase turned about the y axis: foot, belly, neck, lip and a lid; the profile is a
 // Catmull-Rom curve through (radius, height) points from the bottom pole to the top pole.
 mesh vase() {
-    const point3 profile[] = {{0, -1.0, 0},    {0.30, -1.0, 0},  {0.34, -0.92, 0}, {0.30, -0.85, 0},
-                              {0.55, -0.60, 0}, {0.72, -0.25, 0}, {0.66, 0.10, 0},  {0.42, 0.45, 0},
-                              {0.24, 0.68, 0},  {0.22, 0.85, 0},  {0.34, 0.98, 0},  {0.22, 1.02, 0},
-                              {0, 1.02, 0}};
+    const point3 profile[] = {{0, -1.0, 0},     {0.30, -1.0, 0}, {0.34, -0.92, 0}, {0.30, -0.85, 0}, {0.55, -0.60, 0},
+                              {0.72, -0.25, 0}, {0.66, 0.10, 0}, {0.42, 0.45, 0},  {0.24, 0.68, 0},  {0.22, 0.85, 0},
+                              {0.34, 0.98, 0},  {0.22, 1.02, 0}, {0, 1.02, 0}};
     const int spans = sizeof profile / sizeof profile[0] - 1;
     auto along = [&](double s) {  // s from 0 (bottom pole) to 1 (top pole)
         double t = s * spans;
@@ -148,8 +143,8 @@ mesh vase() {
         point3 p0 = profile[std::max(k - 1, 0)], p1 = profile[k], p2 = profile[k + 1],
                p3 = profile[std::min(k + 2, spans)];
         double f2 = f * f, f3 = f2 * f;
-        return 0.5 * ((2 * p1) + f * (p2 - p0) + f2 * (2 * p0 - 5 * p1 + 4 * p2 - p3) +
-                      f3 * (3 * p1 - 3 * p2 + p3 - p0));
+        return 0.5 *
+               ((2 * p1) + f * (p2 - p0) + f2 * (2 * p0 - 5 * p1 + 4 * p2 - p3) + f3 * (3 * p1 - 3 * p2 + p3 - p0));
     };
     const int around = 24, rings = 18;
     mesh m;

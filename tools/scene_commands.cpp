@@ -152,7 +152,8 @@ int make_scene(const new_options &o, console &c) {
     config.palette = dos_name(palette_stem, "pal");
     fs::path dir(o.dir);
     auto in_dir = [&](const std::string &name) { return (dir / name).string(); };
-    if (refused({in_dir("phong.cfg"), in_dir(config.object), in_dir(config.picture), in_dir(config.palette)}, o.force, c))
+    if (refused({in_dir("phong.cfg"), in_dir(config.object), in_dir(config.picture), in_dir(config.palette)}, o.force,
+                c))
         return exit_bad_input;
     if (!prepare_and_report(m, o.mesh, config.object, o.format, family_capacity(o.format), "every program", c, why))
         return bad_input(c, o.mesh, why);

@@ -21,9 +21,9 @@ struct console {
 
 struct new_options {
     std::string dir;
-    std::string mesh = "torus";          // built-in name or mesh file
-    std::string palette = "gold";        // built-in name or palette file
-    std::string background = "gradient"; // built-in name, picture file (.pic) or image
+    std::string mesh = "torus";           // built-in name or mesh file
+    std::string palette = "gold";         // built-in name or palette file
+    std::string background = "gradient";  // built-in name, picture file (.pic) or image
     object_format format = object_format::tdg1;
     up_axis up = up_axis::y;
     dither_method dither = dither_method::floyd_steinberg;

@@ -72,10 +72,14 @@ int open_regular_file(const std::string &path, std::string &why) {
         return -1;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0) why = "cannot be read (" + reason(errno) + ")";
-    else if (S_ISDIR(st.st_mode)) why = "is a folder, not a file";
-    else if (!S_ISREG(st.st_mode)) why = "is not a regular file (a device, a FIFO or a socket)";
-    else return fd;
+    if (fstat(fd, &st) != 0)
+        why = "cannot be read (" + reason(errno) + ")";
+    else if (S_ISDIR(st.st_mode))
+        why = "is a folder, not a file";
+    else if (!S_ISREG(st.st_mode))
+        why = "is not a regular file (a device, a FIFO or a socket)";
+    else
+        return fd;
     close(fd);
     return -1;
 }
@@ -157,7 +161,8 @@ bool write_files(const std::vector<output_file> &files, bool force, std::string 
     for (size_t k = 0; k < files.size(); k++) {
         if (rename_into_place(temps[k], files[k].path, force)) continue;
         int error = errno;
-        why = files[k].path + (error == EEXIST ? ": appeared meanwhile; not replaced" : ": cannot be written (" + reason(error) + ")");
+        why = files[k].path +
+              (error == EEXIST ? ": appeared meanwhile; not replaced" : ": cannot be written (" + reason(error) + ")");
         // Without force the files already in place are new ones of ours: take them back.
         if (!force)
             for (size_t done = 0; done < k; done++) unlink(files[done].path.c_str());

@@ -89,8 +89,10 @@ size_t mapped_now() {
                                                            aiProcess_PreTransformVertices | aiProcess_SortByPType);
         if (!scene) {
             std::string error = importer.GetErrorString();
-            if (error.find("bad_alloc") != std::string::npos) send_text(fd, sent_out_of_memory, error);
-            else send_text(fd, sent_error, error.empty() ? "not a mesh file assimp knows" : error);
+            if (error.find("bad_alloc") != std::string::npos)
+                send_text(fd, sent_out_of_memory, error);
+            else
+                send_text(fd, sent_error, error.empty() ? "not a mesh file assimp knows" : error);
             _exit(0);
         }
         uint64_t points = 0, triangles = 0;
@@ -171,7 +173,8 @@ private:
     // What one read gives once data is there: bytes, 0 at the end, -1 on an error or when late.
     ssize_t next(char *p, size_t size) {
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
+                                                                              std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 late = true;
                 return -1;
@@ -239,7 +242,8 @@ std::string how_it_ended(int status, bool late, const import_limits &limits) {
     if (late || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
         return std::string("the reader took longer than ") + seconds + " s";
     if (WIFSIGNALED(status))
-        return "the reader crashed (signal " + std::to_string(WTERMSIG(status)) + ", " + strsignal(WTERMSIG(status)) + ")";
+        return "the reader crashed (signal " + std::to_string(WTERMSIG(status)) + ", " + strsignal(WTERMSIG(status)) +
+               ")";
     return "the reader stopped without a result (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
 }
 
@@ -265,7 +269,7 @@ bool read_isolated(const std::string &path, const import_limits &limits, std::ve
     }
     close(ends[1]);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                          std::chrono::duration<double>(limits.seconds));
+                                                           std::chrono::duration<double>(limits.seconds));
     pipe_reader in(ends[0], deadline);
     std::string reported;
     bool got = receive(in, xyz, corners, budget, reported);
@@ -309,7 +313,8 @@ bool import_mesh(const std::string &path, up_axis up, mesh &out, std::string &wh
             out.points.push_back({xyz[k], xyz[k + 1], xyz[k + 2]});
     }
     out.triangles.reserve(corners.size() / 3);
-    for (size_t k = 0; k + 2 < corners.size(); k += 3) out.triangles.push_back({corners[k], corners[k + 1], corners[k + 2]});
+    for (size_t k = 0; k + 2 < corners.size(); k += 3)
+        out.triangles.push_back({corners[k], corners[k + 1], corners[k + 2]});
     for (const auto &p : out.points)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
             why = "has a coordinate that is not a finite number";

@@ -17,8 +17,8 @@ constexpr size_t max_import_triangles = size_t{1} << 24;
 
 // What the reader, which runs in a process of its own, may take before it is stopped.
 struct import_limits {
-    double seconds = 60;     // of processor time, and of time on the clock
-    size_t memory_bytes = 0; // of address space beyond the tool's own; 0: half the machine's memory, 1 to 4 GB
+    double seconds = 60;              // of processor time, and of time on the clock
+    size_t memory_bytes = 0;          // of address space beyond the tool's own; 0: half the machine's memory, 1 to 4 GB
     void (*child_setup)() = nullptr;  // run first in the reading process, when given
 };
 

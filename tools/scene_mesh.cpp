@@ -82,8 +82,10 @@ struct edge_users {
     uint32_t first = none, second = none;
     void add(uint32_t f) {
         if (first == many) return;
-        if (second == none) second = f;
-        else first = many;
+        if (second == none)
+            second = f;
+        else
+            first = many;
     }
     bool exactly_two() const { return first != many && second != none; }
 };
@@ -240,8 +242,10 @@ int orient_outward(mesh &m) {
                 if (flip[f]) std::swap(a, b);  // the direction f runs along the edge once turned
                 const edge_users &users = *along.find(undirected_key(a, b));
                 if (!users.exactly_two()) {
-                    if (users.first == edge_users::many) found = shape::shared;
-                    else if (found == shape::closed) found = shape::open;
+                    if (users.first == edge_users::many)
+                        found = shape::shared;
+                    else if (found == shape::closed)
+                        found = shape::open;
                     continue;
                 }
                 uint32_t g = users.first == f ? users.second : users.first;

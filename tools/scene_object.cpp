@@ -75,7 +75,8 @@ bool prepare_object(mesh &m, object_format format, capacity limit, preparation &
         if (format == object_format::raw) weld(m, 2 * raw_merge_distance);
     };
     settle();
-    if (m.points.size() > static_cast<size_t>(limit.vertices) || m.triangles.size() > static_cast<size_t>(limit.faces)) {
+    if (m.points.size() > static_cast<size_t>(limit.vertices) ||
+        m.triangles.size() > static_cast<size_t>(limit.faces)) {
         report.simplified = true;
         // Which piece each point belongs to and each piece's area, to tell afterwards what is gone.
         size_t pieces = 0;
@@ -116,9 +117,10 @@ std::vector<std::string> poor_result(const preparation &r, capacity limit) {
     std::vector<std::string> reasons;
     if (!r.simplified) return reasons;
     auto percent = [](double share) { return std::to_string(static_cast<int>(std::lround(100 * share))) + "%"; };
-    if (r.points_before > static_cast<size_t>(limit.vertices) && 2 * r.points_after < static_cast<size_t>(limit.vertices))
-        reasons.push_back("it uses only " + std::to_string(r.points_after) + " of the " + std::to_string(limit.vertices) +
-                          " vertices it may have");
+    if (r.points_before > static_cast<size_t>(limit.vertices) &&
+        2 * r.points_after < static_cast<size_t>(limit.vertices))
+        reasons.push_back("it uses only " + std::to_string(r.points_after) + " of the " +
+                          std::to_string(limit.vertices) + " vertices it may have");
     if (r.area_lost_share > 0.25)
         reasons.push_back(std::to_string(r.pieces_lost) + " of its " + std::to_string(r.pieces_before) +
                           " separate parts, " + percent(r.area_lost_share) +

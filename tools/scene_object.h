@@ -31,7 +31,7 @@ struct preparation {
     size_t points_before = 0, triangles_before = 0;
     size_t points_after = 0, triangles_after = 0;
     size_t repeats_dropped = 0;  // triangles on the same corners as another, in either winding
-    int turned = 0;          // triangles whose winding was changed to face outward
+    int turned = 0;              // triangles whose winding was changed to face outward
     bool simplified = false;
     bool closed_before = false, closed_after = false;
     // When simplified: the separate pieces there were, how many of them are lost (gone, or cut

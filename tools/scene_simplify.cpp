@@ -27,7 +27,8 @@ mesh simplified(const mesh &original, const std::vector<float> &positions, const
 }
 
 bool fits(const mesh &m, capacity limit) {
-    return m.points.size() <= static_cast<size_t>(limit.vertices) && m.triangles.size() <= static_cast<size_t>(limit.faces);
+    return m.points.size() <= static_cast<size_t>(limit.vertices) &&
+           m.triangles.size() <= static_cast<size_t>(limit.faces);
 }
 
 // Of two results that fit, the one that uses more of the capacity: more points, then more
@@ -65,7 +66,8 @@ bool simplify_to_fit(mesh &m, capacity limit, const progress_fn &progress, std::
     double overshoot = 1;
     auto attempt = [&](size_t target, bool sloppy) {
         if (progress)
-            progress("simplifying " + std::to_string(m.triangles.size()) + " triangles towards " + std::to_string(target));
+            progress("simplifying " + std::to_string(m.triangles.size()) + " triangles towards " +
+                     std::to_string(target));
         mesh candidate = simplified(m, positions, indices, target, sloppy, candidate_origin);
         if (!fits(candidate, limit) || candidate.triangles.empty()) {
             overshoot = std::max(double(candidate.points.size()) / limit.vertices,
@@ -84,7 +86,8 @@ bool simplify_to_fit(mesh &m, capacity limit, const progress_fn &progress, std::
     size_t target = std::min<size_t>(limit.faces, 2 * static_cast<size_t>(limit.vertices));
     target = std::min(target, m.triangles.size());
     for (bool sloppy : {false, true}) {
-        if (sloppy && progress) progress("the surface resists simplification; simplifying without keeping its topology");
+        if (sloppy && progress)
+            progress("the surface resists simplification; simplifying without keeping its topology");
         size_t tries_target = target, too_large = 0;
         bool found = false;
         for (int tries = 0; tries < 40 && tries_target >= 4; tries++) {
@@ -105,8 +108,10 @@ bool simplify_to_fit(mesh &m, capacity limit, const progress_fn &progress, std::
         size_t low = tries_target, high = too_large ? too_large : m.triangles.size() + 1;
         for (int tries = 0; tries < 20 && high > low + 1; tries++) {
             size_t middle = low + (high - low) / 2;
-            if (attempt(middle, sloppy)) low = middle;
-            else high = middle;
+            if (attempt(middle, sloppy))
+                low = middle;
+            else
+                high = middle;
         }
         break;
     }

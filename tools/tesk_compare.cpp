@@ -61,7 +61,8 @@ int compare(int argc, char **argv) {
     bool ran = run_programs(
         runs, work.path(),
         [&](std::vector<frame> &frames, std::string &w) {
-            return grid_of_four({&frames[0], &frames[1], &frames[2], &frames[3]}, names, grid, w) && output.add(grid, w);
+            return grid_of_four({&frames[0], &frames[1], &frames[2], &frames[3]}, names, grid, w) &&
+                   output.add(grid, w);
         },
         [&](long done) { progress.update(done); }, why);
     progress.end();

@@ -40,7 +40,8 @@ int record(int argc, char **argv) {
         return stop_signal ? 128 + stop_signal : record_failed;
     };
     if (!is_program_name(program))
-        return std::cerr << "tesk-record: no program " << program << " (tesk_env, teskenv2, teskfake, teskreal)\n"
+        return std::cerr << "tesk-record: no program " << program
+                         << " (tesk_env, teskenv2, teskfake, teskreal)\n"
                             "Try 'tesk-record --help'.\n",
                record_usage;
     output_kind kind;
@@ -53,9 +54,10 @@ int record(int argc, char **argv) {
     frame_output output;
     if (!work.make("tesk-record", why) || !output.open(out, kind, o, why)) return fail(why);
     progress_line progress("tesk-record: " + program, frames_for_keys(o.keys));
-    bool ran = run_programs({{program, executable, scene, o.keys}}, work.path(),
-                            [&](std::vector<frame> &frames, std::string &w) { return output.add(frames[0], w); },
-                            [&](long done) { progress.update(done); }, why);
+    bool ran = run_programs(
+        {{program, executable, scene, o.keys}}, work.path(),
+        [&](std::vector<frame> &frames, std::string &w) { return output.add(frames[0], w); },
+        [&](long done) { progress.update(done); }, why);
     progress.end();
     if (!ran || stop_signal || !output.finish(why)) return fail(stop_signal && why.empty() ? "interrupted" : why);
     std::cout << output.summary() << "\n";

@@ -1,8 +1,8 @@
 // tesk-scene: makes scene folders for the four viewers; the command line and its help.
 #include <exception>
 #include <iostream>
-#include <new>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +20,9 @@ namespace {
 const std::string overview =
     "usage: tesk-scene COMMAND ARGUMENTS...\n"
     "\n"
-    "Makes scene folders for " + comma_list(program_names()) + ": a phong.cfg, an object\n"
+    "Makes scene folders for " +
+    comma_list(program_names()) +
+    ": a phong.cfg, an object\n"
     "file, a 320 x 200 background picture and a palette.\n"
     "\n"
     "commands:\n"
@@ -58,14 +60,20 @@ std::string help_of(const std::string &command) {
                "limits of every program.\n"
                "\n"
                "  --mesh NAME|FILE        a built-in mesh or a mesh file (default torus)\n"
-               "                          built-ins: " + comma_list(builtin_mesh_names()) + "\n"
+               "                          built-ins: " +
+               comma_list(builtin_mesh_names()) +
+               "\n"
                "  --format 3dg1|raw       object format (default 3dg1)\n"
                "  --palette NAME|FILE     a built-in palette or a 768-byte palette file (default gold)\n"
-               "                          built-ins: " + comma_list(builtin_palette_names()) + "\n"
+               "                          built-ins: " +
+               comma_list(builtin_palette_names()) +
+               "\n"
                "  --background NAME|FILE  a built-in background drawn in the spare entries 251 to 255, a\n"
                "                          64000-byte .pic file, or an image (PNG, JPEG, BMP, GIF) mapped\n"
                "                          onto the whole palette (default gradient)\n"
-               "                          built-ins: " + comma_list(builtin_background_names()) + "\n"
+               "                          built-ins: " +
+               comma_list(builtin_background_names()) +
+               "\n"
                "  --up y|z                the mesh file's up axis (default y; many STL files use z)\n"
                "  --dither fs|ordered|none  dithering of an image background (default fs)\n"
                "  --force                 replace files that exist\n";
@@ -80,7 +88,8 @@ std::string help_of(const std::string &command) {
                "and warns when the simplified model may be hard to recognise.\n"
                "\n"
                "  --format 3dg1|raw  object format (default: raw when OUT ends in .raw, else 3dg1)\n"
-               "  --program NAME     whose limits to meet (default tesk_env):\n" + capacities_of_programs() +
+               "  --program NAME     whose limits to meet (default tesk_env):\n" +
+               capacities_of_programs() +
                "  --up y|z           the file's up axis (default y; many STL files use z)\n"
                "  --force            replace OUT if it exists\n";
     if (command == "picture")
@@ -101,7 +110,9 @@ std::string help_of(const std::string &command) {
                "\n"
                "Writes a built-in palette: entries 0 (unlit) to 250 (highlight, also the lamp marker) a\n"
                "smooth shading ramp, 251 to 255 five background shades from dark to light.\n"
-               "built-ins: " + comma_list(builtin_palette_names()) + "\n"
+               "built-ins: " +
+               comma_list(builtin_palette_names()) +
+               "\n"
                "\n"
                "  --force  replace OUT.pal if it exists\n";
     if (command == "view") return view_help();
@@ -172,24 +183,34 @@ bool parse(const std::string &command, const command_syntax &syntax, int argc, c
 }
 
 bool choose_format(const std::string &v, object_format &f) {
-    if (v == "3dg1") f = object_format::tdg1;
-    else if (v == "raw") f = object_format::raw;
-    else return false;
+    if (v == "3dg1")
+        f = object_format::tdg1;
+    else if (v == "raw")
+        f = object_format::raw;
+    else
+        return false;
     return true;
 }
 
 bool choose_up(const std::string &v, up_axis &u) {
-    if (v == "y") u = up_axis::y;
-    else if (v == "z") u = up_axis::z;
-    else return false;
+    if (v == "y")
+        u = up_axis::y;
+    else if (v == "z")
+        u = up_axis::z;
+    else
+        return false;
     return true;
 }
 
 bool choose_dither(const std::string &v, dither_method &d) {
-    if (v == "fs") d = dither_method::floyd_steinberg;
-    else if (v == "ordered") d = dither_method::ordered;
-    else if (v == "none") d = dither_method::none;
-    else return false;
+    if (v == "fs")
+        d = dither_method::floyd_steinberg;
+    else if (v == "ordered")
+        d = dither_method::ordered;
+    else if (v == "none")
+        d = dither_method::none;
+    else
+        return false;
     return true;
 }
 
@@ -206,8 +227,8 @@ bool choose_entries(const std::string &v, entry_range &r) {
 
 // Applies an option's value through choose, or reports it as bad usage.
 template <typename T>
-bool take(const std::string &command, const parsed &p, const std::string &name, bool (*choose)(const std::string &, T &),
-          T &target, int &status) {
+bool take(const std::string &command, const parsed &p, const std::string &name,
+          bool (*choose)(const std::string &, T &), T &target, int &status) {
     auto found = p.values.find(name);
     if (found == p.values.end()) return true;
     if (choose(found->second, target)) return true;
@@ -223,8 +244,10 @@ int run(int argc, char **argv) {
     std::string command = argv[1];
     if (command == "--version") return std::cout << "tesk-scene " << TESK_VERSION << "\n", exit_ok;
     if (command == "--help" || command == "-h" || command == "help") {
-        if (argc > 2 && !help_of(argv[2]).empty()) std::cout << help_of(argv[2]);
-        else std::cout << overview;
+        if (argc > 2 && !help_of(argv[2]).empty())
+            std::cout << help_of(argv[2]);
+        else
+            std::cout << overview;
         return exit_ok;
     }
     if (help_of(command).empty()) {
@@ -241,14 +264,16 @@ int run(int argc, char **argv) {
     parsed p;
     int status = exit_ok;
     if (command == "new") {
-        if (!parse(command, {{"mesh", "format", "palette", "background", "up", "dither"}, {"force"}, 1}, argc, argv, p, status))
+        if (!parse(command, {{"mesh", "format", "palette", "background", "up", "dither"}, {"force"}, 1}, argc, argv, p,
+                   status))
             return status;
         new_options o;
         o.dir = p.positionals[0];
         if (p.values.count("mesh")) o.mesh = p.values["mesh"];
         if (p.values.count("palette")) o.palette = p.values["palette"];
         if (p.values.count("background")) o.background = p.values["background"];
-        if (!take(command, p, "format", choose_format, o.format, status) || !take(command, p, "up", choose_up, o.up, status) ||
+        if (!take(command, p, "format", choose_format, o.format, status) ||
+            !take(command, p, "up", choose_up, o.up, status) ||
             !take(command, p, "dither", choose_dither, o.dither, status))
             return status;
         o.force = p.flags.count("force");
@@ -260,7 +285,8 @@ int run(int argc, char **argv) {
         o.in = p.positionals[0];
         o.out = p.positionals[1];
         if (o.out.size() > 4 && o.out.compare(o.out.size() - 4, 4, ".raw") == 0) o.format = object_format::raw;
-        if (!take(command, p, "format", choose_format, o.format, status) || !take(command, p, "up", choose_up, o.up, status))
+        if (!take(command, p, "format", choose_format, o.format, status) ||
+            !take(command, p, "up", choose_up, o.up, status))
             return status;
         if (p.values.count("program")) {
             capacity unused;

@@ -6,10 +6,10 @@
 #include "scene_commands.h"
 
 struct view_options {
-    std::string model;                   // a mesh file or a built-in mesh name
+    std::string model;  // a mesh file or a built-in mesh name
     std::string program = "tesk_env";
-    std::string palette = "gold";        // built-in name or palette file
-    std::string background = "gradient"; // built-in name, picture file (.pic) or image
+    std::string palette = "gold";         // built-in name or palette file
+    std::string background = "gradient";  // built-in name, picture file (.pic) or image
     up_axis up = up_axis::y;
 };
 

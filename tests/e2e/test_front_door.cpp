@@ -60,8 +60,13 @@ TEST_P(FrontDoor, WrongArgumentsAreToldWhatIsWrong) {
         std::string err;
     } cases[] = {
         {{here.file("none")}, 1, name + ": " + here.file("none") + ": no such folder\n"},
-        {{here.path()}, 1, name + ": " + here.path() + ": no phong.cfg in this folder (a scene folder holds phong.cfg and the files it names)\n"},
-        {{here.file("afile")}, 1, name + ": " + here.file("afile") + ": not a folder (a scene is a folder holding phong.cfg)\n"},
+        {{here.path()},
+         1,
+         name + ": " + here.path() +
+             ": no phong.cfg in this folder (a scene folder holds phong.cfg and the files it names)\n"},
+        {{here.file("afile")},
+         1,
+         name + ": " + here.file("afile") + ": not a folder (a scene is a folder holding phong.cfg)\n"},
         {{"--fast"}, 2, name + ": unknown option --fast\nTry '" + name + " --help'.\n"},
         {{here.path(), here.path()}, 2, name + ": one scene folder at most\nTry '" + name + " --help'.\n"},
     };

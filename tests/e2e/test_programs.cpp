@@ -107,8 +107,7 @@ TEST_P(EveryProgram, FilesThatAreNoRegularFilesAreRefusedAtOnce) {
         {"a link to /dev/null", [](const std::string &path) { return symlink("/dev/null", path.c_str()) == 0; }},
         {"a link to a FIFO",
          [](const std::string &path) {
-             return mkfifo((path + ".fifo").c_str(), 0644) == 0 &&
-                    symlink((path + ".fifo").c_str(), path.c_str()) == 0;
+             return mkfifo((path + ".fifo").c_str(), 0644) == 0 && symlink((path + ".fifo").c_str(), path.c_str()) == 0;
          }},
     };
     for (const file &f : files)
@@ -231,7 +230,7 @@ TEST_P(EveryProgram, EachKeyIsOneFrameAndTheMarkerFollowsTheLamp) {
     ASSERT_EQ(frames.size(), 6u);
     auto marker_column = [](const indexed_image &frame) {
         int found = -1;
-        for (int x = 0; x < 200; x++)  // left of the square
+        for (int x = 0; x < 200; x++)                          // left of the square
             if (frame.pixels[94 * 320 + x] == 250) found = x;  // the top of the vertical bar
         return found;
     };
@@ -264,7 +263,10 @@ TEST_P(EveryProgram, NoDisplayIsAGraphicsError) {
     temp_folder folder;
     write_scene(folder);
     run_result r = run_in(program_path(GetParam()), folder.path(),
-                          {{"TESK_VIDEO", "window"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"TESK_KEYS", ""},
+                          {{"TESK_VIDEO", "window"},
+                           {"DISPLAY", ""},
+                           {"WAYLAND_DISPLAY", ""},
+                           {"TESK_KEYS", ""},
                            {"SDL_VIDEODRIVER", ""}},
                           30);
     EXPECT_FALSE(r.timed_out);

@@ -8,9 +8,9 @@
 #include "record_frames.h"
 
 struct shown_image {
-    frame picture;         // the whole picture after this image is drawn
-    int delay = 0;         // centiseconds
-    bool own_palette = false;  // the image carried a local colour map
+    frame picture;                   // the whole picture after this image is drawn
+    int delay = 0;                   // centiseconds
+    bool own_palette = false;        // the image carried a local colour map
     int x = 0, y = 0, w = 0, h = 0;  // the part the image itself covers
 };
 

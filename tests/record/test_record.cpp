@@ -81,8 +81,9 @@ TEST_F(RecordTool, TheGifDecodesToTheCapturedFramesAtTheirTimes) {
     for (int rate : {70, 35, 10}) {
         SCOPED_TRACE("rate " + std::to_string(rate));
         const std::string gif = out.file("run-" + std::to_string(rate) + ".gif");
-        run_result r = run_tool("tesk-record", tmp,
-                                {"teskfake", scene.path(), gif, "--keys", spin_then_rest, "--rate", std::to_string(rate)});
+        run_result r = run_tool(
+            "tesk-record", tmp,
+            {"teskfake", scene.path(), gif, "--keys", spin_then_rest, "--rate", std::to_string(rate)});
         ASSERT_EQ(r.exit_status, 0) << r.err;
         EXPECT_NE(r.err.find("tesk-record: teskfake: frame 31 of 31"), std::string::npos) << r.err;
         decoded_gif decoded;
@@ -118,8 +119,9 @@ TEST_F(RecordTool, TheGifDecodesToTheCapturedFramesAtTheirTimes) {
 TEST_F(RecordTool, APngSeriesGrownTo4By3AndTwice) {
     const std::vector<frame> source = captured("tesk_env", scene, "ffgg..a");
     const std::string series = out.file("series");
-    run_result r = run_tool("tesk-record", tmp, {"tesk_env", scene.path(), series, "--keys", "ffgg..a", "--rate", "70",
-                                                 "--aspect", "--scale", "2"});
+    run_result r = run_tool(
+        "tesk-record", tmp,
+        {"tesk_env", scene.path(), series, "--keys", "ffgg..a", "--rate", "70", "--aspect", "--scale", "2"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     std::vector<indexed_image> written = captured_frames(series);
     ASSERT_EQ(written.size(), source.size());
@@ -209,14 +211,19 @@ TEST_F(RecordTool, BadInputsAndUsage) {
         int status;
         std::string message;
     } cases[] = {
-        {"an output that is there", {"tesk_env", scene.path(), out.file("taken.gif")}, 1,
+        {"an output that is there",
+         {"tesk_env", scene.path(), out.file("taken.gif")},
+         1,
          out.file("taken.gif") + " exists (give --force to replace it)"},
         {"no scene", {"tesk_env", out.file("none"), out.file("a.gif")}, 1, out.file("none") + ": no such folder"},
         {"no phong.cfg", {"tesk_env", out.path(), out.file("a.gif")}, 1, "no phong.cfg"},
         {"no such program", {"teskpong", scene.path(), out.file("a.gif")}, 2, "no program teskpong"},
         {"a rate too high", {"tesk_env", scene.path(), out.file("a.gif"), "--rate", "71"}, 2, "--rate"},
         {"a scale of 0", {"tesk_env", scene.path(), out.file("a.gif"), "--scale", "0"}, 2, "--scale"},
-        {"no programs there", {"tesk_env", scene.path(), out.file("a.gif"), "--bin", out.path()}, 1, "no such program here"},
+        {"no programs there",
+         {"tesk_env", scene.path(), out.file("a.gif"), "--bin", out.path()},
+         1,
+         "no such program here"},
         {"an unknown option", {"tesk_env", scene.path(), out.file("a.gif"), "--fast"}, 2, "unknown option --fast"},
     };
     for (const row &c : cases) {
@@ -228,7 +235,8 @@ TEST_F(RecordTool, BadInputsAndUsage) {
     EXPECT_EQ(read_file_bytes(out.file("taken.gif")), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
 
-    run_result forced = run_tool("tesk-record", tmp, {"tesk_env", scene.path(), out.file("taken.gif"), "--keys", "a", "--force"});
+    run_result forced = run_tool("tesk-record", tmp,
+                                 {"tesk_env", scene.path(), out.file("taken.gif"), "--keys", "a", "--force"});
     EXPECT_EQ(forced.exit_status, 0) << forced.err;
     decoded_gif decoded;
     std::string why;

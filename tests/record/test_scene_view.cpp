@@ -51,7 +51,8 @@ TEST_F(SceneView, RunsTheProgramOnTheModelAndLeavesNothing) {
 
 TEST_F(SceneView, PassesThroughTheProgramsExitStatus) {
     // A capture folder that cannot be made: the run goes on, and ends with status 2.
-    run_result r = view({"cube.obj"}, {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", "a"}, {"TESK_CAPTURE", "/proc/no/such"}});
+    run_result r = view({"cube.obj"},
+                        {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", "a"}, {"TESK_CAPTURE", "/proc/no/such"}});
     EXPECT_EQ(r.exit_status, 2) << r.err;
     EXPECT_NE(r.err.find("TESK_CAPTURE: cannot make the folder /proc/no/such"), std::string::npos) << r.err;
     EXPECT_TRUE(nothing_left());

@@ -19,18 +19,18 @@ struct child_process {
     ~child_process();
 
     pid_t pid = -1;
-    int out_fd = -1;   // read end of the child's standard output
-    int err_fd = -1;   // read end of its standard error
-    std::string out;   // what it has printed so far
+    int out_fd = -1;  // read end of the child's standard output
+    int err_fd = -1;  // read end of its standard error
+    std::string out;  // what it has printed so far
     std::string err;
     bool exited = false;
-    int status = 0;    // as from waitpid, once exited
+    int status = 0;  // as from waitpid, once exited
 };
 
 // Starts argv[0] (looked up in PATH when it has no slash) with the test's environment plus env
-// (an empty value removes the variable, as for run_in) and stdin_fd as standard input (-1: /dev/null), every signal at its default action and
-// none blocked, whatever the test runner had. The working directory is cwd when it is not
-// empty. Fails the calling test and returns a child with pid -1 when it cannot start.
+// (an empty value removes the variable, as for run_in) and stdin_fd as standard input (-1: /dev/null), every signal at
+// its default action and none blocked, whatever the test runner had. The working directory is cwd when it is not empty.
+// Fails the calling test and returns a child with pid -1 when it cannot start.
 child_process start_child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
                           int stdin_fd = -1, const std::string &cwd = "");
 

@@ -15,10 +15,10 @@ void send_stdout_to_stderr();
 
 // Runs statement in a death-test child and expects it to end through exit with status 1
 // after writing exactly text to standard output (nothing added, nothing missing).
-#define EXPECT_FATAL_STDOUT(statement, text)                                              \
-    EXPECT_EXIT(                                                                          \
-        {                                                                                 \
-            ::tesk_test::send_stdout_to_stderr();                                         \
-            statement;                                                                    \
-        },                                                                                \
+#define EXPECT_FATAL_STDOUT(statement, text)      \
+    EXPECT_EXIT(                                  \
+        {                                         \
+            ::tesk_test::send_stdout_to_stderr(); \
+            statement;                            \
+        },                                        \
         ::testing::ExitedWithCode(1), ::testing::Matcher<const std::string &>(std::string(text)))

@@ -10,9 +10,8 @@
 #include "child_process.h"
 #include "family.h"
 
-run_result run_in(const std::string &executable, const std::string &cwd,
-                  const std::map<std::string, std::string> &env, double seconds,
-                  const std::vector<std::string> &args) {
+run_result run_in(const std::string &executable, const std::string &cwd, const std::map<std::string, std::string> &env,
+                  double seconds, const std::vector<std::string> &args) {
     std::vector<std::string> argv{executable};
     argv.insert(argv.end(), args.begin(), args.end());
     child_process child = start_child(argv, env, -1, cwd);

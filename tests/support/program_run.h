@@ -13,16 +13,15 @@
 struct run_result {
     int exit_status = -1;  // the exit code, or -1 when the process did not exit normally
     bool timed_out = false;
-    std::string out;       // standard output
-    std::string err;       // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs the executable with the arguments args (none by default) to its end in folder cwd, as
 // start_child does (standard input from /dev/null, the current environment plus env, an empty
 // value removing the variable), and kills it when the time limit passes.
-run_result run_in(const std::string &executable, const std::string &cwd,
-                  const std::map<std::string, std::string> &env, double seconds = 60,
-                  const std::vector<std::string> &args = {});
+run_result run_in(const std::string &executable, const std::string &cwd, const std::map<std::string, std::string> &env,
+                  double seconds = 60, const std::vector<std::string> &args = {});
 
 // The names of the programs, in the family table's order.
 std::vector<std::string> family_names();

@@ -9,7 +9,8 @@ struct scoped_env {
     std::string name;
     bool had;
     std::string old;
-    scoped_env(const char *n, const char *value) : name(n), had(std::getenv(n) != nullptr), old(had ? std::getenv(n) : "") {
+    scoped_env(const char *n, const char *value)
+        : name(n), had(std::getenv(n) != nullptr), old(had ? std::getenv(n) : "") {
         if (value)
             setenv(n, value, 1);
         else

@@ -182,7 +182,8 @@ bool pane_shows(const std::string &captured, const indexed_image &frame, placeme
                 why = "cell " + std::to_string(column) + ", " + std::to_string(row) + " is not a coloured half block";
                 return false;
             }
-            long expected = colour_of(frame, (2 * x + 1) * 320 / (2 * place.width), (2 * y + 1) * 200 / (2 * place.height));
+            long expected = colour_of(frame, (2 * x + 1) * 320 / (2 * place.width),
+                                      (2 * y + 1) * 200 / (2 * place.height));
             if ((y % 2 == 0 ? upper : lower) != expected) {
                 why = "pixel " + std::to_string(x) + ", " + std::to_string(y) + " differs";
                 return false;
@@ -212,7 +213,8 @@ protected:
     // The frame the program shows at rest: every frame after the first is the same.
     indexed_image resting_frame() {
         EXPECT_TRUE(wait_until([&] { return access(server.folder.file("capture/000002.png").c_str(), F_OK) == 0; }))
-            << "no frame was captured; the pane shows:\n" << server.pane(false);
+            << "no frame was captured; the pane shows:\n"
+            << server.pane(false);
         indexed_image frame;
         std::string why;
         EXPECT_TRUE(read_indexed_png(server.folder.file("capture/000002.png"), frame, &why)) << why;
@@ -222,13 +224,15 @@ protected:
     void expect_shown(const indexed_image &frame, placement place) {
         std::string why;
         EXPECT_TRUE(wait_until([&] { return pane_shows(server.pane(true), frame, place, why); }))
-            << why << "; the pane shows:\n" << server.pane(false);
+            << why << "; the pane shows:\n"
+            << server.pane(false);
     }
 
     // After the program ended: its status as the shell saw it, and the terminal as it was.
     void expect_terminal_given_back(const std::string &status) {
         ASSERT_TRUE(wait_until([&] { return access(server.folder.file("after.txt").c_str(), F_OK) == 0; }))
-            << "the program did not end; the pane shows:\n" << server.pane(false);
+            << "the program did not end; the pane shows:\n"
+            << server.pane(false);
         EXPECT_EQ(read_file_bytes(server.folder.file("status.txt")), status + "\n");
         // The size may have changed since (the test resized the window); the modes may not.
         auto modes = [](const std::string &stty) { return stty.substr(std::min(stty.size(), stty.find('\n'))); };
@@ -257,8 +261,9 @@ TEST_F(TerminalBackend, ShowsTheFrameFollowsAResizeAndEndsOnA) {
     expect_shown(frame, {33, 0, 53, 40});
 
     ASSERT_EQ(server.run({"send-keys", "-t", "t", "a"}).exit_status, 0);
-    EXPECT_TRUE(wait_until([&] { return server.pane(false).find("teskreal: press any key to end") != std::string::npos; }))
-        << server.pane(false);
+    EXPECT_TRUE(wait_until([&] {
+        return server.pane(false).find("teskreal: press any key to end") != std::string::npos;
+    })) << server.pane(false);
     std::string after_a = server.pane(false);
     EXPECT_NE(after_a.find("Opening object...\nAverage frames per second: "), std::string::npos) << after_a;
     EXPECT_EQ(access(server.folder.file("status.txt").c_str(), F_OK), -1) << "ended before the last key";
@@ -303,7 +308,8 @@ TEST_F(TerminalBackend, AFatalErrorIsSaidOnTheUsersScreen) {
     ASSERT_EQ(mkdir(server.folder.file("colors.pal").c_str(), 0700), 0);
     start("tesk_env", 80, 24, "COLORTERM=truecolor");
     expect_terminal_given_back("1");
-    EXPECT_NE(server.pane(false).find("Opening object...\nPalette Read Failed."), std::string::npos) << server.pane(false);
+    EXPECT_NE(server.pane(false).find("Opening object...\nPalette Read Failed."), std::string::npos)
+        << server.pane(false);
 }
 
 // Without COLORTERM the cells take xterm colours: each near the frame's, and none of 24 bits.

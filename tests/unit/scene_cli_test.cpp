@@ -30,7 +30,7 @@ run_result tool(const temp_folder &dir, const std::vector<std::string> &args) {
 // that fills up, with no disk to fill.
 struct file_size_limit {
     rlimit saved{};
-    struct sigaction saved_action{};
+    struct sigaction saved_action {};
     explicit file_size_limit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &saved);
         struct sigaction ignore {};
@@ -107,7 +107,8 @@ TEST(SceneCli, EveryCommandHasHelpAndBadUsageExitsWithTwo) {
 
 TEST(SceneCli, NewWritesAReadySceneAndNeverOverwritesWithoutForce) {
     temp_folder dir;
-    run_result r = tool(dir, {"new", "knot", "--mesh", "knot", "--format", "raw", "--palette", "jade", "--background", "stars"});
+    run_result r = tool(
+        dir, {"new", "knot", "--mesh", "knot", "--format", "raw", "--palette", "jade", "--background", "stars"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_NE(r.out.find("480 vertices, 960 faces"), std::string::npos) << r.out;
     scene_config config;
@@ -168,7 +169,8 @@ TEST(SceneCli, MeshImportsStlAndPlyAndReportsTheCounts) {
     run_result r = tool(dir, {"mesh", "cube.stl", "cube.3dg", "--up", "z"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     // STL stores three corners per triangle: 36 become 8 once welded.
-    EXPECT_NE(r.out.find("cube.stl: 8 vertices, 12 faces -> cube.3dg: 8 vertices, 12 faces"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cube.stl: 8 vertices, 12 faces -> cube.3dg: 8 vertices, 12 faces"), std::string::npos)
+        << r.out;
     EXPECT_EQ(read_file_bytes(dir.file("cube.3dg")).rfind("3DG1\n8\n", 0), 0u);
 
     r = tool(dir, {"mesh", "cube.ply", "cube.raw"});
@@ -206,8 +208,8 @@ TEST(SceneCli, MeshSimplifiesAnOversizedModelForTheProgramNamed) {
     run_result r = tool(dir, {"mesh", "ball.obj", "ball.raw", "--program", "teskfake"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     int before_v = 0, before_f = 0, after_v = 0, after_f = 0;
-    ASSERT_EQ(std::sscanf(r.out.c_str(), "ball.obj: %d vertices, %d faces -> ball.raw: %d vertices, %d faces", &before_v,
-                          &before_f, &after_v, &after_f),
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "ball.obj: %d vertices, %d faces -> ball.raw: %d vertices, %d faces",
+                          &before_v, &before_f, &after_v, &after_f),
               4)
         << r.out;
     EXPECT_EQ(before_v, 2 + rings * around);
@@ -249,8 +251,7 @@ TEST(SceneCli, PicturePaletteAndShowAgree) {
     ASSERT_EQ(shown.width, 320);
     ASSERT_EQ(shown.height, 200);
     EXPECT_EQ(std::string(shown.pixels.begin(), shown.pixels.end()), pic);
-    for (int k = 0; k < 768; k++)
-        ASSERT_EQ(shown.palette[k], expand6(static_cast<unsigned char>(pal[k]) / 4)) << k;
+    for (int k = 0; k < 768; k++) ASSERT_EQ(shown.palette[k], expand6(static_cast<unsigned char>(pal[k]) / 4)) << k;
 
     r = tool(dir, {"show", ".", "two.png"});
     EXPECT_EQ(r.exit_status, 1);
@@ -261,8 +262,8 @@ TEST(SceneCli, AFullDiskLeavesNothingHalfWrittenAndNamesTheReason) {
     struct full_case {
         const char *what;
         std::vector<std::string> args;
-        rlim_t room;           // bytes a file may grow to
-        const char *names;     // the file the message names
+        rlim_t room;        // bytes a file may grow to
+        const char *names;  // the file the message names
     } cases[] = {
         // The object file fits, the picture (64000 bytes) does not.
         {"new", {"new", "scene", "--mesh", "cube"}, 30000, "gradient.pic"},

@@ -13,7 +13,8 @@
 // the front side (+z) comes first, then back, left, right, top and bottom.
 inline const int cube_corners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                                        {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-inline const int cube_sides[6][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {0, 4, 7, 3}, {5, 1, 2, 6}, {7, 6, 2, 3}, {0, 1, 5, 4}};
+inline const int cube_sides[6][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {0, 4, 7, 3},
+                                     {5, 1, 2, 6}, {7, 6, 2, 3}, {0, 1, 5, 4}};
 
 // As an OBJ of quads; inward turns every side the wrong way round.
 inline std::string cube_obj(bool inward = false) {
@@ -54,8 +55,9 @@ inline std::string cube_stl_z_up() {
 }
 
 inline std::string cube_ply() {
-    std::string s = "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\n"
-                    "element face 6\nproperty list uchar int vertex_indices\nend_header\n";
+    std::string s =
+        "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 6\nproperty list uchar int vertex_indices\nend_header\n";
     for (const auto &c : cube_corners)
         s += std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\n";
     for (const auto &q : cube_sides)
@@ -97,8 +99,9 @@ inline std::string cube_gltf() {
     std::string buffer = cube_buffer();
     return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
            R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
-           R"("buffers":[{"byteLength":)" + std::to_string(buffer.size()) +
-           R"(,"uri":"data:application/octet-stream;base64,)" + base64(buffer) + R"("}],)"
+           R"("buffers":[{"byteLength":)" +
+           std::to_string(buffer.size()) + R"(,"uri":"data:application/octet-stream;base64,)" + base64(buffer) +
+           R"("}],)"
            R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":96},{"buffer":0,"byteOffset":96,"byteLength":72}],)"
            R"("accessors":[{"bufferView":0,"componentType":5126,"count":8,"type":"VEC3","min":[-1,-1,-1],"max":[1,1,1]},)"
            R"({"bufferView":1,"componentType":5123,"count":36,"type":"SCALAR"}]})";

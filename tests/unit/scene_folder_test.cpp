@@ -15,12 +15,14 @@ TEST(SceneNames, TheNameRuleAndThe83Form) {
         const char *name;
         bool rule, eight_three;
     } cases[] = {
-        {"torus.3dg", true, true},      {"backgr.pic", true, true},    {"TORUS.3DG", true, true},
-        {"colors", true, true},         {"abcdefgh.pal", true, true},  {"abcdefghi.pa", true, false},
-        {"a.b.c", true, false},         {"torus.3dg1", true, false},   {".pal", true, false},
-        {"name.", true, false},         {"my-tank.3dg", false, false}, {"my_tank.3dg", false, false},
-        {"tank 1.3dg", false, false},   {"", false, false},            {"abcdefghijklm", false, false},
-        {"t\xe9l\xe9.pic", false, false},
+        {"torus.3dg", true, true},       {"backgr.pic", true, true},
+        {"TORUS.3DG", true, true},       {"colors", true, true},
+        {"abcdefgh.pal", true, true},    {"abcdefghi.pa", true, false},
+        {"a.b.c", true, false},          {"torus.3dg1", true, false},
+        {".pal", true, false},           {"name.", true, false},
+        {"my-tank.3dg", false, false},   {"my_tank.3dg", false, false},
+        {"tank 1.3dg", false, false},    {"", false, false},
+        {"abcdefghijklm", false, false}, {"t\xe9l\xe9.pic", false, false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(obeys_name_rule(c.name), c.rule) << c.name;

@@ -21,7 +21,8 @@ const std::string three_points = "0 0 0\n1 0 0\n0 1 0\n";
 std::string binary_ply_claiming(const std::string &vertices) {
     return "ply\nformat binary_little_endian 1.0\nelement vertex " + vertices +
            "\nproperty float x\nproperty float y\nproperty float z\nelement face 1\n"
-           "property list uchar int vertex_indices\nend_header\n" + std::string(36, '\0');
+           "property list uchar int vertex_indices\nend_header\n" +
+           std::string(36, '\0');
 }
 
 // A reader built with AddressSanitizer dies of its own report when it runs out of memory,
@@ -50,7 +51,8 @@ TEST(SceneImport, MalformedFilesAreReportedWhateverTheReaderDoes) {
         {"400 million points announced in 36 bytes", "huge.ply", binary_ply_claiming("400000000"), out_of_memory},
         {"a corner list of 4 billion entries", "list.ply",
          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
-         "element face 1\nproperty list uint int vertex_indices\nend_header\n" + three_points + "4000000000 0 1 2\n",
+         "element face 1\nproperty list uint int vertex_indices\nend_header\n" +
+             three_points + "4000000000 0 1 2\n",
          out_of_memory},
         {"more faces announced than there are", "short.ply",
          "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
@@ -58,8 +60,8 @@ TEST(SceneImport, MalformedFilesAreReportedWhateverTheReaderDoes) {
              std::string(36, '\0'),
          "cannot be read: "},
         {"an OBJ face corner beyond the points", "far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n", "out of range"},
-        {"an STL cut inside a facet", "cut.stl", "solid x\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0",
-         "cannot be read: "},
+        {"an STL cut inside a facet", "cut.stl",
+         "solid x\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0", "cannot be read: "},
         {"a coordinate that is not a number", "nan.ply", ply_header + "nan 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
          "not a finite number"},
         {"only a line, no triangle", "line.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n", "cannot be read: No meshes remaining"},

@@ -41,8 +41,8 @@ TEST(SceneWeld, MergesPointsCloserThanTheToleranceInEveryCoordinate) {
         point3 b;
         bool merged;
     } cases[] = {
-        {{0.5, 0, 0}, true},      {{0.99, 0.99, 0.99}, true}, {{1.0, 0, 0}, false},
-        {{0.5, 1.0, 0}, false},   {{-0.9, 0, 0.3}, true},     {{0, 0, -1.5}, false},
+        {{0.5, 0, 0}, true},    {{0.99, 0.99, 0.99}, true}, {{1.0, 0, 0}, false},
+        {{0.5, 1.0, 0}, false}, {{-0.9, 0, 0.3}, true},     {{0, 0, -1.5}, false},
     };
     for (const auto &c : cases) {
         mesh m = pair_of_triangles({0, 0, 0}, c.b);
@@ -281,8 +281,10 @@ TEST(SceneBuiltinMeshes, StayOnScreenAtEveryRotationOnceFitted) {
                 double alfa = a * 0.5236, beta = b * 0.5236;
                 for (const auto &p : m.points) {
                     // About z, then about x: every direction of the object meets the eye's axis.
-                    point3 q{p.x * std::cos(alfa) - p.y * std::sin(alfa), p.x * std::sin(alfa) + p.y * std::cos(alfa), p.z};
-                    point3 r{q.x, q.y * std::cos(beta) - q.z * std::sin(beta), q.y * std::sin(beta) + q.z * std::cos(beta)};
+                    point3 q{p.x * std::cos(alfa) - p.y * std::sin(alfa), p.x * std::sin(alfa) + p.y * std::cos(alfa),
+                             p.z};
+                    point3 r{q.x, q.y * std::cos(beta) - q.z * std::sin(beta),
+                             q.y * std::sin(beta) + q.z * std::cos(beta)};
                     off += !on_screen(projected(r));
                 }
             }

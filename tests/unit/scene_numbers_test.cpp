@@ -17,8 +17,8 @@ TEST(SceneNumbers, TakeOnlyAWholeDecimalIntegerInRange) {
         {"007", true, 7},
         {"256", false, 0},
         {"-4", false, 0},
-        {"4294967296", false, 0},            // wraps to 0 in 32 bits
-        {"4294967551", false, 0},            // wraps to 255
+        {"4294967296", false, 0},               // wraps to 0 in 32 bits
+        {"4294967551", false, 0},               // wraps to 255
         {"99999999999999999999999", false, 0},  // beyond 64 bits
         {"-9223372036854775809", false, 0},
         {"", false, 0},

@@ -92,12 +92,9 @@ TEST_F(loaded_object, OnlyTheCubesFrontSideIsDrawnAtRestAndFacesTheHighlight) {
         std::string content;
         up_axis up;
     } sources[] = {
-        {"cube.obj", cube_obj(), up_axis::y},
-        {"inward.obj", cube_obj(true), up_axis::y},
-        {"cube.stl", cube_stl_z_up(), up_axis::z},
-        {"cube.ply", cube_ply(), up_axis::y},
-        {"cube.gltf", cube_gltf(), up_axis::y},
-        {"cube.3ds", cube_3ds(), up_axis::y},
+        {"cube.obj", cube_obj(), up_axis::y},      {"inward.obj", cube_obj(true), up_axis::y},
+        {"cube.stl", cube_stl_z_up(), up_axis::z}, {"cube.ply", cube_ply(), up_axis::y},
+        {"cube.gltf", cube_gltf(), up_axis::y},    {"cube.3ds", cube_3ds(), up_axis::y},
     };
     for (const auto &s : sources)
         for (object_format format : {object_format::tdg1, object_format::raw}) {
@@ -279,7 +276,8 @@ TEST_F(loaded_object, EveryBuiltInMeshLoadsInBothFormatsAsPrepared) {
             double largest = 0;
             for (int32_t a = 0; a < nov; a++) {
                 const vertex &v = vertices[static_cast<size_t>(a)];
-                largest = std::max(largest, std::sqrt(v.globalx * v.globalx + v.globaly * v.globaly + v.globalz * v.globalz));
+                largest = std::max(largest,
+                                   std::sqrt(v.globalx * v.globalx + v.globaly * v.globaly + v.globalz * v.globalz));
             }
             EXPECT_NEAR(largest, screen_fit_radius(), 0.01);
         }

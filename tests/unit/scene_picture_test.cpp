@@ -8,8 +8,8 @@
 #include <set>
 
 #include "indexed_png.h"
-#include "scene_background.h"
 #include "program_run.h"
+#include "scene_background.h"
 #include "scene_fixtures.h"
 #include "scene_palette.h"
 #include "scene_picture.h"
@@ -83,7 +83,11 @@ TEST(ScenePicture, ReadsBmpAsWellAsPng) {
     put_u16(bmp, 1);
     put_u16(bmp, 24);
     for (int k = 0; k < 6; k++) put_u32(bmp, 0);
-    bmp += std::string("\x00\x00\xff" "\xff\x00\x00" "\x00\x00", 8);
+    bmp += std::string(
+        "\x00\x00\xff"
+        "\xff\x00\x00"
+        "\x00\x00",
+        8);
     temp_folder dir;
     dir.write("two.bmp", bmp);
     rgb_image image;

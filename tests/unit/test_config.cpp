@@ -58,16 +58,16 @@ TEST_F(read_line_test, successive_lines_as_dos_text_mode_delivers_them) {
         std::vector<std::string> lines;  // what successive calls store, until nothing is left
     } cases[] = {
         {"line feeds end lines and are not stored; the last may end with the file",
-         "first\nsecond\n\nlast", {"first", "second", "", "last"}},
-        {"DOS line ends read as bare line feeds", "first\r\nsecond\r\n\r\nlast\r\n",
+         "first\nsecond\n\nlast",
          {"first", "second", "", "last"}},
+        {"DOS line ends read as bare line feeds", "first\r\nsecond\r\n\r\nlast\r\n", {"first", "second", "", "last"}},
         {"a lone carriage return stays a character", "a\rb\n\r\r\n\r", {"a\rb", "\r", "\r"}},
         {"25 characters: 20 kept, the rest of the line skipped", twenty + "uvwxy\nnext\n", {twenty, "next"}},
         {"exactly 20 characters need no skipping", twenty + "\nnext\n", {twenty, "next"}},
         {"the 21st character is discarded with the rest", twenty + "U\nnext", {twenty, "next"}},
-        {"a carriage return after 20 characters is part of the line end", twenty + "\r\nnext\r\n",
-         {twenty, "next"}},
-        {"NUL bytes are stored and counted", std::string("a\0b\n\0\n", 6),
+        {"a carriage return after 20 characters is part of the line end", twenty + "\r\nnext\r\n", {twenty, "next"}},
+        {"NUL bytes are stored and counted",
+         std::string("a\0b\n\0\n", 6),
          {std::string("a\0b", 3), std::string(1, '\0')}},
         {"a very long line without any line end", std::string(100000, 'x'), {std::string(20, 'x')}},
     };
@@ -230,12 +230,7 @@ TEST_F(read_config_test, a_folder_named_phong_cfg_cannot_be_opened) {
 
 TEST_F(read_config_test, too_few_lines_are_corrupt) {
     const char *files[] = {
-        "",
-        "RAW\n",
-        "RAW\nobj\n",
-        "RAW\nobj\npic\n",
-        "RAW\nobj\npic",
-        "RAW\r\nobj\r\npic\r\n",
+        "", "RAW\n", "RAW\nobj\n", "RAW\nobj\npic\n", "RAW\nobj\npic", "RAW\r\nobj\r\npic\r\n",
     };
     for (const char *text : files) {
         write_file("phong.cfg", text);
@@ -245,11 +240,7 @@ TEST_F(read_config_test, too_few_lines_are_corrupt) {
 
 TEST_F(read_config_test, an_empty_line_among_the_first_four_is_corrupt) {
     const char *files[] = {
-        "\nobj\npic\npal\n",
-        "RAW\n\npic\npal\n",
-        "RAW\nobj\n\npal\n",
-        "RAW\nobj\npic\n\n",
-        "RAW\r\nobj\r\n\r\npal\r\n",
+        "\nobj\npic\npal\n", "RAW\n\npic\npal\n", "RAW\nobj\n\npal\n", "RAW\nobj\npic\n\n", "RAW\r\nobj\r\n\r\npal\r\n",
     };
     for (const char *text : files) {
         write_file("phong.cfg", text);

@@ -187,11 +187,11 @@ TEST_F(loaded_normals, a_raw_cube_gets_unit_corner_normals_pointing_outwards) {
     // crosswise, P1 P2 P3 run the other way, and the normal, (P2 - P1) x (P2 - P3), is the
     // right-handed normal of the listed order: outwards.
     write_file("cube.raw",
-               "0 0 0 0 1 0 1 1 0  0 0 0 1 1 0 1 0 0\n"   // z = 0, seen from z < 0
-               "0 0 1 1 0 1 1 1 1  0 0 1 1 1 1 0 1 1\n"   // z = 1
-               "0 0 0 1 0 0 1 0 1  0 0 0 1 0 1 0 0 1\n"   // y = 0
-               "0 1 0 0 1 1 1 1 1  0 1 0 1 1 1 1 1 0\n"   // y = 1
-               "0 0 0 0 0 1 0 1 1  0 0 0 0 1 1 0 1 0\n"   // x = 0
+               "0 0 0 0 1 0 1 1 0  0 0 0 1 1 0 1 0 0\n"    // z = 0, seen from z < 0
+               "0 0 1 1 0 1 1 1 1  0 0 1 1 1 1 0 1 1\n"    // z = 1
+               "0 0 0 1 0 0 1 0 1  0 0 0 1 0 1 0 0 1\n"    // y = 0
+               "0 1 0 0 1 1 1 1 1  0 1 0 1 1 1 1 1 0\n"    // y = 1
+               "0 0 0 0 0 1 0 1 1  0 0 0 0 1 1 0 1 0\n"    // x = 0
                "1 0 0 1 1 0 1 1 1  1 0 0 1 1 1 1 0 1\n");  // x = 1
     std::strcpy(objfile, "cube.raw");
     std::vector<vertex> v(492);

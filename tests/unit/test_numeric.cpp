@@ -31,8 +31,8 @@ TEST(Numeric, TruncModulo65536) {
         {65537.25, 1},
         {-65537.0, 65535},
         {two31 - 1, 65535},
-        {-two31, 0},         // the one int32 the quick range test leaves to the general path
-        {-two31 - 0.5, 0},   // truncates to -2^31
+        {-two31, 0},        // the one int32 the quick range test leaves to the general path
+        {-two31 - 0.5, 0},  // truncates to -2^31
         {-two31 - 1, 65535},
         {two31, 0},
         {two31 + 65537, 1},

@@ -130,8 +130,7 @@ TEST_F(palette_test, sets_all_256_entries_from_the_upper_six_bits) {
     for (size_t i = 0; i < 768; i++) bytes[i] = static_cast<char>((i * 37 + 11) % 256);
     std::vector<unsigned char> palette = palette_set_from(bytes);
     ASSERT_EQ(palette.size(), 768u);
-    for (size_t i = 0; i < 768; i++)
-        EXPECT_EQ(palette[i], shown(static_cast<unsigned char>(bytes[i]))) << "byte " << i;
+    for (size_t i = 0; i < 768; i++) EXPECT_EQ(palette[i], shown(static_cast<unsigned char>(bytes[i]))) << "byte " << i;
 }
 
 TEST_F(palette_test, an_entry_of_255_128_3_is_red_63_green_32_blue_0) {

@@ -91,8 +91,8 @@ TEST_F(pixel_rules, teskenv2_adds_its_two_map_bytes_capped_at_250_where_nz2_is_a
         unsigned char colour;
     };
     const sum_case cases[] = {
-        {100, 20, 0.5, 120}, {240, 30, 0.5, 250}, {200, 49, 0.5, 249}, {201, 50, 0.5, 250},
-        {255, 255, 0.5, 250}, {200, 49, 0.0, 0},  {200, 49, -0.5, 0},
+        {100, 20, 0.5, 120},  {240, 30, 0.5, 250}, {200, 49, 0.5, 249}, {201, 50, 0.5, 250},
+        {255, 255, 0.5, 250}, {200, 49, 0.0, 0},   {200, 49, -0.5, 0},
     };
     for (const sum_case &t : cases) {
         SCOPED_TRACE(testing::Message() << int(t.first) << " + " << int(t.second) << ", nz2 " << t.nz2);
@@ -167,15 +167,12 @@ TEST_F(pixel_rules, teskfake_phong_renormalises_then_reads_env_map) {
         int entry_row, entry_col;  // -1: colour 0
     };
     const phong_case cases[] = {
-        {0, 0, 1, 127, 127},
-        {0, 0, 0.001, 127, 127},
-        {0.5, 0, 0.5, 217, 127},       // 127.5 + 127.5 x 0.7071 = 217.66
-        {0, -0.28, 0.96, 127, 91},     // 127.5 - 35.7
-        {0.6, 0, 0, -1, -1},           // z = 0: not lit, wherever x and y point
-        {0.6, 0.3, -0.2, -1, -1},
-        {0, 0, 0, -1, -1},
-        {nan, 0, 1, -1, -1},
-        {1e300, 1e300, 1e300, -1, -1},  // the length overflows: every component becomes 0
+        {0, 0, 1, 127, 127},       {0, 0, 0.001, 127, 127},
+        {0.5, 0, 0.5, 217, 127},    // 127.5 + 127.5 x 0.7071 = 217.66
+        {0, -0.28, 0.96, 127, 91},  // 127.5 - 35.7
+        {0.6, 0, 0, -1, -1},        // z = 0: not lit, wherever x and y point
+        {0.6, 0.3, -0.2, -1, -1},  {0, 0, 0, -1, -1},
+        {nan, 0, 1, -1, -1},       {1e300, 1e300, 1e300, -1, -1},  // the length overflows: every component becomes 0
     };
     vertex lamp = normal_corner(0, 0, 0, 0, 1);
     for (const phong_case &t : cases) {
@@ -212,25 +209,25 @@ TEST_F(pixel_rules, teskreal_phong_adds_diffuse_and_highlight_capped_at_250) {
         unsigned char colour;
     };
     const phong_case cases[] = {
-        {0, 0, 1, 0, 0, 1, 250},           // 40 + 250, capped
-        {0, 0, 1, 0.6, 0, 0.8, 49},        // 32 + 17.18
-        {0.6, 0, 0.8, 0, 0, 1, 32},        // highlight far below 1
-        {0, 0.28, 0.96, 0, 0, 1, 70},      // 38 + 32.29
+        {0, 0, 1, 0, 0, 1, 250},               // 40 + 250, capped
+        {0, 0, 1, 0.6, 0, 0.8, 49},            // 32 + 17.18
+        {0.6, 0, 0.8, 0, 0, 1, 32},            // highlight far below 1
+        {0, 0.28, 0.96, 0, 0, 1, 70},          // 38 + 32.29
         {0, 0, 1, 0.243104916, 0, 0.97, 211},  // 38.8 truncated to 38 before 173.46 is added
-        {0, 0.6, 0.8, 0, 0.6, 0.8, 57},    // 40 + 17.18
-        {1, 0, 0, 0.6, 0, 0.8, 24},        // mirrored lamp points away: diffuse only
-        {0, 0, 2, 0, 0, 1, 250},           // only the direction counts
+        {0, 0.6, 0.8, 0, 0.6, 0.8, 57},        // 40 + 17.18
+        {1, 0, 0, 0.6, 0, 0.8, 24},            // mirrored lamp points away: diffuse only
+        {0, 0, 2, 0, 0, 1, 250},               // only the direction counts
         {0, 0, 2, 0.6, 0, 0.8, 49},
-        {0, 0, -1, 0, 0, 1, 0},            // facing away from the lamp
+        {0, 0, -1, 0, 0, 1, 0},  // facing away from the lamp
         {0.8, 0, -0.6, 0.6, 0, 0.8, 0},
-        {1, 0, 0, 0, 0, -1, 0},            // side on to a lamp behind: the mirrored lamp is no highlight
+        {1, 0, 0, 0, 0, -1, 0},  // side on to a lamp behind: the mirrored lamp is no highlight
         {0, 0, 0, 0, 0, 1, 0},
         {nan, 0, 1, 0, 0, 1, 0},
-        {0, 0, 1, 0, 0, 1000, 250},        // a lamp far from unit length still stays within 250
+        {0, 0, 1, 0, 0, 1000, 250},  // a lamp far from unit length still stays within 250
     };
     for (const phong_case &t : cases) {
-        SCOPED_TRACE(testing::Message() << "normal " << t.Nx << ", " << t.Ny << ", " << t.Nz << " lamp " << t.Lx
-                                        << ", " << t.Ly << ", " << t.Lz);
+        SCOPED_TRACE(testing::Message() << "normal " << t.Nx << ", " << t.Ny << ", " << t.Nz << " lamp " << t.Lx << ", "
+                                        << t.Ly << ", " << t.Lz);
         vertex lamp = normal_corner(0, 0, t.Lx, t.Ly, t.Lz);
         EXPECT_EQ(teskreal::phong(t.Nx, t.Ny, t.Nz, &lamp), t.colour);
     }

@@ -3,8 +3,8 @@
 // and the platform probe run headless as a child process for keys, captures and terminal input.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,8 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,12 +25,12 @@
 #include "alloc.h"
 #include "backend.h"
 #include "child_process.h"
-#include "program_run.h"
-#include "scoped_env.h"
 #include "clock.h"
 #include "graphics.h"
 #include "indexed_png.h"
 #include "probe_pattern.h"
+#include "program_run.h"
+#include "scoped_env.h"
 #include "vga.h"
 
 namespace {
@@ -43,8 +43,8 @@ namespace fs = std::filesystem;
 TEST(DacExpansion, SixBitComponentsFillTheEightBitRange) {
     struct {
         unsigned char six, eight;
-    } cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {31, 125}, {32, 130}, {62, 251}, {63, 255},
-                 {64, 0}, {64 + 63, 255}};  // bits above the sixth are not part of the component
+    } cases[] = {{0, 0},    {1, 4},    {15, 60}, {16, 65},      {31, 125}, {32, 130},
+                 {62, 251}, {63, 255}, {64, 0},  {64 + 63, 255}};  // bits above the sixth are not part of the component
     for (auto c : cases) EXPECT_EQ(expand6(c.six), c.eight) << "component " << int(c.six);
 }
 
@@ -86,9 +86,9 @@ TEST(IndexedPng, FailuresNameTheFile) {
 // --- The graphics library, video memory, the status register ---
 
 TEST(GraphicsLibrary, EveryCodeHasItsOwnText) {
-    const int codes[] = {grOk, grNoInitGraph, grNotDetected, grFileNotFound, grInvalidDriver, grNoLoadMem,
-                         grNoScanMem, grNoFloodMem, grFontNotFound, grNoFontMem, grInvalidMode, grError,
-                         grIOerror, grInvalidFont, grInvalidFontNum, grInvalidVersion};
+    const int codes[] = {grOk,        grNoInitGraph, grNotDetected,    grFileNotFound,  grInvalidDriver, grNoLoadMem,
+                         grNoScanMem, grNoFloodMem,  grFontNotFound,   grNoFontMem,     grInvalidMode,   grError,
+                         grIOerror,   grInvalidFont, grInvalidFontNum, grInvalidVersion};
     std::set<std::string> texts;
     for (int code : codes) {
         const char *text = grapherrormsg(code);
@@ -115,8 +115,8 @@ TEST(GraphicsLibrary, DriverTableAndInitgraphRefusals) {
     struct {
         int driver, mode, result;
     } refusals[] = {
-        {other, 0, grFileNotFound},      // registered, but there is no such driver
-        {svga + 100, 0, grInvalidDriver}, // never registered
+        {other, 0, grFileNotFound},        // registered, but there is no such driver
+        {svga + 100, 0, grInvalidDriver},  // never registered
         {grInvalidDriver, 0, grInvalidDriver},
         {svga, 1, grInvalidMode},
     };
@@ -242,17 +242,20 @@ TEST(ProbeHeadless, ScriptedKeysComeOneAFrameThenA) {
         std::vector<int> read;  // the key codes read in the loop
         int final_key;          // the code of the key wait after closegraph
     } cases[] = {
-        {"xyz", {'x', 'y', 'z', 'a'}, 0},   // used up: the run ends as a closed window would
-        {"ka!", {'k', 'a'}, '!'},           // the final wait takes the next character
-        {"A a", {'A', ' ', 'a'}, 0},        // upper case and spaces are keys like any other
-        {"\xe9" "a", {0xE9, 'a'}, 0},       // codes above 127 come through unsigned
+        {"xyz", {'x', 'y', 'z', 'a'}, 0},  // used up: the run ends as a closed window would
+        {"ka!", {'k', 'a'}, '!'},          // the final wait takes the next character
+        {"A a", {'A', ' ', 'a'}, 0},       // upper case and spaces are keys like any other
+        {"\xe9"
+         "a",
+         {0xE9, 'a'},
+         0},  // codes above 127 come through unsigned
     };
     for (const auto &c : cases) {
         run_result run = run_probe(headless(c.keys));
         ASSERT_FALSE(run.timed_out) << c.keys;
         EXPECT_EQ(run.exit_status, 0) << c.keys << "\n" << run.err;
-        EXPECT_EQ(without_rate(run.out), key_lines(c.read) + "Average frames per second: ...\nfinal " +
-                                             std::to_string(c.final_key) + "\n")
+        EXPECT_EQ(without_rate(run.out),
+                  key_lines(c.read) + "Average frames per second: ...\nfinal " + std::to_string(c.final_key) + "\n")
             << "TESK_KEYS=\"" << c.keys << "\"";
     }
 }
@@ -341,8 +344,8 @@ std::string graphics_error(int code) {
 
 TEST(ProbeStartup, NoDisplayIsAGraphicsErrorNotAnInvisibleWindow) {
     // Without a display SDL would fall back to its offscreen driver, which shows nothing.
-    environment no_display = {{"TESK_VIDEO", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""},
-                              {"TESK_KEYS", ""}};
+    environment no_display = {
+        {"TESK_VIDEO", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"TESK_KEYS", ""}};
     run_result run = run_probe(no_display);
     ASSERT_FALSE(run.timed_out) << "the key wait must not hang without a terminal";
     EXPECT_EQ(run.exit_status, 1);
@@ -380,8 +383,10 @@ TEST(ProbeStartup, OffscreenWindowWhenAskedForGivesTheSameCapture) {
     temp_folder dir;
     std::string headless_folder = dir.path() + "/headless", window_folder = dir.path() + "/window";
     run_result a = run_probe(headless("fpa", headless_folder));
-    run_result b = run_probe(
-        {{"TESK_VIDEO", "window"}, {"SDL_VIDEODRIVER", "offscreen"}, {"TESK_KEYS", "fpa"}, {"TESK_CAPTURE", window_folder}});
+    run_result b = run_probe({{"TESK_VIDEO", "window"},
+                              {"SDL_VIDEODRIVER", "offscreen"},
+                              {"TESK_KEYS", "fpa"},
+                              {"TESK_CAPTURE", window_folder}});
     ASSERT_FALSE(a.timed_out || b.timed_out);
     EXPECT_EQ(b.exit_status, 0) << b.err;
     EXPECT_EQ(without_rate(b.out), without_rate(a.out));
@@ -424,7 +429,9 @@ struct pseudo_terminal {
         }
         return false;
     }
-    void type(const std::string &keys) const { ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
+    void type(const std::string &keys) const {
+        ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
     // Whatever the terminal sent back (its echo), waiting briefly for it.
     std::string echoed() const {
         std::string out;

@@ -27,12 +27,10 @@ TEST(To2d, ProjectsAndTruncatesTowardZeroAfterTheOffset) {
         double x, y, z;
         int32_t drawx, drawy;
     } cases[] = {
-        {0, 0, 0, 159, 99},
-        {130, -130, 0, 189, 69},
-        {100, 0, 200, 179, 99},
-        {-10, 0, 0, 156, 99},     // -2.31 + 159 = 156.69
-        {-1000, 0, 0, -71, 99},   // -71.77 truncates toward zero
-        {0, -1000, 0, 159, -131}, // -131.77
+        {0, 0, 0, 159, 99},       {130, -130, 0, 189, 69},
+        {100, 0, 200, 179, 99},   {-10, 0, 0, 156, 99},  // -2.31 + 159 = 156.69
+        {-1000, 0, 0, -71, 99},                          // -71.77 truncates toward zero
+        {0, -1000, 0, 159, -131},                        // -131.77
     };
     for (const row &c : cases) {
         vertex v = at(c.x, c.y, c.z);
@@ -44,8 +42,8 @@ TEST(To2d, ProjectsAndTruncatesTowardZeroAfterTheOffset) {
 
 TEST(To2d, NoImageAtOrBehindTheEyeOrBeyondTheThirtyTwoBitScreen) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    vertex cases[] = {at(0, 0, -1300), at(10, 10, -1400), at(1e9, 0, -1299.999), at(1e300, 0, 0),
-                      at(nan, 0, 0), at(0, 0, nan)};
+    vertex cases[] = {at(0, 0, -1300), at(10, 10, -1400), at(1e9, 0, -1299.999),
+                      at(1e300, 0, 0), at(nan, 0, 0),     at(0, 0, nan)};
     for (vertex &v : cases) {
         to_2d(&v);
         EXPECT_EQ(v.drawx, unprojected);
@@ -72,8 +70,8 @@ TEST(TestVisibility, LeavesOutDegenerateFacesAndFacesWithoutAnImage) {
     vertex same[3] = {screen(10, 10), screen(10, 10), screen(10, 10)};
     vertex line[3] = {screen(10, 10), screen(15, 15), screen(20, 20)};
     vertex behind[3] = {screen(159, 99), screen(159, 101), screen(unprojected, unprojected)};
-    face faces[3] = {{&same[0], &same[1], &same[2]}, {&line[0], &line[1], &line[2]},
-                     {&behind[0], &behind[1], &behind[2]}};
+    face faces[3] = {
+        {&same[0], &same[1], &same[2]}, {&line[0], &line[1], &line[2]}, {&behind[0], &behind[1], &behind[2]}};
     sort_face list[4];
     EXPECT_EQ(test_visibility(faces, list, 3), 0);
     EXPECT_EQ(list[0].address, nullptr);

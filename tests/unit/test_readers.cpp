@@ -71,8 +71,7 @@ protected:
     }
 };
 
-const std::string square_3dg1 =
-    "3DG1\n4\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2 7\n3 0 2 3 7\n";
+const std::string square_3dg1 = "3DG1\n4\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2 7\n3 0 2 3 7\n";
 const std::string square_raw = "0 0 0   1 0 0   0 1 0\n1 0 0   1 1 0   0 1 0\n";
 
 // 3DG1 -------------------------------------------------------------------------------------
@@ -197,8 +196,11 @@ TEST_F(reader_test, a_missing_3dg1_file_cannot_be_opened) {
 }
 
 TEST_F(reader_test, a_wrong_3dg1_header_is_corrupt) {
-    for (const char *text : {"", "3", "3DG", "3DG1", "3DG1 \n4\n", "3dg1\n4\n", "3DG2\n", " 3DG1\n",
-                             "3DG1\r\r\n", "3DG1\r", "\xef\xbb\xbf" "3DG1\n", "3DG10\n", "RAW\n"}) {
+    for (const char *text :
+         {"", "3", "3DG", "3DG1", "3DG1 \n4\n", "3dg1\n4\n", "3DG2\n", " 3DG1\n", "3DG1\r\r\n", "3DG1\r",
+          "\xef\xbb\xbf"
+          "3DG1\n",
+          "3DG10\n", "RAW\n"}) {
         prepare(text);
         EXPECT_FATAL_STDOUT(read_file(vertices.data(), cap.maxv, faces.data(), cap.maxf, nov, nof),
                             "Opening object...\nfile is corrupt\n")
@@ -459,8 +461,9 @@ TEST_F(reader_test, raw_corners_join_a_vertex_closer_than_0_001) {
 
 TEST_F(reader_test, the_first_matching_raw_vertex_wins) {
     // Vertex 0 at x = 0 and vertex 1 at x = 1.5 (scaled): a corner at 0.8 is within 1 of both.
-    load_raw("0 0 0  0.0015 0 0  9 9 9\n0.0008 0 0  0.0008 0 0  0.0008 0 0\n"
-             "0.0012 0 0  0.0012 0 0  0.0012 0 0\n");
+    load_raw(
+        "0 0 0  0.0015 0 0  9 9 9\n0.0008 0 0  0.0008 0 0  0.0008 0 0\n"
+        "0.0012 0 0  0.0012 0 0  0.0012 0 0\n");
     EXPECT_EQ(nov, 3);
     expect_face(1, 0, 0, 0);
     expect_face(2, 1, 1, 1);  // 1.2 is within 1 of vertex 1 only

@@ -25,7 +25,7 @@ TEST(FramesPerSecond, FramesOverTheSecondsBetweenTheReadings) {
         {70, 1234, 2234, "Average frames per second: 70.000000\n"},
         {1, 10, 13, "Average frames per second: 333.333333\n"},
         {3, INT32_MAX - 1, INT32_MIN + 1, "Average frames per second: 1000.000000\n"},  // the clock wraps
-        {5, 777, 777, "Average frames per second: 0.000000\n"},  // no time passed
+        {5, 777, 777, "Average frames per second: 0.000000\n"},                         // no time passed
     };
     for (const row &c : cases) EXPECT_EQ(printed(frames_per_second(c.frames, c.cstart, c.cend)), c.line);
 }

@@ -150,9 +150,9 @@ TEST(ComputeHalfway, IsTheUnitVectorBetweenLampAndViewDirections) {
         double lx, ly, lz;
         double hx, hy, hz;
     } cases[] = {
-        {0, 0, 1, 0, 0, 1},                                  // lamp at rest
-        {1, 0, 0, std::sqrt(0.5), 0, std::sqrt(0.5)},        // lamp on the x axis
-        {0, 0, -1, 0, 0, 0},                                 // straight back: stays zero, divides nothing
+        {0, 0, 1, 0, 0, 1},                            // lamp at rest
+        {1, 0, 0, std::sqrt(0.5), 0, std::sqrt(0.5)},  // lamp on the x axis
+        {0, 0, -1, 0, 0, 0},                           // straight back: stays zero, divides nothing
     };
     for (const row &c : cases) {
         vertex lamp{};

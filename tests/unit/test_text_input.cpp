@@ -58,9 +58,8 @@ TEST_F(text_input, only_a_regular_file_opens) {
         bool opens, not_regular;
     } cases[] = {
         {"plain.txt", true, false}, {"to-plain", true, false},  // a link to a regular file is read
-        {"sub", false, true},       {"fifo", false, true},       {"zero", false, true},
-        {"null", false, true},      {"to-fifo", false, true},   {"missing", false, false},
-        {"dangling", false, false}, {"", false, false},
+        {"sub", false, true},       {"fifo", false, true},     {"zero", false, true},      {"null", false, true},
+        {"to-fifo", false, true},   {"missing", false, false}, {"dangling", false, false}, {"", false, false},
     };
     alarm(10);
     for (const auto &c : cases) {
@@ -84,11 +83,15 @@ TEST_F(text_input, scan_double_reads_the_decimal_grammar) {
         const char *text;
         double value;
     } cases[] = {
-        {"0", 0.0},         {"1", 1.0},          {"-1", -1.0},          {"+2.5", 2.5},
-        {"0.001", 0.001},   {"12.75e2", 1275.0}, {"1E-3", 0.001},       {"-3e+2", -300.0},
-        {".5", 0.5},        {"5.", 5.0},         {"-.25", -0.25},       {"007", 7.0},
-        {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL}, {"1e-400", 0.0},   {"0e99999999999999999999", 0.0},
-        {"0.1", 0.1},       {"123456789012345678901234567890", 123456789012345678901234567890.0},
+        {"0", 0.0},          {"1", 1.0},
+        {"-1", -1.0},        {"+2.5", 2.5},
+        {"0.001", 0.001},    {"12.75e2", 1275.0},
+        {"1E-3", 0.001},     {"-3e+2", -300.0},
+        {".5", 0.5},         {"5.", 5.0},
+        {"-.25", -0.25},     {"007", 7.0},
+        {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL},
+        {"1e-400", 0.0},     {"0e99999999999999999999", 0.0},
+        {"0.1", 0.1},        {"123456789012345678901234567890", 123456789012345678901234567890.0},
     };
     for (const auto &c : cases) {
         open_with(std::string("  \t\r\n") + c.text + " next");
@@ -100,8 +103,8 @@ TEST_F(text_input, scan_double_reads_the_decimal_grammar) {
 }
 
 TEST_F(text_input, scan_double_refuses_what_glibc_would_accept) {
-    for (const char *text : {"nan", "NaN", "inf", "-inf", "infinity", "+Infinity", "x", "-", "+",
-                             ".", "-.", "e5", "", "\x01", "#"}) {
+    for (const char *text :
+         {"nan", "NaN", "inf", "-inf", "infinity", "+Infinity", "x", "-", "+", ".", "-.", "e5", "", "\x01", "#"}) {
         open_with(std::string(" ") + text + "\n");
         double v = 42;
         scan_status s = scan_double(f, v);
@@ -112,7 +115,8 @@ TEST_F(text_input, scan_double_refuses_what_glibc_would_accept) {
         }
         EXPECT_EQ(v, 42) << text;
     }
-    // "0x1p3": a leading 0 is a number of its own in the decimal grammar, and the x is left for the next read, which is not a number.
+    // "0x1p3": a leading 0 is a number of its own in the decimal grammar, and the x is left for the next read, which is
+    // not a number.
     open_with("0x1p3");
     double v = 42;
     EXPECT_EQ(scan_double(f, v), scan_status::converted);
@@ -178,8 +182,8 @@ TEST_F(text_input, a_number_that_ends_at_the_end_of_the_file_sets_the_end_of_fil
 }
 
 TEST_F(text_input, a_number_of_up_to_longest_number_characters_is_read_whole) {
-    const std::string tiny = "0." + std::string(4000, '0') + "1";           // 1e-4001 underflows
-    const std::string one = "1" + std::string(4000, '0') + ".5e-4000";       // 1.00...05
+    const std::string tiny = "0." + std::string(4000, '0') + "1";       // 1e-4001 underflows
+    const std::string one = "1" + std::string(4000, '0') + ".5e-4000";  // 1.00...05
     const std::string longest = "0." + std::string(longest_number - 3, '0') + "7";
     ASSERT_EQ(longest.size(), static_cast<size_t>(longest_number));
     open_with(tiny + " " + one + " " + longest + " -" + std::string(longest_number - 2, '0') + "9 " +

@@ -44,13 +44,17 @@ struct region_case {
 const region_case region_cases[] = {
     // Left edge x = 20, hypotenuse from (60, 10) down to (20, 50): the right end column and
     // the bottom row stay empty.
-    {"flat top", {{{20, 10}, {60, 10}, {20, 50}}},
+    {"flat top",
+     {{{20, 10}, {60, 10}, {20, 50}}},
      [](int x, int y) { return y >= 10 && y < 50 && x >= 20 && x < 60 - (y - 10); }},
-    {"flat bottom", {{{20, 10}, {20, 50}, {60, 50}}},
+    {"flat bottom",
+     {{{20, 10}, {20, 50}, {60, 50}}},
      [](int x, int y) { return y >= 10 && y < 50 && x >= 20 && x < 20 + (y - 10); }},
-    {"corners on rows 40 and 41", {{{10, 40}, {30, 40}, {20, 41}}},
+    {"corners on rows 40 and 41",
+     {{{10, 40}, {30, 40}, {20, 41}}},
      [](int x, int y) { return y == 40 && x >= 10 && x < 30; }},
-    {"covering the screen", {{{-100, -100}, {1000, -100}, {-100, 1000}}},
+    {"covering the screen",
+     {{{-100, -100}, {1000, -100}, {-100, 1000}}},
      [](int x, int y) { return x >= 1 && y >= 1; }},
     {"corners on one row", {{{10, 10}, {50, 10}, {90, 10}}}, nowhere},
     {"corners on one line", {{{10, 10}, {15, 15}, {20, 20}}}, nowhere},
@@ -121,7 +125,8 @@ void reference_line(std::vector<unsigned char> &out, double xl, double nxl, doub
     int32_t x2 = static_cast<int32_t>(xp);
     while (x1 < x2) {
         if (x1 > 0 && x1 < 320)
-            out[y * 320 + x1] = env_map[static_cast<uint16_t>(static_cast<int64_t>(nxl) * 256 + static_cast<int64_t>(nyl))];
+            out[y * 320 + x1] =
+                env_map[static_cast<uint16_t>(static_cast<int64_t>(nxl) * 256 + static_cast<int64_t>(nyl))];
         nxl += dnx;
         nyl += dny;
         x1 += 1;

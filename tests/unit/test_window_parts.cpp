@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -35,18 +35,19 @@ TEST(Letterbox, TheLargestRectangleOfTheShapeCentred) {
         rectangle want;
     } cases[] = {
         {960, 720, 4, 3, {0, 0, 960, 720}},
-        {1000, 600, 4, 3, {100, 0, 800, 600}},     // wider: bars left and right
-        {700, 800, 4, 3, {0, 137, 700, 525}},      // taller: bars above and below
-        {1280, 1024, 4, 3, {0, 32, 1280, 960}},    // a 5:4 screen in fullscreen
-        {960, 720, 320, 200, {0, 60, 960, 600}},   // square pixels
-        {1, 1, 4, 3, {0, 0, 1, 1}},                // never less than a pixel
+        {1000, 600, 4, 3, {100, 0, 800, 600}},    // wider: bars left and right
+        {700, 800, 4, 3, {0, 137, 700, 525}},     // taller: bars above and below
+        {1280, 1024, 4, 3, {0, 32, 1280, 960}},   // a 5:4 screen in fullscreen
+        {960, 720, 320, 200, {0, 60, 960, 600}},  // square pixels
+        {1, 1, 4, 3, {0, 0, 1, 1}},               // never less than a pixel
         {0, 0, 4, 3, {0, 0, 1, 1}},
-        {65535, 65535, 4, 3, {0, 8192, 65535, 49151}},  // the largest side of a window
+        {65535, 65535, 4, 3, {0, 8192, 65535, 49151}},                      // the largest side of a window
         {INT_MAX, INT_MAX, 320, 200, {0, 402653184, INT_MAX, 1342177279}},  // no product overflows
     };
     for (auto c : cases) {
         rectangle got = letterbox(c.w, c.h, c.aspect_w, c.aspect_h);
-        EXPECT_EQ(std::vector<int>({got.x, got.y, got.w, got.h}), std::vector<int>({c.want.x, c.want.y, c.want.w, c.want.h}))
+        EXPECT_EQ(std::vector<int>({got.x, got.y, got.w, got.h}),
+                  std::vector<int>({c.want.x, c.want.y, c.want.w, c.want.h}))
             << c.w << " x " << c.h << " at " << c.aspect_w << ":" << c.aspect_h;
     }
 }
@@ -58,9 +59,9 @@ TEST(OutputDrawable, UpToTheBytesAnIntCountsAndNoLongerSideThanADisplays) {
         int w, h;
         bool drawable;
     } cases[] = {
-        {960, 720, true},     {1, 1, true},         {23170, 23170, true},  {23171, 23171, false},
-        {40000, 40000, false}, {65535, 8192, true},  {65535, 8193, false},  {65536, 1, false},
-        {1, 65536, false},    {0, 720, false},      {960, -1, false},      {INT_MAX, INT_MAX, false},
+        {960, 720, true},      {1, 1, true},        {23170, 23170, true}, {23171, 23171, false},
+        {40000, 40000, false}, {65535, 8192, true}, {65535, 8193, false}, {65536, 1, false},
+        {1, 65536, false},     {0, 720, false},     {960, -1, false},     {INT_MAX, INT_MAX, false},
     };
     for (auto c : cases) EXPECT_EQ(output_drawable(c.w, c.h), c.drawable) << c.w << " x " << c.h;
 }
@@ -70,7 +71,8 @@ TEST(OutputDrawable, UpToTheBytesAnIntCountsAndNoLongerSideThanADisplays) {
 std::string describe(const std::vector<axis_tap> &taps) {
     std::string text;
     for (const axis_tap &t : taps)
-        text += t.weight ? "(" + std::to_string(t.first) + "," + std::to_string(t.second) + " " + std::to_string(t.weight) + ")"
+        text += t.weight ? "(" + std::to_string(t.first) + "," + std::to_string(t.second) + " " +
+                               std::to_string(t.weight) + ")"
                          : "(" + std::to_string(t.first) + ")";
     return text;
 }
@@ -103,7 +105,8 @@ TEST(AxisTaps, SharpAtAWholeScaleIsNearestNeighbour) {
 TEST(AxisTaps, SharpMixesOnlyAtTheEdgesBetweenPixels) {
     // 200 lines shown as 720: three times by nearest neighbour, then 600 to 720 linearly. Every
     // line keeps pure rows, a mixed row lies only between two neighbours, and rows run in order.
-    std::vector<axis_tap> sharp = axis_taps(200, 720, pixel_filter::sharp), smooth = axis_taps(200, 720, pixel_filter::smooth);
+    std::vector<axis_tap> sharp = axis_taps(200, 720, pixel_filter::sharp),
+                          smooth = axis_taps(200, 720, pixel_filter::smooth);
     std::vector<int> pure_rows(200, 0);
     int mixed_sharp = 0, mixed_smooth = 0;
     for (size_t o = 0; o < sharp.size(); o++) {
@@ -158,7 +161,7 @@ TEST(TakeChanges, TheSmallestRectangleHoldingEveryChangeAndTheFrameTaken) {
         // Each place in an eight-byte word, first and last of a row.
         {{40 * frame_width + 7}, {7, 40, 1, 1}},
         {{40 * frame_width + 8}, {8, 40, 1, 1}},
-        {{40 * frame_width + 9, 40 * frame_width + 12}, {9, 40, 4, 1}},   // two in one word
+        {{40 * frame_width + 9, 40 * frame_width + 12}, {9, 40, 4, 1}},  // two in one word
         {{40 * frame_width + 17, 40 * frame_width + 18}, {17, 40, 2, 1}},
         {{40 * frame_width + 63, 41 * frame_width + 64}, {63, 40, 2, 2}},
         {{90 * frame_width + 311, 90 * frame_width + 312}, {311, 90, 2, 1}},
@@ -182,7 +185,8 @@ TEST(TakeChanges, TheSmallestRectangleHoldingEveryChangeAndTheFrameTaken) {
 std::vector<unsigned char> test_frame() {
     std::vector<unsigned char> frame(frame_bytes);
     for (int y = 0; y < frame_height; y++)
-        for (int x = 0; x < frame_width; x++) frame[y * frame_width + x] = static_cast<unsigned char>((x * 7 + y * 13) ^ (x * y));
+        for (int x = 0; x < frame_width; x++)
+            frame[y * frame_width + x] = static_cast<unsigned char>((x * 7 + y * 13) ^ (x * y));
     return frame;
 }
 
@@ -196,8 +200,8 @@ uint8_t channel(uint32_t c, int k) { return static_cast<uint8_t>(c >> (8 * k)); 
 
 // What the taps say a picture pixel is, channel by channel: the two frame rows mixed across,
 // then the two results mixed down.
-uint32_t expected_pixel(const std::vector<unsigned char> &frame, const std::vector<uint32_t> &colours, const axis_tap &tx,
-                        const axis_tap &ty) {
+uint32_t expected_pixel(const std::vector<unsigned char> &frame, const std::vector<uint32_t> &colours,
+                        const axis_tap &tx, const axis_tap &ty) {
     uint32_t result = 0;
     for (int k = 0; k < 4; k++) {
         auto across = [&](int row) {
@@ -218,25 +222,25 @@ TEST(ScaleFrame, EveryPixelIsWhatItsTapsSay) {
         int w, h;
         pixel_filter filter;
     } cases[] = {
-        {320, 240, pixel_filter::sharp},   // the frame's own width, mixed rows down
-        {640, 480, pixel_filter::sharp},   // each column twice
-        {960, 720, pixel_filter::sharp},   // three times across, mixed rows down
-        {1280, 960, pixel_filter::sharp},  // four times
-        {1920, 1440, pixel_filter::sharp}, // six times
-        {700, 525, pixel_filter::sharp},   // mixed both ways
-        {700, 525, pixel_filter::smooth},
-        {266, 200, pixel_filter::sharp},   // smaller than the frame
+        {320, 240, pixel_filter::sharp},                                     // the frame's own width, mixed rows down
+        {640, 480, pixel_filter::sharp},                                     // each column twice
+        {960, 720, pixel_filter::sharp},                                     // three times across, mixed rows down
+        {1280, 960, pixel_filter::sharp},                                    // four times
+        {1920, 1440, pixel_filter::sharp},                                   // six times
+        {700, 525, pixel_filter::sharp},                                     // mixed both ways
+        {700, 525, pixel_filter::smooth},  {266, 200, pixel_filter::sharp},  // smaller than the frame
     };
     for (auto c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         std::vector<axis_tap> xs = axis_taps(frame_width, c.w, c.filter), ys = axis_taps(frame_height, c.h, c.filter);
         std::vector<uint32_t> picture(static_cast<size_t>(c.w) * c.h);
-        scale_frame(frame.data(), colours.data(), xs, ys, {0, 0, c.w, c.h}, reinterpret_cast<unsigned char *>(picture.data()),
-                    4 * c.w);
+        scale_frame(frame.data(), colours.data(), xs, ys, {0, 0, c.w, c.h},
+                    reinterpret_cast<unsigned char *>(picture.data()), 4 * c.w);
         int wrong = 0;
         for (int y = 0; y < c.h; y++)
             for (int x = 0; x < c.w; x++)
-                if (picture[static_cast<size_t>(y) * c.w + x] != expected_pixel(frame, colours, xs[x], ys[y]) && wrong++ == 0)
+                if (picture[static_cast<size_t>(y) * c.w + x] != expected_pixel(frame, colours, xs[x], ys[y]) &&
+                    wrong++ == 0)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
         EXPECT_EQ(wrong, 0);
     }
@@ -252,18 +256,19 @@ TEST(ScaleFrame, APartDrawnAloneIsThatPartOfTheWholeAndNothingElse) {
         {700, 525, {123, 45, 301, 222}},  // mixed both ways
         {960, 720, {124, 45, 301, 222}},  // starting and ending part of the way through a column
         {960, 720, {3, 0, 1, 1}},         // a single pixel
-        {320, 240, {17, 31, 150, 120}},
-        {1920, 1440, {605, 301, 419, 333}},
+        {320, 240, {17, 31, 150, 120}},     {1920, 1440, {605, 301, 419, 333}},
         {1920, 1440, {600, 300, 420, 333}},  // ending where a column's pixels end
     };
     for (auto c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", part at " + std::to_string(c.area.x) + ", " +
-                     std::to_string(c.area.y));
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", part at " + std::to_string(c.area.x) +
+                     ", " + std::to_string(c.area.y));
         const int w = c.w, h = c.h, pitch = 4 * (w + 3);  // rows with a gap after them
         const rectangle area = c.area;
-        std::vector<axis_tap> xs = axis_taps(frame_width, w, pixel_filter::sharp), ys = axis_taps(frame_height, h, pixel_filter::sharp);
+        std::vector<axis_tap> xs = axis_taps(frame_width, w, pixel_filter::sharp),
+                              ys = axis_taps(frame_height, h, pixel_filter::sharp);
         std::vector<uint32_t> whole(static_cast<size_t>(pitch / 4) * h), part(whole.size(), 0xDEADBEEF);
-        scale_frame(frame.data(), colours.data(), xs, ys, {0, 0, w, h}, reinterpret_cast<unsigned char *>(whole.data()), pitch);
+        scale_frame(frame.data(), colours.data(), xs, ys, {0, 0, w, h}, reinterpret_cast<unsigned char *>(whole.data()),
+                    pitch);
         scale_frame(frame.data(), colours.data(), xs, ys, area, reinterpret_cast<unsigned char *>(part.data()), pitch);
         int wrong = 0;
         for (int y = 0; y < h; y++)
@@ -271,7 +276,8 @@ TEST(ScaleFrame, APartDrawnAloneIsThatPartOfTheWholeAndNothingElse) {
                 bool inside = x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
                 uint32_t got = part[static_cast<size_t>(y) * (pitch / 4) + x];
                 uint32_t want = inside ? whole[static_cast<size_t>(y) * (pitch / 4) + x] : 0xDEADBEEF;
-                if (got != want && wrong++ == 0) ADD_FAILURE() << "pixel (" << x << ", " << y << ")" << (inside ? " inside" : " outside");
+                if (got != want && wrong++ == 0)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ")" << (inside ? " inside" : " outside");
             }
         EXPECT_EQ(wrong, 0);
     }
@@ -290,7 +296,8 @@ TEST(ScaleFrame, RowsFarIntoAHugePictureAreWhereTheyBelong) {
     auto *picture = static_cast<unsigned char *>(memory);
     std::vector<axis_tap> xs = axis_taps(frame_width, side, pixel_filter::sharp),
                           ys = axis_taps(frame_height, side, pixel_filter::sharp);
-    for (rectangle area : {rectangle{0, 0, 16, 8}, rectangle{side - 16, side - 8, 16, 8}, rectangle{30000, 40000, 9, 3}}) {
+    for (rectangle area :
+         {rectangle{0, 0, 16, 8}, rectangle{side - 16, side - 8, 16, 8}, rectangle{30000, 40000, 9, 3}}) {
         SCOPED_TRACE("part at " + std::to_string(area.x) + ", " + std::to_string(area.y));
         scale_frame(frame.data(), colours.data(), xs, ys, area, picture, pitch);
         int wrong = 0;
@@ -308,8 +315,8 @@ TEST(ScaleFrame, RowsFarIntoAHugePictureAreWhereTheyBelong) {
 
 // --- Settings ---
 
-constexpr const char *setting_names[] = {"TESK_SCALE", "TESK_ASPECT", "TESK_PIXELS", "TESK_FULLSCREEN", "TESK_VSYNC",
-                                         "TESK_PRESENT_LOG"};
+constexpr const char *setting_names[] = {"TESK_SCALE",      "TESK_ASPECT", "TESK_PIXELS",
+                                         "TESK_FULLSCREEN", "TESK_VSYNC",  "TESK_PRESENT_LOG"};
 
 TEST(WindowSettings, DefaultsWhenUnsetOrEmpty) {
     for (const char *value : {static_cast<const char *>(nullptr), ""}) {
@@ -335,7 +342,8 @@ TEST(WindowSettings, EachValueAndEachBadOne) {
     } cases[] = {
         {"TESK_SCALE", "2", "", [](const window_settings &s) { return s.scale == 2; }},
         {"TESK_SCALE", "16", "", [](const window_settings &s) { return s.scale == 16; }},
-        {"TESK_SCALE", "0", "TESK_SCALE: \"0\" is not a whole number from 1 to 16; the largest scale that fits the desktop is used\n",
+        {"TESK_SCALE", "0",
+         "TESK_SCALE: \"0\" is not a whole number from 1 to 16; the largest scale that fits the desktop is used\n",
          [](const window_settings &s) { return s.scale == 0; }},
         {"TESK_SCALE", "17", "TESK_SCALE: \"17\"", [](const window_settings &s) { return s.scale == 0; }},
         {"TESK_SCALE", "2x", "TESK_SCALE: \"2x\"", [](const window_settings &s) { return s.scale == 0; }},
@@ -354,7 +362,8 @@ TEST(WindowSettings, EachValueAndEachBadOne) {
         {"TESK_FULLSCREEN", "yes", "TESK_FULLSCREEN: \"yes\" is neither on nor off; off is used\n",
          [](const window_settings &s) { return !s.fullscreen; }},
         {"TESK_VSYNC", "off", "", [](const window_settings &s) { return !s.vsync; }},
-        {"TESK_VSYNC", "2", "TESK_VSYNC: \"2\" is neither on nor off; on is used\n", [](const window_settings &s) { return s.vsync; }},
+        {"TESK_VSYNC", "2", "TESK_VSYNC: \"2\" is neither on nor off; on is used\n",
+         [](const window_settings &s) { return s.vsync; }},
         {"TESK_PRESENT_LOG", "1", "", [](const window_settings &s) { return s.present_log; }},
     };
     for (auto c : cases) {
@@ -454,7 +463,8 @@ protected:
 };
 
 TEST_F(Screenshot, TheCapturesBytesUnderTheFirstFreeName) {
-    ASSERT_TRUE(write_indexed_png(folder.file("capture.png"), frame.data(), frame_width, frame_height, palette6.data()));
+    ASSERT_TRUE(
+        write_indexed_png(folder.file("capture.png"), frame.data(), frame_width, frame_height, palette6.data()));
     EXPECT_EQ(save(), folder.file("tesk-0001.png"));
     EXPECT_EQ(read_file_bytes(folder.file("tesk-0001.png")), read_file_bytes(folder.file("capture.png")));
     EXPECT_EQ(save(), folder.file("tesk-0002.png"));
@@ -484,7 +494,8 @@ TEST_F(Screenshot, AFolderThatCannotBeWrittenIsReportedByName) {
 // Whatever stands at a capture's name is replaced by the frame, never written through: a link's
 // target and a hard link's other name keep their bytes, and nothing half-written is left.
 TEST_F(Screenshot, ACaptureReplacesWhatIsAtItsNameAndWritesThroughNothing) {
-    ASSERT_TRUE(write_indexed_png(folder.file("reference.png"), frame.data(), frame_width, frame_height, palette6.data()));
+    ASSERT_TRUE(
+        write_indexed_png(folder.file("reference.png"), frame.data(), frame_width, frame_height, palette6.data()));
     const std::string reference = read_file_bytes(folder.file("reference.png"));
     folder.write("outside", "the user's");
     struct {
@@ -493,13 +504,16 @@ TEST_F(Screenshot, ACaptureReplacesWhatIsAtItsNameAndWritesThroughNothing) {
     } cases[] = {
         {"nothing", [](const temp_folder &, const std::string &) {}},
         {"an earlier run's frame", [](const temp_folder &f, const std::string &name) { f.write(name, "old frame"); }},
-        {"a link to a file", [](const temp_folder &f, const std::string &name) {
+        {"a link to a file",
+         [](const temp_folder &f, const std::string &name) {
              ASSERT_EQ(symlink(f.file("outside").c_str(), f.file(name).c_str()), 0);
          }},
-        {"a link to nowhere", [](const temp_folder &f, const std::string &name) {
+        {"a link to nowhere",
+         [](const temp_folder &f, const std::string &name) {
              ASSERT_EQ(symlink(f.file("not-there").c_str(), f.file(name).c_str()), 0);
          }},
-        {"a hard link", [](const temp_folder &f, const std::string &name) {
+        {"a hard link",
+         [](const temp_folder &f, const std::string &name) {
              ASSERT_EQ(link(f.file("outside").c_str(), f.file(name).c_str()), 0);
          }},
     };
@@ -560,10 +574,8 @@ TEST_F(Screenshot, AFullDiskLeavesNoHalfWrittenFile) {
          [](const temp_folder &f, const unsigned char *fr, const unsigned char *pal, std::string &why) {
              return write_capture_file(f.file("000001.png"), fr, pal, why) ? std::string("written") : std::string();
          }},
-        {"tesk-0001.png",
-         [](const temp_folder &f, const unsigned char *fr, const unsigned char *pal, std::string &why) {
-             return save_screenshot(f.path(), fr, pal, why);
-         }},
+        {"tesk-0001.png", [](const temp_folder &f, const unsigned char *fr, const unsigned char *pal,
+                             std::string &why) { return save_screenshot(f.path(), fr, pal, why); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,9 +2,9 @@
 // the frame through the palette at 4:3, typed keys, and the two ways a user ends a run.
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -42,12 +42,12 @@ TEST(WindowProbe, OpensAtASizeThatFitsTheDesktop) {
         {1280, 1024, {}, 960, 720},  // room for three times 320 x 240, and no more is taken
         {800, 600, {}, 640, 480},
         {400, 300, {}, 320, 240},
-        {300, 200, {}, 266, 200},    // not even once: the largest 4:3 that fits
+        {300, 200, {}, 266, 200},                          // not even once: the largest 4:3 that fits
         {1280, 1024, {{"TESK_ASPECT", "off"}}, 960, 600},  // square pixels: multiples of 320 x 200
         {300, 200, {{"TESK_ASPECT", "off"}}, 300, 187},
         {1280, 1024, {{"TESK_SCALE", "1"}}, 320, 240},
         {1280, 1024, {{"TESK_SCALE", "2"}, {"TESK_ASPECT", "off"}}, 640, 400},
-        {1280, 1024, {{"TESK_SCALE", "many"}}, 960, 720},   // a bad value: the default
+        {1280, 1024, {{"TESK_SCALE", "many"}}, 960, 720},  // a bad value: the default
         {1280, 1024, {{"TESK_FULLSCREEN", "on"}}, 1280, 1024},
         // A scale too large for the desktop: the largest that fits, or the largest 4:3, and said.
         {1280, 1024, {{"TESK_SCALE", "16"}}, 1280, 960},
@@ -67,8 +67,8 @@ TEST(WindowProbe, OpensAtASizeThatFitsTheDesktop) {
         EXPECT_EQ(size.height, c.window_h);
         EXPECT_EQ(is_fullscreen(server, probe.window), c.settings.count("TESK_FULLSCREEN") > 0);
         end_with_a(server, probe);
-        EXPECT_EQ(probe.child.err.find("TESK_SCALE: \"many\"") != std::string::npos, c.settings.count("TESK_SCALE") &&
-                                                                                        c.settings.at("TESK_SCALE") == "many")
+        EXPECT_EQ(probe.child.err.find("TESK_SCALE: \"many\"") != std::string::npos,
+                  c.settings.count("TESK_SCALE") && c.settings.at("TESK_SCALE") == "many")
             << probe.child.err;
         const int asked = c.settings.count("TESK_SCALE") ? std::atoi(c.settings.at("TESK_SCALE").c_str()) : 0;
         if (asked > 0 && c.window_w < 320 * asked) {
@@ -104,8 +104,8 @@ TEST_P(WindowProbeRenderer, ShowsTheFrameThroughThePaletteAt4By3) {
     // Wider than 4:3, then taller: the frame keeps its shape, with black bars beside or above it.
     for (auto [w, h] : {std::pair{1000, 600}, std::pair{700, 800}}) {
         SCOPED_TRACE("resized to " + std::to_string(w) + " x " + std::to_string(h));
-        x_tool(server, {"xdotool", "windowsize", "--sync", std::to_string(probe.window), std::to_string(w),
-                        std::to_string(h)});
+        x_tool(server,
+               {"xdotool", "windowsize", "--sync", std::to_string(probe.window), std::to_string(w), std::to_string(h)});
         expect_frame_shown(server, probe.window, w, h, still_frame);
     }
     end_with_a(server, probe);
@@ -131,7 +131,8 @@ TEST_P(WindowProbeRenderer, FramesComeNoFasterThanTheRetraces) {
     const std::string vsync = "paced by the display's vsync at ";
     if (size_t at = probe.child.err.find(vsync); at != std::string::npos)
         fastest = std::max(fastest, std::atof(probe.child.err.c_str() + at + vsync.size()));
-    double first = (shown[tried] - shown[0]) / tried, later = (shown.back() - shown[tried]) / (shown.size() - 1 - tried);
+    double first = (shown[tried] - shown[0]) / tried,
+           later = (shown.back() - shown[tried]) / (shown.size() - 1 - tried);
     EXPECT_GE(later, 0.9 / fastest) << "frames came faster than " << fastest << " a second";
     EXPECT_GE(first, 0.002) << "the first frames ran flat out";
 }
@@ -152,8 +153,8 @@ TEST(WindowProbe, SharpPixelsAreTheFramesGrownAndSmoothOnesMixed) {
     for (const char *renderer : {"software", "opengl"})
         for (const char *pixels : {"sharp", "smooth"}) {
             SCOPED_TRACE(std::string(renderer) + ", " + pixels);
-            window_run probe =
-                start_probe(server, {"--still"}, {{"TESK_ASPECT", "off"}, {"TESK_SCALE", "3"}, {"TESK_PIXELS", pixels}}, renderer);
+            window_run probe = start_probe(
+                server, {"--still"}, {{"TESK_ASPECT", "off"}, {"TESK_SCALE", "3"}, {"TESK_PIXELS", pixels}}, renderer);
             ASSERT_NE(probe.window, 0u);
             expect_frame_shown(server, probe.window, 960, 600, still_frame, true);
             rgb_image image = grab(server, probe.window);
@@ -328,7 +329,8 @@ TEST(WindowProbe, TypedTextReachesTheProgramAsTheLayoutTypesIt) {
         ASSERT_NE(probe.window, 0u);
         type_into(server, probe.window, c.text);
         // Enter and Escape give their old codes; F10, Alt+Enter and F11 belong to the window.
-        press_keys(server, probe.window, {"Return", "F10", "alt+Return", "F11", "alt+Return", "F11", "F10", "F1", "Escape"});
+        press_keys(server, probe.window,
+                   {"Return", "F10", "alt+Return", "F11", "alt+Return", "F11", "F10", "F1", "Escape"});
         end_with_a(server, probe);
         std::vector<int> want;
         for (const char *p = c.text; *p; p++) want.push_back(*p);

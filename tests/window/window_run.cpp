@@ -65,9 +65,9 @@ void expect_frame_shown(const x_server &server, unsigned long window, int w, int
                 rgb got = pixel(image, centre_x(x), centre_y(y)), want = frame(x, y);
                 if (!(got == want))
                     wrong.push_back("frame pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") shows " +
-                                    std::to_string(got.r) + "," + std::to_string(got.g) + "," +
-                                    std::to_string(got.b) + ", not " + std::to_string(want.r) + "," +
-                                    std::to_string(want.g) + "," + std::to_string(want.b));
+                                    std::to_string(got.r) + "," + std::to_string(got.g) + "," + std::to_string(got.b) +
+                                    ", not " + std::to_string(want.r) + "," + std::to_string(want.g) + "," +
+                                    std::to_string(want.b));
             }
         if (wrong.empty()) break;
     }

@@ -48,8 +48,7 @@ bool first_value(Display *d, Window w, Atom property, long &value) {
     return found;
 }
 
-void collect_windows(Display *d, Window w, Atom pid_atom, Atom state_atom, long pid,
-                     std::vector<client_window> &out) {
+void collect_windows(Display *d, Window w, Atom pid_atom, Atom state_atom, long pid, std::vector<client_window> &out) {
     long value = 0;
     if (first_value(d, w, pid_atom, value) && value == pid) {
         client_window found;
@@ -120,9 +119,9 @@ std::string wait_until_managing(const std::string &display, std::chrono::millise
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
         if (left <= 0) {
-            outcome = "no window manager managed a window of ours within " +
-                      std::to_string(limit.count() / 1000) + " s (the window was " +
-                      (reparented ? "" : "not ") + "put in a frame and " + (mapped ? "" : "not ") + "mapped)";
+            outcome = "no window manager managed a window of ours within " + std::to_string(limit.count() / 1000) +
+                      " s (the window was " + (reparented ? "" : "not ") + "put in a frame and " +
+                      (mapped ? "" : "not ") + "mapped)";
             break;
         }
         if (clock_type::now() >= next_nudge) {

@@ -52,7 +52,8 @@ bool start_server(x_server &server, bool window_manager, int width, int height) 
     server.xvfb = start_child({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {});
     if (server.xvfb.pid <= 0) return false;
     if (!wait_for_output(server.xvfb, "\n", 20s)) {
-        ADD_FAILURE() << "Xvfb gave no display number within 20 s (is the xvfb package installed?): " << server.xvfb.err;
+        ADD_FAILURE() << "Xvfb gave no display number within 20 s (is the xvfb package installed?): "
+                      << server.xvfb.err;
         return false;
     }
     server.display = ":" + std::to_string(std::atoi(server.xvfb.out.c_str()));
@@ -63,8 +64,8 @@ bool start_server(x_server &server, bool window_manager, int width, int height) 
     // window mapped then may wait for minutes): wait until it has managed one of ours.
     server.manager = start_child({"openbox", "--sm-disable"}, {{"DISPLAY", server.display}});
     if (server.manager.pid <= 0) return false;
-    std::string outcome =
-        wait_until_managing(server.display, window_manager_wait, [&] { return child_running(server.manager); });
+    std::string outcome = wait_until_managing(server.display, window_manager_wait,
+                                              [&] { return child_running(server.manager); });
     if (outcome.empty()) return true;
     finish_child(server.manager, 1s);
     ADD_FAILURE() << "openbox on " << server.display << ": " << outcome
@@ -76,9 +77,7 @@ bool start_server(x_server &server, bool window_manager, int width, int height) 
 
 bool start_x_server(x_server &server, int width, int height) { return start_server(server, true, width, height); }
 
-bool start_bare_x_server(x_server &server, int width, int height) {
-    return start_server(server, false, width, height);
-}
+bool start_bare_x_server(x_server &server, int width, int height) { return start_server(server, false, width, height); }
 
 x_server::~x_server() {
     stop(manager);
@@ -109,11 +108,11 @@ unsigned long find_window(const x_server &server, child_process &child, std::str
         std::vector<client_window> windows = windows_of(server.display, child.pid, &error);
         for (const client_window &w : windows)
             if (w.viewable && (w.managed || !server.window_manager)) return w.id;
-        std::string seen = !error.empty() ? error
-                           : windows.empty() ? "no window"
+        std::string seen = !error.empty()        ? error
+                           : windows.empty()     ? "no window"
                            : windows[0].viewable ? "a window mapped but not managed by the window manager (no WM_STATE)"
-                           : windows[0].managed ? "a window managed but not mapped"
-                                                : "a window neither mapped nor managed";
+                           : windows[0].managed  ? "a window managed but not mapped"
+                                                 : "a window neither mapped nor managed";
         if (!child_running(child)) {
             why = (WIFEXITED(child.status) ? "it exited with status " + std::to_string(WEXITSTATUS(child.status))
                                            : "a signal ended it (" + std::to_string(WTERMSIG(child.status)) + ")") +

@@ -32,8 +32,7 @@ bool start_bare_x_server(x_server &server, int width = 1280, int height = 1024);
 
 // The environment a program needs to open its window on the server: the display, SDL's X11
 // driver and its software renderer (Xvfb has no GPU), and none of the platform's own settings.
-std::map<std::string, std::string> window_environment(const x_server &server,
-                                                      const char *render_driver = "software");
+std::map<std::string, std::string> window_environment(const x_server &server, const char *render_driver = "software");
 
 // Runs an X tool against the server and returns what it printed; fails the calling test when it
 // does not exit 0 within a few seconds.
