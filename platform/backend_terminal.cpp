@@ -75,14 +75,7 @@ void on_signal(int signal) {
     give_screen_back();
     for (size_t i = 0; i < std::size(restored_signals); i++) {
         if (restored_signals[i] != signal) continue;
-        struct sigaction ours;
-        sigaction(signal, &previous_actions[i], &ours);
-        sigset_t just_this;
-        sigemptyset(&just_this);
-        sigaddset(&just_this, signal);
-        raise(signal);
-        sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // the signal acts here: it ends or stops us
-        sigaction(signal, &ours, nullptr);
+        pass_signal_on(signal, previous_actions[i]);
     }
     if (had_screen && terminal_fd >= 0) {
         write_all(terminal_fd, take_sequence, sizeof take_sequence - 1);

@@ -47,6 +47,21 @@ void restore_terminal() {
     }
 }
 
+}  // namespace
+
+void pass_signal_on(int signal, const struct sigaction &previous) {
+    struct sigaction ours;
+    sigaction(signal, &previous, &ours);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal);
+    raise(signal);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // the signal acts here: it ends or stops us
+    sigaction(signal, &ours, nullptr);
+}
+
+namespace {
+
 // Gives the terminal back, then lets the signal do what it did before us. A process that was
 // only stopped takes raw mode again when it continues. Only async-signal-safe calls here.
 void on_signal(int signal) {
@@ -60,14 +75,7 @@ void on_signal(int signal) {
     restore_terminal();
     for (size_t i = 0; i < std::size(restored_signals); i++) {
         if (restored_signals[i] != signal) continue;
-        struct sigaction ours;
-        sigaction(signal, &previous_actions[i], &ours);
-        sigset_t just_this;
-        sigemptyset(&just_this);
-        sigaddset(&just_this, signal);
-        raise(signal);
-        sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // the signal acts here: it kills or stops us
-        sigaction(signal, &ours, nullptr);
+        pass_signal_on(signal, previous_actions[i]);
     }
     // Continued in the background (bg), the terminal is left to the foreground.
     if (was_raw && in_foreground() && tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0) raw_active = 1;

@@ -1,6 +1,8 @@
 // The terminal on standard input, in raw mode, for keys outside the window. Internal to platform/.
 #pragma once
 
+#include <signal.h>
+
 // True when standard input is a terminal that we may use: not while we are a background job of
 // it, whose reading or mode change would stop the process. Such a job has no terminal.
 bool terminal_present();
@@ -17,3 +19,7 @@ int terminal_wait_key();
 // Puts the terminal in raw mode now, before any key is read, so that keys typed early are not
 // echoed over a display drawn in the terminal; nothing without a terminal.
 void terminal_take_keys();
+
+// From a signal handler: lets signal do what previous (the action our handler replaced) does,
+// at once (end the process, stop it), then puts our handler back. Async-signal-safe.
+void pass_signal_on(int signal, const struct sigaction &previous);
