@@ -17,15 +17,24 @@
 // multiply-add are left out, so that no build can take them.
 #include "portable_math.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
 
-uint64_t bits_of(double x) { return std::bit_cast<uint64_t>(x); }
-double double_of(uint64_t i) { return std::bit_cast<double>(i); }
+// memcpy rather than std::bit_cast, which the browser build's C++ library does not have.
+uint64_t bits_of(double x) {
+    uint64_t i;
+    std::memcpy(&i, &x, sizeof i);
+    return i;
+}
+double double_of(uint64_t i) {
+    double x;
+    std::memcpy(&x, &i, sizeof x);
+    return x;
+}
 uint32_t high_word(double x) { return static_cast<uint32_t>(bits_of(x) >> 32); }
 
 // ---- sin and cos -----------------------------------------------------------------------------
