@@ -247,21 +247,28 @@ describe('the page itself', () => {
     await page.keyboard.type('a');
     const end = await waitForEnd(page);
     assert.equal(end.exitStatus, 0);
-    assert.match(end.message, /^Average frames per second: /);
+    assert.match(end.message, /^Average frames per second: \d+\.\d{6}$/m);
     await page.close();
   });
 
-  test('Alt+Enter and the button switch to fullscreen and back', async () => {
+  test('the button and Alt+Enter switch to fullscreen, Alt+Enter back', async () => {
     const {page} = await openPage('?program=tesk_env&scene=torus');
     await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
-    await page.focus('#screen');
-    await page.keyboard.down('Alt');
-    await page.keyboard.press('Enter');
-    await page.keyboard.up('Alt');
-    await page.waitForFunction(() => document.fullscreenElement === document.getElementById('stage'));
+    const altEnter = async () => {
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('Enter');
+      await page.keyboard.up('Alt');
+    };
     await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement === document.getElementById('stage'));
+    await altEnter();
     await page.waitForFunction(() => document.fullscreenElement === null);
-    assert.deepEqual(await page.evaluate(() => window.teskPage.run.keys), [], 'Alt+Enter typed nothing');
+    await page.focus('#screen');
+    await altEnter();
+    await page.waitForFunction(() => document.fullscreenElement === document.getElementById('stage'));
+    await altEnter();
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    assert.equal(await page.evaluate(() => window.teskPage.run.state), 'running', 'Alt+Enter typed no key');
     await page.close();
   });
 });

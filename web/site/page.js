@@ -91,6 +91,9 @@ class Run {
     setState(`${this.program} in ${this.scene}: starting`);
     const module = await factory({
       tesk: this.hooks(),
+      // No terminal: the final key wait returns at once, as in a scripted run, rather than
+      // asking through a dialog as the browser's standard input would.
+      stdin: () => null,
       print: (text) => run.output('stdout', text),
       printErr: (text) => run.output('stderr', text),
       preRun: [(m) => {
@@ -260,7 +263,7 @@ async function pickedOwnScene(input) {
 
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();
-  else stage.requestFullscreen().catch(() => {});
+  else stage.requestFullscreen().catch((e) => console.log('fullscreen refused: ' + e.message));
   canvas.focus();
 }
 
