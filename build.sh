@@ -6,6 +6,8 @@
 #   ./build.sh test                     install what is missing, build, run every test: the normal
 #                                       build, then a sanitizer build, then the fuzz targets briefly
 #   ./build.sh build                    install what is missing and build, nothing else
+#   ./build.sh web                      install what is missing, build the page in build-web/site
+#                                       and say how to serve it
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -20,6 +22,11 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils openbox wmctrl
   clang
 )
+
+# What the browser build and its tests add: Debian's emscripten (no downloads at build time),
+# pako for the page's PNG files, and Chromium for the tests. Node.js and npm come with nodejs
+# where it bundles npm (NodeSource's); Debian's own nodejs needs its npm package beside it.
+web_packages=(emscripten node-pako chromium)
 
 say() { printf '\n== %s\n' "$*"; }
 
@@ -76,6 +83,29 @@ ensure_display() {
 }
 stop_display() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
 
+install_web_packages() {
+  # shellcheck disable=SC2046
+  apt_install $(missing_packages "${web_packages[@]}")
+  command -v npm >/dev/null || apt_install npm
+}
+
+# The page: the four programs built with emscripten into build-web/site.
+build_web() {
+  command -v emcmake >/dev/null || { echo "emcmake is missing: the emscripten package did not install" >&2; return 1; }
+  NODE_PATH=/usr/share/nodejs emcmake cmake -S "$root" -B "$root/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTESK_NATIVE_BIN="$root/build/bin" >/dev/null
+  NODE_PATH=/usr/share/nodejs ninja -C "$root/build-web"
+}
+
+# The page's tests: its frames in Chromium against the native programs' captures (build/bin must
+# be built), and the browser build's sin, cos, pow and qsort against the native ones'.
+run_web_tests() {
+  command -v chromium >/dev/null || { echo "chromium is missing: the browser tests need it" >&2; return 1; }
+  build_web
+  (cd "$root/tests/web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-fund --no-audit >/dev/null)
+  ctest --test-dir "$root/build-web" --output-on-failure
+}
+
 run_tests() {
   ensure_display
   trap stop_display EXIT
@@ -107,14 +137,25 @@ case "${1:-}" in
     ;;
   test)
     install_packages
+    install_web_packages
     run_tests
+    say "the page's tests (browser build, Chromium)"
+    run_web_tests
     ;;
   build)
     install_packages
     configure_and_build "$root/build"
     ;;
+  web)
+    install_web_packages
+    build_web
+    echo
+    echo "The page is in $root/build-web/site. Serve it, for instance with"
+    echo "  cd $root/build-web/site && python3 -m http.server 8000 --bind 127.0.0.1"
+    echo "and open http://127.0.0.1:8000/ in a browser."
+    ;;
   *)
-    sed -n '2,9p' "$0"
+    sed -n '2,11p' "$0"
     exit 2
     ;;
 esac
