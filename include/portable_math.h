@@ -1,7 +1,7 @@
 // sin, cos and pow, the same to the last bit in every build. The C libraries do not agree there:
-// glibc (which picks a variant by processor) and the browser build's musl differ in about one
-// result in a hundred for sin and cos and one in a thousand for pow, so the programs take these
-// three from here. sqrt needs nothing of the kind: IEEE arithmetic rounds it exactly everywhere.
+// glibc (which picks a variant by processor) and the browser build's musl differ in about three
+// results in a hundred for sin and cos and seven in ten thousand for pow, so the programs take
+// these three from here. sqrt needs nothing of the kind: IEEE arithmetic rounds it exactly everywhere.
 #pragma once
 
 namespace portable {

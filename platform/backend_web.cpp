@@ -26,9 +26,8 @@ EM_JS(int, page_closed, (), { return Module.tesk.closed() ? 1 : 0; });
 EM_JS(int, page_wants_frames, (), { return Module.tesk.frame ? 1 : 0; });
 
 EM_JS(void, page_take_frame,
-      (const unsigned char *frame, int frame_size, const unsigned char *palette6, int palette_size), {
-          Module.tesk.frame(HEAPU8.slice(frame, frame + frame_size), HEAPU8.slice(palette6, palette6 + palette_size));
-      });
+      (const unsigned char *frame, int frame_size, const unsigned char *palette6, int palette_size),
+      { Module.tesk.frame(HEAPU8.slice(frame, frame + frame_size), HEAPU8.slice(palette6, palette6 + palette_size)); });
 
 class web_backend : public display_backend {
 public:

@@ -54,9 +54,9 @@ double kernel_sin(double x, double y, int iy) {
 
 // cos on [-pi/4, pi/4] of x + y.
 double kernel_cos(double x, double y) {
-    constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03,
-                     C3 = 2.48015872894767294178e-05, C4 = -2.75573143513906633035e-07,
-                     C5 = 2.08757232129817482790e-09, C6 = -1.13596475577881948265e-11;
+    constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03, C3 = 2.48015872894767294178e-05,
+                     C4 = -2.75573143513906633035e-07, C5 = 2.08757232129817482790e-09,
+                     C6 = -1.13596475577881948265e-11;
     double z = x * x;
     double w = z * z;
     double r = z * (C1 + z * (C2 + z * C3)) + w * w * (C4 + z * (C5 + z * C6));
@@ -338,6 +338,7 @@ constexpr double pow_log_poly[] = {
 struct pow_log_entry {
     double invc, logc, logctail;
 };
+// clang-format off: a row an entry, as the table was made
 constexpr pow_log_entry pow_log_table[pow_log_entries] = {
     {0x1.6a00000000000p+0, -0x1.62c82f2b9c800p-2, 0x1.ab42428375680p-48},
     {0x1.6800000000000p+0, -0x1.5d1bdbf580800p-2, -0x1.ca508d8e0f720p-46},
@@ -468,6 +469,7 @@ constexpr pow_log_entry pow_log_table[pow_log_entries] = {
     {0x1.6e00000000000p-1, 0x1.57bf753c8d000p-2, 0x1.fadedee5d40efp-46},
     {0x1.6c00000000000p-1, 0x1.5d5bddf596000p-2, -0x1.a0b2a08a465dcp-47},
 };
+// clang-format on
 
 constexpr int exp_table_bits = 7;
 constexpr int exp_entries = 1 << exp_table_bits;
@@ -478,6 +480,7 @@ constexpr double exp_C2 = 0x1.ffffffffffdbdp-2, exp_C3 = 0x1.555555555543cp-3, e
 
 // 2^(k/N) ~= H[k] * (1 + T[k]) for k in [0, N): exp_table[2k] holds the bits of T[k],
 // exp_table[2k + 1] those of H[k] less (k << 52) / N.
+// clang-format off
 constexpr uint64_t exp_table[2 * exp_entries] = {
     0x0, 0x3ff0000000000000,
     0x3c9b3b4f1a88bf6e, 0x3feff63da9fb3335,
@@ -608,6 +611,7 @@ constexpr uint64_t exp_table[2 * exp_entries] = {
     0x3c77893b4d91cd9d, 0x3fefe7c1819e90d8,
     0x3c5305c14160cc89, 0x3feff3c22b8f71f1,
 };
+// clang-format on
 
 uint32_t top12(double x) { return static_cast<uint32_t>(bits_of(x) >> 52); }
 
@@ -742,8 +746,8 @@ namespace portable {
 double sin(double x) {
     double y[2];
     uint32_t ix = high_word(x) & 0x7fffffff;
-    if (ix <= 0x3fe921fb) {                // |x| ~< pi/4
-        if (ix < 0x3e500000) return x;     // |x| < 2^-26
+    if (ix <= 0x3fe921fb) {             // |x| ~< pi/4
+        if (ix < 0x3e500000) return x;  // |x| < 2^-26
         return kernel_sin(x, 0.0, 0);
     }
     if (ix >= 0x7ff00000) return x - x;  // inf or NaN
@@ -758,8 +762,8 @@ double sin(double x) {
 double cos(double x) {
     double y[2];
     uint32_t ix = high_word(x) & 0x7fffffff;
-    if (ix <= 0x3fe921fb) {                 // |x| ~< pi/4
-        if (ix < 0x3e46a09e) return 1.0;    // |x| < 2^-27 * sqrt(2)
+    if (ix <= 0x3fe921fb) {               // |x| ~< pi/4
+        if (ix < 0x3e46a09e) return 1.0;  // |x| < 2^-27 * sqrt(2)
         return kernel_cos(x, 0);
     }
     if (ix >= 0x7ff00000) return x - x;  // inf or NaN

@@ -52,7 +52,8 @@ int main() {
     // Spin angles as the frame loop sums them.
     for (int steps = -12; steps <= 12; steps++) {
         double speed = 0;
-        for (int i = 0; i < (steps < 0 ? -steps : steps); i++) speed += steps > 0 ? 0.031415926535897934 : -0.031415926535897934;
+        for (int i = 0; i < (steps < 0 ? -steps : steps); i++)
+            speed += steps > 0 ? 0.031415926535897934 : -0.031415926535897934;
         double angle = 0;
         for (int frame = 0; frame < 20000; frame++) trig(angle += speed);
     }

@@ -44,8 +44,9 @@ int main() {
             for (int i = 1; i < n; i++) {
                 const entry &a = list[i - 1], &b = list[i];
                 if (a.distance < b.distance || (a.distance == b.distance && a.position > b.position)) {
-                    std::printf("%d entries, %d keys: entry %d (key %d, was at %d) before entry %d (key %d, was at %d)\n", n,
-                                keys, i - 1, a.distance, a.position, i, b.distance, b.position);
+                    std::printf(
+                        "%d entries, %d keys: entry %d (key %d, was at %d) before entry %d (key %d, was at %d)\n", n,
+                        keys, i - 1, a.distance, a.position, i, b.distance, b.position);
                     unstable++;
                     break;
                 }

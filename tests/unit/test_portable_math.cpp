@@ -82,8 +82,8 @@ TEST(PortableMath, GivesMuslsBitsWhereTheLibrariesDiffer) {
         uint64_t library = bits(library_value(c.f, x, c.y));
         if (library != c.want) {
             library_differs++;
-            std::printf("  the C library here: %s(%a, %g) = %a, portable_math: %a\n", name, x, c.y,
-                        from_bits(library), from_bits(got));
+            std::printf("  the C library here: %s(%a, %g) = %a, portable_math: %a\n", name, x, c.y, from_bits(library),
+                        from_bits(got));
         }
     }
     std::printf("  the C library here differs on %d of these %zu arguments\n", library_differs, std::size(cases));
@@ -119,7 +119,8 @@ TEST(PortableMath, AccurateOverTheProgramsArguments) {
             if (t < 0) continue;
             double z = std::sqrt(t);
             for (double m : {30.0, 45.0})
-                worst_pow = std::max(worst_pow, ulps_off(portable::pow(z, m), std::pow(static_cast<long double>(z), static_cast<long double>(m))));
+                worst_pow = std::max(worst_pow, ulps_off(portable::pow(z, m), std::pow(static_cast<long double>(z),
+                                                                                       static_cast<long double>(m))));
         }
     }
     for (int i = 1; i <= 100000; i++) {
@@ -136,26 +137,16 @@ TEST(PortableMath, SpecialValues) {
         function f;
         double x, y, want;
     } cases[] = {
-        {function::sin, 0.0, 0, 0.0},
-        {function::sin, 0x1p-30, 0, 0x1p-30},  // sin x = x below 2^-26
-        {function::sin, inf, 0, nan},
-        {function::sin, nan, 0, nan},
-        {function::cos, 0.0, 0, 1.0},
-        {function::cos, -inf, 0, nan},
-        {function::cos, nan, 0, nan},
-        {function::pow, 0.0, 30, 0.0},
-        {function::pow, 1.0, nan, 1.0},
-        {function::pow, nan, 0, 1.0},
-        {function::pow, 0.7, 0, 1.0},
-        {function::pow, -0.5, 12, 0x1p-12},
-        {function::pow, -2.0, 3, -8.0},
-        {function::pow, -0.5, 0.5, nan},
-        {function::pow, 2.0, 2000, inf},
-        {function::pow, 0.5, 2000, 0.0},
-        {function::pow, 0.0, -1, inf},
-        {function::pow, inf, 12, inf},
-        {function::pow, 0.5, inf, 0.0},
-        {function::pow, 5e-324, 0.5, 0x1p-537},  // a subnormal x
+        {function::sin, 0.0, 0, 0.0},    {function::sin, 0x1p-30, 0, 0x1p-30},  // sin x = x below 2^-26
+        {function::sin, inf, 0, nan},    {function::sin, nan, 0, nan},
+        {function::cos, 0.0, 0, 1.0},    {function::cos, -inf, 0, nan},
+        {function::cos, nan, 0, nan},    {function::pow, 0.0, 30, 0.0},
+        {function::pow, 1.0, nan, 1.0},  {function::pow, nan, 0, 1.0},
+        {function::pow, 0.7, 0, 1.0},    {function::pow, -0.5, 12, 0x1p-12},
+        {function::pow, -2.0, 3, -8.0},  {function::pow, -0.5, 0.5, nan},
+        {function::pow, 2.0, 2000, inf}, {function::pow, 0.5, 2000, 0.0},
+        {function::pow, 0.0, -1, inf},   {function::pow, inf, 12, inf},
+        {function::pow, 0.5, inf, 0.0},  {function::pow, 5e-324, 0.5, 0x1p-537},  // a subnormal x
     };
     for (const auto &c : cases) {
         double got = portable_value(c.f, c.x, c.y);

@@ -160,7 +160,7 @@ describe('each program in the page', () => {
       assert.equal(end.messageClass, 'report');
       assertSameFrames(await pageFrames(page), native.frames, program);
       if (program === programs[0] && process.env.TESK_PAGE_SCREENSHOT)
-        await page.screenshot({path: process.env.TESK_PAGE_SCREENSHOT});
+        await page.screenshot({path: process.env.TESK_PAGE_SCREENSHOT, fullPage: true});
       await page.close();
     });
   }
