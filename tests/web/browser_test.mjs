@@ -16,9 +16,14 @@ import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
-import puppeteer from 'puppeteer-core';
-
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch (e) {
+  throw new Error(`puppeteer-core is not installed: run "npm ci" in ${root}/tests/web (./build.sh test does): ${e.message}`);
+}
 const site = path.resolve(process.env.TESK_SITE || path.join(root, 'build-web', 'site'));
 const nativeBin = path.resolve(process.env.TESK_NATIVE_BIN || path.join(root, 'build', 'bin'));
 const programs = fs.readFileSync(path.join(root, 'programs', 'family.txt'), 'utf8')
