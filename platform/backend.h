@@ -41,6 +41,9 @@ std::unique_ptr<display_backend> open_headless_backend(std::string &why);
 // The window. Returns null, with why set, when no display can be opened.
 std::unique_ptr<display_backend> open_window_backend(std::string &why);
 
+// The page's canvas, in the browser build only (platform/backend_web.cpp). It always opens.
+std::unique_ptr<display_backend> open_web_backend(std::string &why);
+
 // A backend as TESK_VIDEO names it, and how to open one: null, with why set, when it cannot be.
 struct backend_choice {
     const char *name;

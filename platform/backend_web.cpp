@@ -2,6 +2,7 @@
 // the page's animation frames, keys from the page's keyboard events. Built only with Emscripten.
 #include <emscripten.h>
 
+#include "backend.h"
 #include "backend_web.h"
 #include "capture.h"
 #include "dac.h"

@@ -1,14 +1,6 @@
-// The browser build's display: the page's canvas, and the page as the consumer of every frame
-// shown (for its screenshot button and for tests). Internal to platform/.
+// The browser build's page as the consumer of every frame shown, beside its canvas, the display
+// (open_web_backend in backend.h). Internal to platform/.
 #pragma once
-
-#include <memory>
-#include <string>
-
-#include "backend.h"
-
-// The page's canvas. It always opens: the page that started the program is there.
-std::unique_ptr<display_backend> open_web_backend(std::string &why);
 
 // Hands the page every frame shown, as the capture would write it; the page keeps what it needs.
 bool page_frames_start();
