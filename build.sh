@@ -18,10 +18,13 @@ usage: ./build.sh COMMAND
   test                    install what the tests need too, then run every stage, each to its
                           end: the build and its tests, the tests under AddressSanitizer and
                           UndefinedBehaviorSanitizer built with gcc and with clang, and every
-                          fuzz target for 60 seconds; a summary at the end, and exit status 1
-                          naming the stages that failed
+                          fuzz target for 60 seconds, the browser build and its tests in
+                          Chromium; a summary at the end, and exit status 1 naming the stages
+                          that failed
   build                   install what the tests need and build them, the programs, the tools
                           and the benchmarks into build/, nothing else
+  web                     install what the browser build needs, build the page into
+                          build-web/site and say how to serve it
 
 Missing Debian packages are installed with apt-get (through sudo when not root).
 JOBS=N limits the jobs run at once (default: one per core).
@@ -45,6 +48,11 @@ test_packages=(
 )
 # The programs, as the family table lists them.
 mapfile -t programs < <(awk '!/^#/ && NF { print $1 }' "$root/programs/family.txt")
+
+# What the browser build and its tests add: Debian's emscripten (no downloads at build time),
+# pako for the page's PNG files, and Chromium for the tests. Node.js and npm come with nodejs
+# where it bundles npm (NodeSource's); Debian's own nodejs needs its npm package beside it.
+web_packages=(emscripten node-pako chromium)
 
 say() { printf '\n== %s\n' "$*"; }
 
@@ -185,12 +193,38 @@ build_fuzz() {
 }
 run_fuzz() { "$root/fuzz/run-all.sh" "$root/build-fuzz" 60; }
 
+install_web_packages() {
+  install_packages "${web_packages[@]}" && { command -v npm >/dev/null || apt_install npm; }
+}
+
+# The page: the four programs built with emscripten into build-web/site.
+build_web() {
+  command -v emcmake >/dev/null || { echo "emcmake is missing: the emscripten package did not install" >&2; return 1; }
+  NODE_PATH=/usr/share/nodejs emcmake cmake -S "$root" -B "$root/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTESK_NATIVE_BIN="$root/build/bin" >/dev/null &&
+    NODE_PATH=/usr/share/nodejs ninja -C "$root/build-web" -j "$jobs"
+}
+
+# The page's tests: its frames in Chromium against the native programs' captures (build/bin must
+# be built), and the browser build's sin, cos, pow and qsort against the native ones'.
+run_web_tests() {
+  command -v chromium >/dev/null || { echo "chromium is missing: the browser tests need it" >&2; return 1; }
+  (cd "$root/tests/web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-fund --no-audit >/dev/null) &&
+    run_ctest "$root/build-web"
+}
+
 run_tests() {
   run_stage "packages" install_test_packages
   build_then_test "build" "tests" build_everything test_normal
   build_then_test "sanitizer build, gcc" "tests under the sanitizers, gcc" build_sanitized_gcc test_sanitized_gcc
   build_then_test "sanitizer build, clang" "tests under the sanitizers, clang" build_sanitized_clang test_sanitized_clang
   build_then_test "fuzz build" "fuzz targets, 60 s each" build_fuzz run_fuzz
+  run_stage "packages of the browser build" install_web_packages
+  if passed "build"; then
+    build_then_test "browser build" "the page's tests in Chromium" build_web run_web_tests
+  else
+    skip_stage "browser build" "the native build failed (the page's tests compare with it)"
+  fi
   summary
 }
 
@@ -231,6 +265,14 @@ case "${1:-}" in
     ;;
   -h | --help | help)
     usage
+    ;;
+  web)
+    install_web_packages || exit 1
+    build_web || { echo "build.sh web: the build failed" >&2; exit 1; }
+    echo
+    echo "The page is in $root/build-web/site. Serve it, for instance with"
+    echo "  cd $root/build-web/site && python3 -m http.server 8000 --bind 127.0.0.1"
+    echo "and open http://127.0.0.1:8000/ in a browser."
     ;;
   *)
     usage >&2

@@ -46,6 +46,9 @@ std::unique_ptr<display_backend> open_window_backend(std::string &why);
 // why set, when there is no terminal to draw on.
 std::unique_ptr<display_backend> open_terminal_backend(std::string &why);
 
+// The page's canvas, in the browser build only (platform/backend_web.cpp). It always opens.
+std::unique_ptr<display_backend> open_web_backend(std::string &why);
+
 // A backend as TESK_VIDEO names it, and how to open one: null, with why set, when it cannot be.
 struct backend_choice {
     const char *name;

@@ -5,25 +5,38 @@
 #include "backend.h"
 #include "capture.h"
 #include "screen.h"
+#ifdef __EMSCRIPTEN__
+#include "backend_web.h"
+#endif
 
 namespace {
 
 // The default first.
 const backend_choice backends[] = {
+#ifdef __EMSCRIPTEN__
+    {"web", open_web_backend},
+#else
     {"window", open_window_backend},
     {"headless", open_headless_backend},
     {"terminal", open_terminal_backend},
+#endif
 };
 
+#ifndef __EMSCRIPTEN__
 // TESK_CAPTURE names the folder the frames are written to.
 bool start_capture() {
     const char *folder = std::getenv("TESK_CAPTURE");
     capture_start(folder ? folder : "");
     return folder && *folder;
 }
+#endif
 
 const frame_consumer consumers[] = {
+#ifdef __EMSCRIPTEN__
+    {page_frames_start, page_frame, nullptr},
+#else
     {start_capture, capture_frame, nullptr},
+#endif
 };
 
 }  // namespace

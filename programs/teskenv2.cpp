@@ -1,11 +1,11 @@
 // teskenv2: two shading maps, a highlight keyed to the halfway vector and a diffuse map keyed
 // to the lamp direction, added at every pixel.
-#include <cmath>
 #include <cstdint>
 
 #include "common.h"
 #include "front_door.h"
 #include "initcode.h"
+#include "portable_math.h"
 #include "program.h"
 #include "raster.h"
 
@@ -13,7 +13,7 @@
 void compute_env_map1() {
     build_map(env_map, [](double z) {
         double m = 45;
-        double z1 = std::pow(z, m);
+        double z1 = portable::pow(z, m);
         int16_t col = static_cast<int16_t>(250 * z1);
         if (col > 250) col = 250;
         return static_cast<unsigned char>(col);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "numeric.h"
+#include "portable_math.h"
 #include "raster.h"
 #include "walk.h"
 
@@ -25,7 +26,7 @@ unsigned char phong(double Nx, double Ny, double Nz, vertex *L) {
         // A unit lamp keeps col within 0 .. 290; saturation keeps any other lamp defined.
         col = saturate_to_int16(col + nol * 40.0f);
         if (vorl > 0) {
-            double vorl1 = std::pow(vorl, m);
+            double vorl1 = portable::pow(vorl, m);
             col = saturate_to_int16(col + vorl1 * 250.0f);
         }
     }

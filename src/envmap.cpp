@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "initcode.h"
+#include "portable_math.h"
 #include "program.h"
 
 unsigned char *env_map;
@@ -23,7 +24,7 @@ void compute_env_map() {
     build_map(env_map, [](double z) {
         double m = 30;
         int16_t col = static_cast<int16_t>(30 * z * z * z);
-        double z1 = std::pow(z, m);
+        double z1 = portable::pow(z, m);
         col = static_cast<int16_t>(col + 250 * z1);
         if (col > 250) col = 250;
         return static_cast<unsigned char>(col);

@@ -2,21 +2,25 @@
 #include <cmath>
 
 #include "common.h"
+#include "portable_math.h"
 #include "program.h"
 
 matrix transform;
 double Hx, Hy, Hz;
 
 matrix rotation_z(double t) {
-    return matrix(std::cos(t), -std::sin(t), 0, 0, std::sin(t), std::cos(t), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    return matrix(portable::cos(t), -portable::sin(t), 0, 0, portable::sin(t), portable::cos(t), 0, 0, 0, 0, 1, 0, 0, 0,
+                  0, 1);
 }
 
 matrix rotation_x(double t) {
-    return matrix(1, 0, 0, 0, 0, std::cos(t), -std::sin(t), 0, 0, std::sin(t), std::cos(t), 0, 0, 0, 0, 1);
+    return matrix(1, 0, 0, 0, 0, portable::cos(t), -portable::sin(t), 0, 0, portable::sin(t), portable::cos(t), 0, 0, 0,
+                  0, 1);
 }
 
 matrix rotation_y(double t) {
-    return matrix(std::cos(t), 0, std::sin(t), 0, 0, 1, 0, 0, -std::sin(t), 0, std::cos(t), 0, 0, 0, 0, 1);
+    return matrix(portable::cos(t), 0, portable::sin(t), 0, 0, 1, 0, 0, -portable::sin(t), 0, portable::cos(t), 0, 0, 0,
+                  0, 1);
 }
 
 matrix object_rotation(double alfa, double beta, double gamma) {

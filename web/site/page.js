@@ -1,0 +1,336 @@
+// The page around the programs: it chooses a program and a scene, starts the program's module
+// with the scene's files in its file system, and is its display, keyboard and clock pacing: the
+// frames it shows, the keys typed, the output and the exit it reports.
+'use strict';
+
+const frameWidth = 320, frameHeight = 200, frameBytes = frameWidth * frameHeight;
+const keyBufferSize = 15;  // keys waiting at most, as the old keyboard buffer held
+const largestSceneBytes = 64 * 1024 * 1024;  // what the page reads of a scene of one's own, in all
+const timerHz = 70;  // the VGA's refresh in the 320 x 200 mode
+
+const $ = (id) => document.getElementById(id);
+const canvas = $('screen'), stage = $('stage');
+const context = canvas.getContext('2d', {alpha: false});
+const image = context.createImageData(frameWidth, frameHeight);
+const imageWords = new Uint32Array(image.data.buffer);
+const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
+const params = new URLSearchParams(location.search);
+// TESK_KEYS, as the desktop programs take it: the keys typed, in order, one a frame.
+const scriptedKeys = params.has('keys') ? params.get('keys') : null;
+
+let manifest = null;
+let ownScene = null;  // {label, files: Map of name to bytes}
+let current = null;   // the run the page shows
+let screenshots = 0;
+const factories = new Map();
+
+// ---- drawing ----------------------------------------------------------------------------------
+
+function draw(pixels, palette6) {
+  const lut = new Uint32Array(256);
+  for (let i = 0; i < 256; i++) {
+    const r = ((palette6[3 * i] & 63) << 2) | ((palette6[3 * i] & 63) >> 4);
+    const g = ((palette6[3 * i + 1] & 63) << 2) | ((palette6[3 * i + 1] & 63) >> 4);
+    const b = ((palette6[3 * i + 2] & 63) << 2) | ((palette6[3 * i + 2] & 63) >> 4);
+    lut[i] = littleEndian ? (0xff000000 | (b << 16) | (g << 8) | r) >>> 0 : ((r << 24) | (g << 16) | (b << 8) | 0xff) >>> 0;
+  }
+  for (let i = 0; i < frameBytes; i++) imageWords[i] = lut[pixels[i]];
+  context.putImageData(image, 0, 0);
+}
+
+// The next retrace: the display's next animation frame, or a tick of a sleeping 70 Hz timer when
+// asked for or when the page is hidden and the browser gives it no animation frames.
+let nextTick = 0;
+function nextRetrace() {
+  if (!$('pace70').checked && !document.hidden) return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const now = performance.now(), period = 1000 / timerHz;
+  nextTick = nextTick > now ? nextTick + period : now + period;
+  if (nextTick > now + 2 * period) nextTick = now + period;
+  return new Promise((resolve) => setTimeout(resolve, nextTick - now));
+}
+
+// ---- one run of a program ---------------------------------------------------------------------
+
+class Run {
+  constructor(program, sceneLabel, files) {
+    this.program = program;
+    this.scene = sceneLabel;
+    this.files = files;
+    this.state = 'starting';  // then 'running', then 'ended'
+    this.exitStatus = null;
+    this.stdout = '';
+    this.stderr = '';
+    this.keys = [];
+    this.stopped = false;
+    this.shown = null;      // the frame on the screen: {pixels, palette}
+    this.framesShown = 0;   // frames the program showed, as the capture numbers them
+    this.frames = window.teskRecordFrames ? [] : null;  // every one of them, for the tests
+  }
+
+  // What the program's platform layer calls (platform/backend_web.cpp).
+  hooks() {
+    return {
+      retrace: () => nextRetrace(),
+      show: (pixels, palette) => {
+        this.shown = {pixels: pixels.slice(), palette: palette.slice()};
+        if (this === current) draw(pixels, palette);
+      },
+      pollKey: () => (this.keys.length ? this.keys.shift() : -1),
+      closed: () => this.stopped,
+      frame: (pixels, palette) => {
+        this.framesShown++;
+        if (this.frames) this.frames.push({pixels, palette});
+      },
+    };
+  }
+
+  async start() {
+    const factory = await loadProgram(this.program);
+    const run = this;
+    setState(`${this.program} in ${this.scene}: starting`);
+    const module = await factory({
+      tesk: this.hooks(),
+      // No terminal: the final key wait returns at once, as in a scripted run, rather than
+      // asking through a dialog as the browser's standard input would.
+      stdin: () => null,
+      print: (text) => run.output('stdout', text),
+      printErr: (text) => run.output('stderr', text),
+      preRun: [(m) => {
+        m.FS.mkdir('/scene');
+        for (const [name, bytes] of run.files) m.FS.writeFile('/scene/' + name, bytes);
+        m.FS.chdir('/scene');
+        if (scriptedKeys !== null) m.ENV.TESK_KEYS = scriptedKeys;
+      }],
+      onAbort: (what) => run.ended(null, String(what)),
+    });
+    this.state = 'running';
+    if (this === current) setState(`${this.program} in ${this.scene}: running`);
+    let status;
+    try {
+      // Resolves when main returns, however often it slept at a retrace on the way.
+      status = await module.ccall('main', 'number', ['number', 'number'], [0, 0], {async: true});
+      // Returning from main is exit(status): the C library flushes what is buffered.
+      try {
+        module._exit(status);
+      } catch (e) {
+        if (!isExit(e)) throw e;
+      }
+    } catch (e) {
+      // The program called exit itself, as its fatal errors do.
+      if (!isExit(e)) {
+        this.ended(null, e.message || String(e));
+        return;
+      }
+      status = e.status;
+    }
+    this.ended(status);
+  }
+
+  output(stream, text) {
+    this[stream] += text + '\n';
+    if (this === current) showMessage(this);
+  }
+
+  ended(status, abort) {
+    if (this.state === 'ended') return;
+    this.state = 'ended';
+    this.exitStatus = status;
+    if (abort) this.stderr += `the program stopped: ${abort}\n`;
+    if (this !== current) return;
+    setState(`${this.program} in ${this.scene}: ended` + (status === null ? '' : `, exit status ${status}`));
+    showMessage(this);
+  }
+
+  stop() {
+    this.stopped = true;
+  }
+}
+
+const isExit = (e) => e && e.name === 'ExitStatus';
+
+function loadProgram(name) {
+  if (!factories.has(name)) {
+    factories.set(name, new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = name + '.js';
+      script.onload = () => resolve(window[name + '_module']);
+      script.onerror = () => reject(new Error(`${name}.js could not be loaded`));
+      document.head.appendChild(script);
+    }));
+  }
+  return factories.get(name);
+}
+
+function setState(text) {
+  $('state').textContent = text;
+}
+
+// The program's own words: its report, or the message it stopped with.
+function showMessage(run) {
+  const message = $('message');
+  const failed = run.state === 'ended' && run.exitStatus !== 0;
+  message.textContent = (run.stdout + run.stderr).replace(/\n+$/, '');
+  message.className = failed ? 'error' : run.state === 'ended' ? 'report' : '';
+}
+
+// ---- choosing ---------------------------------------------------------------------------------
+
+async function bundledScene(name) {
+  const files = new Map();
+  for (const file of manifest.scenes[name]) {
+    const response = await fetch(`scenes/${encodeURIComponent(name)}/${encodeURIComponent(file)}`);
+    if (!response.ok) throw new Error(`scenes/${name}/${file}: ${response.status} ${response.statusText}`);
+    files.set(file, new Uint8Array(await response.arrayBuffer()));
+  }
+  return files;
+}
+
+async function startRun() {
+  if (current) current.stop();
+  const program = $('program').value, scene = $('scene').value;
+  let files, label;
+  try {
+    if (scene === '' && ownScene) {
+      files = ownScene.files;
+      label = ownScene.label;
+    } else {
+      files = await bundledScene(scene);
+      label = scene;
+      const url = new URL(location.href);
+      url.searchParams.set('program', program);
+      url.searchParams.set('scene', scene);
+      history.replaceState(null, '', url);
+    }
+  } catch (e) {
+    setState(`${program}: the scene could not be loaded`);
+    $('message').textContent = e.message;
+    $('message').className = 'error';
+    return;
+  }
+  const run = new Run(program, label, files);
+  current = run;
+  $('message').textContent = '';
+  $('message').className = '';
+  context.fillStyle = '#000';
+  context.fillRect(0, 0, frameWidth, frameHeight);
+  canvas.focus();
+  try {
+    await run.start();
+  } catch (e) {
+    run.ended(null, e.message);
+  }
+}
+
+async function readOwnScene(list, label) {
+  const files = new Map();
+  let total = 0;
+  for (const file of list) {
+    // From a folder, only the files in it: the programs open plain names in their folder.
+    const path = file.webkitRelativePath || file.name;
+    if (path.split('/').length > 2) continue;
+    total += file.size;
+    if (total > largestSceneBytes)
+      throw new Error(`${file.name}: the scene's files come to more than ${largestSceneBytes} bytes, more than the page reads`);
+    files.set(file.name, new Uint8Array(await file.arrayBuffer()));
+  }
+  if (files.size === 0) throw new Error('no files were picked');
+  ownScene = {label, files};
+  const option = $('scene').querySelector('option[value=""]');
+  option.textContent = label;
+  option.hidden = false;
+  $('scene').value = '';
+}
+
+async function pickedOwnScene(input) {
+  if (!input.files.length) return;
+  const first = input.files[0];
+  const label = first.webkitRelativePath ? 'your folder ' + first.webkitRelativePath.split('/')[0] : 'your files';
+  try {
+    await readOwnScene(input.files, label);
+  } catch (e) {
+    setState('your scene could not be read');
+    $('message').textContent = e.message;
+    $('message').className = 'error';
+    return;
+  } finally {
+    input.value = '';
+  }
+  startRun();
+}
+
+// ---- the page's own controls ------------------------------------------------------------------
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else stage.requestFullscreen().catch((e) => console.log('fullscreen refused: ' + e.message));
+  canvas.focus();
+}
+
+function saveScreenshot() {
+  if (!current || !current.shown) return;
+  const png = teskPng(current.shown.pixels, current.shown.palette);
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([png], {type: 'image/png'}));
+  link.download = `tesk-${String(++screenshots).padStart(4, '0')}.png`;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+// Keys not text that the old console still gave the program as a character code.
+const controlCodes = {Enter: 13, Escape: 27, Backspace: 8, Tab: 9};
+
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'Enter' && e.altKey) {
+    e.preventDefault();
+    toggleFullscreen();
+    return;
+  }
+  // Keys go to the program while the picture has the focus (or nothing else has it).
+  if (document.activeElement !== canvas && document.activeElement !== document.body) return;
+  if (!current || current.state === 'ended') return;
+  if (e.metaKey || (e.ctrlKey && !e.altKey) || e.altKey && e.key.length !== 1) return;  // the browser's
+  let code = -1;
+  if (e.key.length === 1) code = e.key.charCodeAt(0);  // as the layout typed it
+  else if (e.key in controlCodes && !e.altKey) code = controlCodes[e.key];
+  if (code < 0 || code >= 128) return;  // beyond ASCII the programs know no code
+  e.preventDefault();
+  if (current.keys.length < keyBufferSize) current.keys.push(code);
+});
+
+$('restart').addEventListener('click', startRun);
+$('stop').addEventListener('click', () => current && current.stop());
+$('fullscreen').addEventListener('click', toggleFullscreen);
+$('screenshot').addEventListener('click', saveScreenshot);
+$('aspect').addEventListener('change', (e) => stage.classList.toggle('square-pixels', !e.target.checked));
+$('program').addEventListener('change', startRun);
+$('scene').addEventListener('change', startRun);
+$('scene-files').addEventListener('change', (e) => pickedOwnScene(e.target));
+$('scene-folder').addEventListener('change', (e) => pickedOwnScene(e.target));
+
+// What the tests look at.
+window.teskPage = {
+  get run() { return current; },
+  png: (frame) => teskPng(frame.pixels, frame.palette),
+};
+
+(async () => {
+  try {
+    const response = await fetch('tesk.json');
+    manifest = await response.json();
+  } catch (e) {
+    setState('tesk.json, the list of programs and scenes, could not be loaded: ' + e.message);
+    return;
+  }
+  for (const name of manifest.programs) $('program').add(new Option(name, name));
+  const own = new Option('your own scene', '');
+  own.hidden = true;
+  $('scene').add(own);
+  for (const name of Object.keys(manifest.scenes)) $('scene').add(new Option(name, name));
+  const program = params.get('program'), scene = params.get('scene');
+  if (program && manifest.programs.includes(program)) $('program').value = program;
+  $('scene').value = scene && scene in manifest.scenes ? scene : 'torus' in manifest.scenes ? 'torus' : Object.keys(manifest.scenes)[0];
+  startRun();
+})();
