@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "backend.h"
 #include "dac.h"
 #include "pacing.h"
@@ -29,14 +30,6 @@
 #include "window_title.h"
 #include "x11_link.h"
 
-// gcc says it builds with AddressSanitizer by __SANITIZE_ADDRESS__, clang by a feature test.
-#if defined(__SANITIZE_ADDRESS__)
-#define TESK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESK_ADDRESS_SANITIZER 1
-#endif
-#endif
 #if defined(TESK_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif

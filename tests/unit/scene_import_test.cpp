@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "program_run.h"
 #include "scene_import.h"
 
@@ -27,7 +28,7 @@ std::string binary_ply_claiming(const std::string &vertices) {
 
 // A reader built with AddressSanitizer dies of its own report when it runs out of memory,
 // rather than failing an allocation.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TESK_ADDRESS_SANITIZER)
 const char *const out_of_memory = "the reader";
 #else
 const char *const out_of_memory = "the reader ran out of memory (it may use 1024 MB)";
