@@ -11,9 +11,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 for target in config 3dg1 raw frame import; do
-  # fuzz_import comes with the scene tool, which a build may leave out.
+  # fuzz_import comes with the scene tool, which a build may leave out; the others come always,
+  # and one missing is a failure, not a pass with nothing fuzzed.
   if [[ ! -x "$build/bin/fuzz_$target" ]]; then
-    echo "fuzz_$target: not built, skipped"
+    if [[ $target == import ]]; then
+      echo "fuzz_$target: not built (the build leaves out the tools), skipped"
+      continue
+    fi
+    echo "fuzz_$target: not built in $build"
+    status=1
     continue
   fi
   mkdir "$work/$target"
