@@ -28,6 +28,10 @@ int32_t test_visibility(face *faces, sort_face *sort_faces, int32_t no);
 // qsort comparison: farther faces (larger distance) first.
 int sortfn(const void *p1, const void *p2);
 
+// Sorts the first count entries of the draw list as qsort with sortfn does, farther first, and
+// keeps equal distances in list order whatever the C library (glibc's qsort happens to as well).
+void sort_draw_list(sort_face *list, int32_t count);
+
 // Enters the 320 x 200 mode with 256 colours, or prints the graphics error, waits for a key and exits 1.
 void init_gfx();
 

@@ -2,26 +2,37 @@
 // shared walk and writes its spans into screen2.
 #pragma once
 
+#include <cstdint>
+
 #include "datatype.h"
+
+namespace raster {
+// The rows a walk may write: top up to, not including, bottom. The frame's drawable rows are
+// 1 .. 199; a walk limited to a band computes every value exactly as the whole walk does.
+struct band {
+    int32_t top = 1;
+    int32_t bottom = 200;
+};
+}  // namespace raster
 
 namespace tesk_env {
 // Two shading-map coordinates carried linearly; every pixel copies the env_map byte there.
-void triangle(vertex *P1, vertex *P2, vertex *P3);
+void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows = {});
 }
 
 namespace teskenv2 {
 // Coordinates of both maps and the second normal's z carried; the two map bytes added, capped at 250.
-void triangle(vertex *P1, vertex *P2, vertex *P3);
+void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows = {});
 }
 
 namespace teskfake {
 // The map-space normal carried and renormalised per pixel, then looked up in env_map.
-void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L);
+void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L, raster::band rows = {});
 unsigned char phong(double Nx, double Ny, double Nz, vertex *L);
 }
 
 namespace teskreal {
 // The view-space normal carried and lit per pixel: diffuse plus a 12th-power highlight.
-void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L);
+void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L, raster::band rows = {});
 unsigned char phong(double Nx, double Ny, double Nz, vertex *L);
 }

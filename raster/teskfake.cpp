@@ -27,6 +27,23 @@ unsigned char phong(double Nx, double Ny, double Nz, vertex *) {
     return 0;
 }
 
-void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L) { raster::walk_normals(P1, P2, P3, L, phong); }
+namespace {
+
+struct phong_rule {
+    vertex *L;
+
+    template <bool Checked>
+    [[gnu::always_inline]] void span(unsigned char *row, int32_t x1, int32_t x2, const double (&q)[3],
+                                     const double (&d)[3]) const {
+        vertex *lamp = L;
+        raster::each_pixel(row, x1, x2, q, d, [lamp](const double (&v)[3]) { return phong(v[0], v[1], v[2], lamp); });
+    }
+};
+
+}  // namespace
+
+void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L, raster::band rows) {
+    raster::walk_triangle<3>(P1, P2, P3, raster::normal_quantities, phong_rule{L}, rows);
+}
 
 }  // namespace teskfake

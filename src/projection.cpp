@@ -1,5 +1,6 @@
 // Perspective projection, the back-face test with its depth key, and the depth order.
 #include <cstdint>
+#include <vector>
 
 #include "common.h"
 #include "graphics.h"
@@ -65,4 +66,80 @@ int sortfn(const void *p1, const void *p2) {
     if (a->distance > b->distance) return -1;
     if (a->distance < b->distance) return 1;
     return 0;
+}
+
+namespace {
+
+// Scratch space of the sort, grown to the longest list met and then kept: a program's lists
+// never outgrow its face capacity, so the frame loop stops allocating after its first frames.
+std::vector<sort_face> sort_scratch;
+std::vector<uint32_t> sort_counts;
+
+// Keys whose spread is at most this many times the list's length are sorted by counting.
+constexpr int64_t counting_spread = 8;
+
+// Farther first, as sortfn orders: larger distance before smaller.
+inline bool farther(const sort_face &a, const sort_face &b) { return a.distance > b.distance; }
+
+void insertion_sort(sort_face *list, int32_t count) {
+    for (int32_t i = 1; i < count; i++) {
+        sort_face v = list[i];
+        int32_t j = i;
+        for (; j > 0 && farther(v, list[j - 1]); j--) list[j] = list[j - 1];
+        list[j] = v;
+    }
+}
+
+// Merges the sorted runs a[0 .. n1) and a[n1 .. n) into out, the left run first among equals.
+void merge_runs(const sort_face *a, int32_t n1, int32_t n, sort_face *out) {
+    int32_t i = 0, j = n1, o = 0;
+    while (i < n1 && j < n) out[o++] = farther(a[j], a[i]) ? a[j++] : a[i++];
+    while (i < n1) out[o++] = a[i++];
+    while (j < n) out[o++] = a[j++];
+}
+
+void merge_sort(sort_face *list, int32_t count, sort_face *scratch) {
+    constexpr int32_t run = 16;
+    for (int32_t i = 0; i < count; i += run) insertion_sort(list + i, count - i < run ? count - i : run);
+    sort_face *from = list, *to = scratch;
+    for (int32_t width = run; width < count; width *= 2) {
+        for (int32_t i = 0; i < count; i += 2 * width) {
+            int32_t n = count - i < 2 * width ? count - i : 2 * width;
+            int32_t n1 = width < n ? width : n;
+            merge_runs(from + i, n1, n, to + i);
+        }
+        sort_face *t = from;
+        from = to;
+        to = t;
+    }
+    if (from != list)
+        for (int32_t i = 0; i < count; i++) list[i] = from[i];
+}
+
+}  // namespace
+
+void sort_draw_list(sort_face *list, int32_t count) {
+    if (count < 2) return;
+    if (sort_scratch.size() < static_cast<size_t>(count)) sort_scratch.resize(static_cast<size_t>(count));
+    int32_t lo = list[0].distance, hi = list[0].distance;
+    for (int32_t i = 1; i < count; i++) {
+        if (list[i].distance < lo) lo = list[i].distance;
+        if (list[i].distance > hi) hi = list[i].distance;
+    }
+    const int64_t spread = int64_t{hi} - lo;
+    if (spread > counting_spread * count + 1024) {
+        merge_sort(list, count, sort_scratch.data());
+        return;
+    }
+    // Counting by the distance below the largest: the farthest first, and equal distances in
+    // the order the list had them.
+    const size_t slots = static_cast<size_t>(spread) + 1;
+    if (sort_counts.size() < slots + 1) sort_counts.resize(slots + 1);
+    uint32_t *start = sort_counts.data();
+    for (size_t k = 0; k <= slots; k++) start[k] = 0;
+    for (int32_t i = 0; i < count; i++) start[hi - list[i].distance + 1]++;
+    for (size_t k = 1; k <= slots; k++) start[k] += start[k - 1];
+    sort_face *out = sort_scratch.data();
+    for (int32_t i = 0; i < count; i++) out[start[hi - list[i].distance]++] = list[i];
+    for (int32_t i = 0; i < count; i++) list[i] = out[i];
 }

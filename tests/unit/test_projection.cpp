@@ -1,9 +1,11 @@
 // Perspective projection, the back-face test with its depth key, and the depth order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "common.h"
@@ -108,6 +110,44 @@ TEST(Sortfn, DepthsThatTruncateAlikeCompareEqual) {
     EXPECT_EQ(list[0].distance, 0);
     EXPECT_EQ(list[1].distance, 0);
     EXPECT_EQ(sortfn(&list[0], &list[1]), 0);
+}
+
+// The frame's sort against a plain stable sort by sortfn's order, on lists whose distances
+// are spread narrowly (many equal, as in a frame) and widely, short and long.
+TEST(SortDrawList, OrdersLikeSortfnAndKeepsEqualDistancesInListOrder) {
+    std::vector<face> f(6000);
+    std::mt19937 random(7);
+    struct shape {
+        int32_t count;
+        int32_t lo, hi;
+    } shapes[] = {{0, 0, 0},         {1, 5, 5},         {2, 3, 3},           {17, -2, 2},
+                  {500, -1100, 1100}, {1000, 0, 3},      {1000, -2000000000, 2000000000},
+                  {5416, -30000, 30000}, {6000, INT32_MIN, INT32_MAX}, {300, 100000, 100100000}};
+    for (const shape &sh : shapes) {
+        std::uniform_int_distribution<int32_t> key(sh.lo, sh.hi);
+        std::vector<sort_face> list(static_cast<size_t>(sh.count));
+        for (int32_t i = 0; i < sh.count; i++) list[i] = {&f[i], key(random)};
+        std::vector<sort_face> expected = list;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const sort_face &a, const sort_face &b) { return sortfn(&a, &b) < 0; });
+        sort_draw_list(list.data(), sh.count);
+        for (int32_t i = 0; i < sh.count; i++) {
+            ASSERT_EQ(list[i].address, expected[i].address) << sh.count << " entries, keys " << sh.lo << " to " << sh.hi
+                                                            << ": entry " << i;
+            ASSERT_EQ(list[i].distance, expected[i].distance);
+        }
+    }
+}
+
+TEST(SortDrawList, LeavesTheTerminatorBehindTheSortedEntries) {
+    face f[3];
+    sort_face list[4] = {{&f[0], 5}, {&f[1], 300}, {&f[2], 5}, {nullptr, 12345}};
+    sort_draw_list(list, 3);
+    EXPECT_EQ(list[0].address, &f[1]);
+    EXPECT_EQ(list[1].address, &f[0]);  // of two equal distances, the one listed first stays first
+    EXPECT_EQ(list[2].address, &f[2]);
+    EXPECT_EQ(list[3].address, nullptr);
+    EXPECT_EQ(list[3].distance, 12345);
 }
 
 }  // namespace
