@@ -15,9 +15,13 @@ extern unsigned char *screen3;
 // Turns the lamp's rest position and direction by alfa about y after beta about x.
 void rotate_lamp(vertex *lamp, double alfa, double beta);
 
-// drawx and drawy of a vertex that has no image: at or behind the eye, or projected so far
-// out that its coordinates would leave the 32-bit range. Faces touching it are not drawn.
+// drawx and drawy, both, of a vertex that has no image: at or behind the eye, or projected so
+// far out that its coordinates would leave the 32-bit range. Faces touching it are not drawn.
+// Either coordinate alone may be INT32_MIN; an image at (INT32_MIN, INT32_MIN) itself, the one
+// pair the marker takes, counts as none.
 constexpr int32_t unprojected = INT32_MIN;
+
+inline bool has_image(const vertex &v) { return !(v.drawx == unprojected && v.drawy == unprojected); }
 
 // Perspective projection of (x, y, z) into (drawx, drawy); the first call fixes the screen centre.
 void to_2d(vertex *v);

@@ -187,6 +187,7 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
     if (P1->drawy > P2->drawy) { temp = P1; P1 = P2; P2 = temp; }
     if (P1->drawy > P3->drawy) { temp = P1; P1 = P3; P3 = temp; }
     if (P2->drawy > P3->drawy) { temp = P2; P2 = P3; P3 = temp; }
+    assert(has_image(*P1) && has_image(*P2) && has_image(*P3));
     if (rows.top < 1) rows.top = 1;
     if (rows.bottom > screen_height) rows.bottom = screen_height;
     // Rows P1 .. P3 - 1 are the triangle's; none of them in the band, nothing to do.

@@ -6,16 +6,6 @@
 #include "graphics.h"
 #include "numeric.h"
 
-namespace {
-
-// Projected coordinates are kept within this bound so that every difference the rasterisers
-// and the back-face test take of two of them fits in 32 bits.
-constexpr double projection_limit = 1073741823.0;
-
-bool projectable(double v) { return v > -projection_limit && v < projection_limit; }
-
-}  // namespace
-
 void to_2d(vertex *v) {
     static int32_t d = 300;
     static bool first = true;
@@ -26,14 +16,15 @@ void to_2d(vertex *v) {
         first = false;
     }
     double q = v->z + d + 1000.0;
-    // At or behind the eye there is no image; nor is there one that leaves the 32-bit screen.
+    // At or behind the eye there is no image; nor is there one that leaves the 32-bit screen,
+    // and the one image of the screen's far corner that the marker stands for is left out too.
     if (!(q > 0)) {
         v->drawx = v->drawy = unprojected;
         return;
     }
     double sx = v->x * d / q + xadd;
     double sy = v->y * d / q + yadd;
-    if (!projectable(sx) || !projectable(sy)) {
+    if (!fits_int32(sx) || !fits_int32(sy)) {
         v->drawx = v->drawy = unprojected;
         return;
     }
@@ -46,7 +37,7 @@ int32_t test_visibility(face *faces, sort_face *sort_faces, int32_t no) {
     for (int32_t a = 0; a < no; a++) {
         const vertex *P1 = faces[a].P1, *P2 = faces[a].P2, *P3 = faces[a].P3;
         // A face with a corner that has no image is left out of the frame.
-        if (P1->drawx == unprojected || P2->drawx == unprojected || P3->drawx == unprojected) continue;
+        if (!has_image(*P1) || !has_image(*P2) || !has_image(*P3)) continue;
         int32_t v1x = wrap_sub(P2->drawx, P1->drawx), v1y = wrap_sub(P2->drawy, P1->drawy);
         int32_t v2x = wrap_sub(P2->drawx, P3->drawx), v2y = wrap_sub(P2->drawy, P3->drawy);
         int32_t Nz = wrap_sub(wrap_mul(v1x, v2y), wrap_mul(v1y, v2x));

@@ -58,6 +58,33 @@ TEST(To2d, NoImageAtOrBehindTheEyeOrBeyondTheThirtyTwoBitScreen) {
     EXPECT_EQ(near_eye.drawx, 159 + 600);
 }
 
+// An image anywhere in the 32-bit range is kept, up to its ends; only the pair that marks a
+// vertex without an image is given up.
+TEST(To2d, KeepsEveryImageWithinTheThirtyTwoBitRange) {
+    struct row {
+        double x, y;  // at z = -1000 the image is (x + 159, y + 99)
+        int32_t drawx, drawy;
+    } cases[] = {
+        {1500000000.0, -1800000000.0, 1500000159, -1799999901},
+        {2147483647.0 - 159 + 0.9, 0, INT32_MAX, 99},
+        {-2147483648.0 - 159 - 0.9, 0, INT32_MIN, 99},
+        {0, -2147483648.0 - 99, 159, INT32_MIN},
+    };
+    for (const row &c : cases) {
+        vertex v = at(c.x, c.y, -1000);
+        to_2d(&v);
+        EXPECT_EQ(v.drawx, c.drawx) << c.x << "," << c.y;
+        EXPECT_EQ(v.drawy, c.drawy) << c.x << "," << c.y;
+        EXPECT_TRUE(has_image(v));
+    }
+    vertex beyond = at(2147483648.0 - 159, 0, -1000);
+    to_2d(&beyond);
+    EXPECT_FALSE(has_image(beyond));
+    vertex corner = at(-2147483648.0 - 159, -2147483648.0 - 99, -1000);
+    to_2d(&corner);
+    EXPECT_FALSE(has_image(corner));
+}
+
 TEST(TestVisibility, KeepsCounterClockwiseFacesWithTheirDepthKey) {
     vertex v[3] = {screen(159, 99, 0.5), screen(159, 101, 0.25), screen(161, 99, -2.0)};
     face faces[2] = {{&v[0], &v[2], &v[1]},   // Nz = -4: clockwise, left out
@@ -79,6 +106,18 @@ TEST(TestVisibility, LeavesOutDegenerateFacesAndFacesWithoutAnImage) {
     sort_face list[4];
     EXPECT_EQ(test_visibility(faces, list, 3), 0);
     EXPECT_EQ(list[0].address, nullptr);
+}
+
+// Corners beyond 2^30 are kept like any other, and the test is the 32-bit arithmetic's.
+TEST(TestVisibility, KeepsFacesWithCornersFarOutInThirtyTwoBitArithmetic) {
+    vertex v[3] = {screen(159, 99), screen(159, 101), screen(1000000000, 99)};
+    face faces[1] = {{&v[0], &v[1], &v[2]}};
+    sort_face list[2];
+    // Nz = 2 * (1000000000 - 159): counter-clockwise, kept.
+    EXPECT_EQ(test_visibility(faces, list, 1), 1);
+    // Nz = 2 * (1500000000 - 159) = 2999999682 wraps in 32 bits to -1294967614: left out.
+    v[2].drawx = 1500000000;
+    EXPECT_EQ(test_visibility(faces, list, 1), 0);
 }
 
 TEST(TestVisibility, EveryFaceVisibleFillsTheListAndTheTerminatorFollows) {
