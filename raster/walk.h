@@ -28,6 +28,9 @@ namespace raster {
 constexpr int32_t screen_width = 320;
 constexpr int32_t screen_height = 200;
 
+// The small loops over the N carried quantities are unrolled throughout (GCC's -O2 leaves a
+// loop of 5 rolled), so that every quantity lives in a register of its own.
+
 // Runs up to this many additions are done one by one; longer ones are cheaper crossed whole.
 constexpr int64_t short_run = 24;
 
@@ -63,8 +66,10 @@ template <int N>
 [[gnu::always_inline]] inline void skip(double (&q)[N], const double (&d)[N], int64_t k) {
     if (k <= short_run) {
         for (int64_t j = 0; j < k; j++)
+            #pragma GCC unroll 8
             for (int i = 0; i < N; i++) q[i] += d[i];
     } else {
+        #pragma GCC unroll 8
         for (int i = 0; i < N; i++) q[i] = add_repeatedly(q[i], d[i], static_cast<uint64_t>(k));
     }
 }
@@ -75,6 +80,7 @@ template <int N>
 template <int N>
 [[gnu::always_inline]] inline bool within_plain_limit(const double (&q)[N], const double (&d)[N], int32_t n) {
     bool ok = true;
+    #pragma GCC unroll 8
     for (int i = 0; i < N; i++) ok &= std::fabs(q[i]) + n * std::fabs(d[i]) < plain_limit;
     return ok;
 }
@@ -86,9 +92,11 @@ template <int N, class Colour>
                                               const double (&d)[N], Colour colour) {
     // Local copies stay in registers: a byte store may alias anything that lives in memory.
     double v[N], step[N];
+    #pragma GCC unroll 8
     for (int i = 0; i < N; i++) v[i] = q[i], step[i] = d[i];
     for (; x1 < x2; x1++) {
         row[x1] = colour(v);
+        #pragma GCC unroll 8
         for (int i = 0; i < N; i++) v[i] += step[i];
     }
 }
@@ -109,11 +117,63 @@ template <int N>
     if (k <= short_run) {
         for (int64_t j = 0; j < k; j++) {
             s.x += step.x;
+            #pragma GCC unroll 8
             for (int i = 0; i < N; i++) s.q[i] += step.q[i];
         }
     } else {
         s.x = add_repeatedly(s.x, step.x, static_cast<uint64_t>(k));
+        #pragma GCC unroll 8
         for (int i = 0; i < N; i++) s.q[i] = add_repeatedly(s.q[i], step.q[i], static_cast<uint64_t>(k));
+    }
+}
+
+// Rows yline up to end of one half of the walk: those above the band crossed without drawing,
+// those in it drawn, those below it left. Everything is passed by reference into one inlined
+// body, so the sides stay in registers: a byte store could otherwise be any of them.
+template <bool Checked, int N, class Rule>
+[[gnu::always_inline]] inline void walk_half(side<N> &l, side<N> &p, const side<N> &dl, const side<N> &dp,
+                                             int32_t &yline, int32_t end, band rows, const double (&d)[N],
+                                             const Rule &rule, unsigned char *frame) {
+    const int32_t first = end < rows.top ? end : rows.top;
+    if (yline < first) {
+        int64_t k = int64_t{first} - yline;
+        advance_rows(l, dl, k);
+        advance_rows(p, dp, k);
+        yline = first;
+    }
+    const int32_t last = end < rows.bottom ? end : rows.bottom;
+    for (; yline < last; yline++) {
+        // The left end comes first, with its own values.
+        const bool short_left = l.x < p.x;
+        const double xl = short_left ? l.x : p.x;
+        const double xr = short_left ? p.x : l.x;
+        int32_t x1, x2;
+        if constexpr (Checked) {
+            x1 = saturate_to_int32(xl);
+            x2 = saturate_to_int32(xr);
+        } else {
+            x1 = static_cast<int32_t>(xl);
+            x2 = static_cast<int32_t>(xr);
+        }
+        if (x2 > screen_width) x2 = screen_width;
+        if (x2 > 1 && x1 < x2) {
+            double q[N];
+            #pragma GCC unroll 8
+            for (int i = 0; i < N; i++) q[i] = short_left ? l.q[i] : p.q[i];
+            // Columns up to 0 are never written, but their additions still count.
+            if (x1 < 1) {
+                skip(q, d, int64_t{1} - x1);
+                x1 = 1;
+            }
+            rule.template span<Checked>(frame + yline * screen_width, x1, x2, q, d);
+        }
+        l.x += dl.x;
+        p.x += dp.x;
+        #pragma GCC unroll 8
+        for (int i = 0; i < N; i++) {
+            l.q[i] += dl.q[i];
+            p.q[i] += dp.q[i];
+        }
     }
 }
 
@@ -124,58 +184,15 @@ template <bool Checked, int N, class Rule>
 void walk_rows(const triangle_setup<N> &t, const Rule &rule, band rows) {
     unsigned char *const frame = screen2;
     side<N> l = t.top, p = t.top;
-    side<N> dl = t.d12;
-    const side<N> dp = t.d13;
+    const side<N> d12 = t.d12, d13 = t.d13, d23 = t.d23;
+    double d[N];
+    #pragma GCC unroll 8
+    for (int i = 0; i < N; i++) d[i] = t.d[i];
     int32_t yline = t.y1;
-
-    auto half = [&](int32_t end) {
-        // Rows above the band: the sides move on, nothing is drawn.
-        int32_t first = end < rows.top ? end : rows.top;
-        if (yline < first) {
-            int64_t k = int64_t{first} - yline;
-            advance_rows(l, dl, k);
-            advance_rows(p, dp, k);
-            yline = first;
-        }
-        const int32_t last = end < rows.bottom ? end : rows.bottom;
-        for (; yline < last; yline++) {
-            // The left end comes first, with its own values.
-            const bool short_left = l.x < p.x;
-            const double xl = short_left ? l.x : p.x;
-            const double xr = short_left ? p.x : l.x;
-            int32_t x1, x2;
-            if constexpr (Checked) {
-                x1 = saturate_to_int32(xl);
-                x2 = saturate_to_int32(xr);
-            } else {
-                x1 = static_cast<int32_t>(xl);
-                x2 = static_cast<int32_t>(xr);
-            }
-            if (x2 > screen_width) x2 = screen_width;
-            if (x2 > 1 && x1 < x2) {
-                double q[N];
-                for (int i = 0; i < N; i++) q[i] = short_left ? l.q[i] : p.q[i];
-                // Columns up to 0 are never written, but their additions still count.
-                if (x1 < 1) {
-                    skip(q, t.d, int64_t{1} - x1);
-                    x1 = 1;
-                }
-                rule.template span<Checked>(frame + yline * screen_width, x1, x2, q, t.d);
-            }
-            l.x += dl.x;
-            p.x += dp.x;
-            for (int i = 0; i < N; i++) {
-                l.q[i] += dl.q[i];
-                p.q[i] += dp.q[i];
-            }
-        }
-    };
-
-    half(t.y2);
+    walk_half<Checked>(l, p, d12, d13, yline, t.y2, rows, d, rule, frame);
     if (yline >= rows.bottom) return;
     l = t.middle;
-    dl = t.d23;
-    half(t.y3);
+    walk_half<Checked>(l, p, d23, d13, yline, t.y3, rows, d, rule, frame);
 }
 
 // Walks the triangle over the rows of the band. form(P, q) fills the N quantities of corner P;
@@ -210,12 +227,15 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
     t.d23 = {};
     if (dy12 > 0) {
         t.d12.x = static_cast<double>(int64_t{P2->drawx} - P1->drawx) / dy12;
+        #pragma GCC unroll 8
         for (int i = 0; i < N; i++) t.d12.q[i] = (q2[i] - q1[i]) / dy12;
     }
     t.d13.x = static_cast<double>(int64_t{P3->drawx} - P1->drawx) / dy13;
+    #pragma GCC unroll 8
     for (int i = 0; i < N; i++) t.d13.q[i] = (q3[i] - q1[i]) / dy13;
     if (dy23 > 0) {
         t.d23.x = static_cast<double>(int64_t{P3->drawx} - P2->drawx) / dy23;
+        #pragma GCC unroll 8
         for (int i = 0; i < N; i++) t.d23.q[i] = (q3[i] - q2[i]) / dy23;
     }
 
@@ -223,6 +243,7 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
     double p4x = P1->drawx + dy12 * t.d13.x;
     double dx = p4x - P2->drawx;
     if (dx == 0) return;
+    #pragma GCC unroll 8
     for (int i = 0; i < N; i++) {
         double p4q = q1[i] + dy12 * t.d13.q[i];
         t.d[i] = (p4q - q2[i]) / dx;
@@ -230,6 +251,7 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
 
     t.top.x = P1->drawx;
     t.middle.x = P2->drawx;
+    #pragma GCC unroll 8
     for (int i = 0; i < N; i++) {
         t.top.q[i] = q1[i];
         t.middle.q[i] = q2[i];
@@ -251,6 +273,7 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
     bool plain = xmin > -near && xmax < near && P1->drawy > -near && P3->drawy < near;
     if (plain) {
         const double width = static_cast<double>(xmax - xmin + 2);
+        #pragma GCC unroll 8
         for (int i = 0; i < N; i++) {
             const double reach = width * std::fabs(t.d[i]);
             // Each comparison is false for a NaN.
