@@ -5,6 +5,7 @@
 
 #include "initcode.h"
 #include "numeric.h"
+#include "normal_pixels.h"
 #include "raster.h"
 #include "walk.h"
 
@@ -29,21 +30,44 @@ unsigned char phong(double Nx, double Ny, double Nz, vertex *) {
 
 namespace {
 
+// Every pixel of the spans gathered, coloured several at once when the batch is full and when
+// the triangle is done.
 struct phong_rule {
-    vertex *L;
+    raster::normal_batch *batch;
+    const unsigned char *map;
 
     template <bool Checked>
     [[gnu::always_inline]] void span(unsigned char *row, int32_t x1, int32_t x2, const double (&q)[3],
                                      const double (&d)[3]) const {
-        vertex *lamp = L;
-        raster::each_pixel(row, x1, x2, q, d, [lamp](const double (&v)[3]) { return phong(v[0], v[1], v[2], lamp); });
+        raster::normal_batch &b = *batch;
+        double vx = q[0], vy = q[1], vz = q[2];
+        const double dx = d[0], dy = d[1], dz = d[2];
+        while (x1 < x2) {
+            int32_t room = raster::normal_batch::capacity - b.n;
+            int32_t m = x2 - x1 < room ? x2 - x1 : room;
+            int n = b.n;
+            for (int32_t k = 0; k < m; k++, n++) {
+                b.nx[n] = vx;
+                b.ny[n] = vy;
+                b.nz[n] = vz;
+                b.dest[n] = row + x1 + k;
+                vx += dx;
+                vy += dy;
+                vz += dz;
+            }
+            b.n = n;
+            x1 += m;
+            if (b.n == raster::normal_batch::capacity) raster::flush_teskfake(b, map);
+        }
     }
 };
 
 }  // namespace
 
-void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L, raster::band rows) {
-    raster::walk_triangle<3>(P1, P2, P3, raster::normal_quantities, phong_rule{L}, rows);
+void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *, raster::band rows) {
+    raster::normal_batch batch;
+    raster::walk_triangle<3>(P1, P2, P3, raster::normal_quantities, phong_rule{&batch, env_map}, rows);
+    raster::flush_teskfake(batch, env_map);
 }
 
 }  // namespace teskfake

@@ -1,0 +1,144 @@
+// teskfake's and teskreal's pixel rules on TESK_KERNEL_LANES pixels at a time. The build compiles
+// this file once for the baseline instruction set and once more for AVX2, each into a namespace
+// of its own; normal_pixels.cpp picks one when the program starts. Every lane takes the very
+// operations of the one-pixel phong, in the same order; where a lane meets a case the vector
+// code does not take (an integer out of range, a NaN, a highlight too close to a whole number),
+// that pixel is coloured by phong itself.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "normal_kernels.h"
+#include "numeric.h"
+#include "raster.h"
+
+namespace raster::TESK_KERNEL_NAMESPACE {
+
+namespace {
+
+constexpr int lanes = TESK_KERNEL_LANES;
+typedef double vd __attribute__((vector_size(8 * lanes)));
+typedef int64_t vm __attribute__((vector_size(8 * lanes)));
+typedef int32_t vi __attribute__((vector_size(4 * lanes)));
+
+inline vd load(const double *p) {
+    vd v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline vd splat(double x) {
+    vd v;
+    for (int l = 0; l < lanes; l++) v[l] = x;
+    return v;
+}
+
+inline vd square_root(vd x) {
+#if TESK_KERNEL_LANES == 4 && defined(__AVX__)
+    return _mm256_sqrt_pd(x);
+#elif TESK_KERNEL_LANES == 2 && defined(__SSE2__)
+    return _mm_sqrt_pd(x);
+#else
+    for (int l = 0; l < lanes; l++) x[l] = std::sqrt(x[l]);
+    return x;
+#endif
+}
+
+// The carried normal divided by its length, unless that length is 0 (the normal then stays as
+// it is), as phong's first step.
+struct unit_normal {
+    vd x, y, z;
+};
+
+inline unit_normal normalised(const double *nx, const double *ny, const double *nz) {
+    vd x = load(nx), y = load(ny), z = load(nz);
+    vd d = square_root(x * x + y * y + z * z);
+    vm nonzero = d != 0;
+    return {nonzero ? x / d : x, nonzero ? y / d : y, nonzero ? z / d : z};
+}
+
+}  // namespace
+
+void teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map, unsigned char *out) {
+    const vd scale = splat(127.5f), offset = splat(127.5f), low = splat(-32769.0), high = splat(32768.0), zero = splat(0);
+    int j = 0;
+    for (; j + lanes <= n; j += lanes) {
+        unit_normal N = normalised(nx + j, ny + j, nz + j);
+        vd X = N.x * scale + offset;
+        vd Y = N.y * scale + offset;
+        // The 16-bit truncation needs no saturation within these bounds; NaN is outside them.
+        vm fits = (X > low) & (X < high) & (Y > low) & (Y < high);
+        vi x = __builtin_convertvector(fits ? X : zero, vi);
+        vi y = __builtin_convertvector(fits ? Y : zero, vi);
+        vi index = (x * 256 + y) & 0xffff;
+        vm lit = N.z > 0;
+        for (int l = 0; l < lanes; l++) {
+            if (!fits[l])
+                out[j + l] = ::teskfake::phong(nx[j + l], ny[j + l], nz[j + l], nullptr);
+            else
+                out[j + l] = lit[l] ? map[index[l]] : 0;
+        }
+    }
+    for (; j < n; j++) out[j] = ::teskfake::phong(nx[j], ny[j], nz[j], nullptr);
+}
+
+void teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *out,
+              uint64_t &fallbacks) {
+    const vd Lx = splat(L.nx), Ly = splat(L.ny), Lz = splat(L.nz);
+    const vd one = splat(1), zero = splat(0), high = splat(32768.0);
+    // The bounds around v^12 that must hold the library's pow(v, 12) (see highlight_bounds).
+    const vd below = splat(1 - 0x1p-40), above = splat(1 + 0x1p-40), smallest = splat(0x1p-60);
+    int j = 0;
+    for (; j + lanes <= n; j += lanes) {
+        unit_normal N = normalised(nx + j, ny + j, nz + j);
+        vd nol = Lx * N.x + Ly * N.y + Lz * N.z;
+        vd vorl = splat(2.0f) * nol * N.z - Lz;
+        vorl = vorl > one ? one : vorl;
+        vd diffuse = nol * splat(40.0f);
+        vm lit = nol > 0;
+        vm diffuse_fits = diffuse < high;
+        vi col = __builtin_convertvector(lit & diffuse_fits ? diffuse : zero, vi);
+
+        // The highlight, with v^12 by four multiplications in place of pow(v, 12). Every product
+        // rounds once, so v^12 comes out within (1 + 2^-53)^11 - 1 < 12 * 2^-53 of the true
+        // power, relative, for v from 2^-60 to 1 (no product underflows there); the C library's
+        // pow is within 1 ulp (glibc: 0.52 ulp) of it. Both therefore lie between p (1 - 2^-40)
+        // and p (1 + 2^-40), which leaves a margin of 2^11 even after rounding those two bounds.
+        // The colour, trunc(col + x * 250) rounded as the program rounds it, only grows with x:
+        // where it is the same at both bounds, it is the same at pow's value, and pow is needed
+        // only where the two differ, that is where col + pow * 250 lies within about 2^-32 of a
+        // whole number. Below v = 2^-60 the highlight is under 2^-690 and leaves col unchanged.
+        vm spec = lit & (vorl > 0) & (vorl >= smallest);
+        vd v = spec ? vorl : one;
+        vd v2 = v * v, v4 = v2 * v2, v8 = v4 * v4, p = v8 * v4;
+        vd c = __builtin_convertvector(col, vd);
+        vd lo = c + p * below * splat(250.0f);
+        vd hi = c + p * above * splat(250.0f);
+        vm highlight_fits = hi < high;
+        vi clo = __builtin_convertvector(highlight_fits ? lo : zero, vi);
+        vi chi = __builtin_convertvector(highlight_fits ? hi : zero, vi);
+        for (int l = 0; l < lanes; l++) {
+            int32_t colour;
+            if (!lit[l]) {
+                colour = 0;
+            } else if (!diffuse_fits[l]) {
+                colour = ::teskreal::phong(nx[j + l], ny[j + l], nz[j + l], const_cast<vertex *>(&L));
+            } else if (!spec[l]) {
+                colour = col[l];
+            } else if (highlight_fits[l] && clo[l] == chi[l]) {
+                colour = clo[l];
+            } else {
+                fallbacks++;
+                colour = saturate_to_int16(col[l] + std::pow(v[l], 12.0) * 250.0f);
+            }
+            out[j + l] = colour >= 250 ? 250 : static_cast<unsigned char>(colour);
+        }
+    }
+    for (; j < n; j++) out[j] = ::teskreal::phong(nx[j], ny[j], nz[j], const_cast<vertex *>(&L));
+}
+
+}  // namespace raster::TESK_KERNEL_NAMESPACE
