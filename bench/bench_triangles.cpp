@@ -1,11 +1,13 @@
 // The four programs' triangle routines on a typical triangle of a spinning mesh.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 #include "common.h"
 #include "initcode.h"
 #include "program.h"
+#include "normal_pixels.h"
 #include "raster.h"
 
 namespace {
@@ -59,3 +61,50 @@ BENCHMARK_CAPTURE(triangle_routine, teskfake,
                   [](scene &s) { teskfake::triangle(&s.P[0], &s.P[1], &s.P[2], &s.lamp); });
 BENCHMARK_CAPTURE(triangle_routine, teskreal,
                   [](scene &s) { teskreal::triangle(&s.P[0], &s.P[1], &s.P[2], &s.lamp); });
+
+namespace {
+
+// The pixel rules of teskfake and teskreal alone, on 1024 normals of the lit half: one at a
+// time with phong, and all at once with the lanes the processor has.
+struct normals {
+    std::vector<double> nx, ny, nz;
+    std::vector<unsigned char> out = std::vector<unsigned char>(1024);
+    std::vector<unsigned char> map = std::vector<unsigned char>(65536);
+    vertex lamp{};
+    normals() {
+        for (int i = 0; i < 1024; i++) {
+            double a = i * 0.0061, b = i * 0.0113;
+            nx.push_back(0.6 * std::sin(a));
+            ny.push_back(0.6 * std::cos(b));
+            nz.push_back(0.5 + 0.3 * std::sin(a + b));
+        }
+        for (int i = 0; i < 65536; i++) map[i] = static_cast<unsigned char>(i % 251);
+        lamp.nx = 0.36, lamp.ny = 0.48, lamp.nz = 0.8;
+    }
+};
+
+void pixel_rule(benchmark::State &state, int which) {
+    normals n;
+    env_map = n.map.data();
+    for (auto _ : state) {
+        switch (which) {
+        case 0:
+            for (int i = 0; i < 1024; i++) n.out[i] = teskfake::phong(n.nx[i], n.ny[i], n.nz[i], &n.lamp);
+            break;
+        case 1: raster::colour_teskfake(n.nx.data(), n.ny.data(), n.nz.data(), 1024, n.map.data(), n.out.data()); break;
+        case 2:
+            for (int i = 0; i < 1024; i++) n.out[i] = teskreal::phong(n.nx[i], n.ny[i], n.nz[i], &n.lamp);
+            break;
+        default: raster::colour_teskreal(n.nx.data(), n.ny.data(), n.nz.data(), 1024, n.lamp, n.out.data()); break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(pixel_rule, teskfake_phong, 0);
+BENCHMARK_CAPTURE(pixel_rule, teskfake_lanes, 1);
+BENCHMARK_CAPTURE(pixel_rule, teskreal_phong, 2);
+BENCHMARK_CAPTURE(pixel_rule, teskreal_lanes, 3);

@@ -64,7 +64,7 @@ int padded(int n) { return (n + 3) & ~3; }
 
 void flush_teskfake(normal_batch &b, const unsigned char *map) {
     if (b.n == 0) return;
-    unsigned char out[normal_batch::capacity];
+    unsigned char out[normal_batch::room];
     int m = padded(b.n);
     pad(b, m);
     colour_teskfake(b.nx, b.ny, b.nz, m, map, out);
@@ -74,7 +74,7 @@ void flush_teskfake(normal_batch &b, const unsigned char *map) {
 
 void flush_teskreal(normal_batch &b, const vertex &L) {
     if (b.n == 0) return;
-    unsigned char out[normal_batch::capacity];
+    unsigned char out[normal_batch::room];
     int m = padded(b.n);
     pad(b, m);
     colour_teskreal(b.nx, b.ny, b.nz, m, L, out);

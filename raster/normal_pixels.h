@@ -12,10 +12,12 @@
 namespace raster {
 
 struct normal_batch {
+    // Flushed once it holds this many; room for a pass of eight beyond, and the lanes' padding.
     static constexpr int capacity = 64;
+    static constexpr int room = capacity + 8 + 8;
     int n = 0;
-    double nx[capacity], ny[capacity], nz[capacity];
-    unsigned char *dest[capacity];
+    double nx[room], ny[room], nz[room];
+    unsigned char *dest[room];
 };
 
 // Colours and writes the gathered pixels, then empties the batch: teskfake's rule with the

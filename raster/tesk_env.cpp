@@ -18,7 +18,8 @@ struct map_rule {
             raster::each_pixel(row, x1, x2, q, d, [m](const double (&v)[2]) { return raster::map_byte(m, v[0], v[1]); });
             return;
         }
-        raster::each_pixel(row, x1, x2, q, d, [m](const double (&v)[2]) { return raster::plain_map_byte(m, v[0], v[1]); });
+        raster::each_pixel_short(row, x1, x2, q, d,
+                                 [m](const double (&v)[2]) { return raster::plain_map_byte(m, v[0], v[1]); });
     }
 };
 

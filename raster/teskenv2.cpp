@@ -31,7 +31,7 @@ struct dual_map_rule {
             });
             return;
         }
-        raster::each_pixel(row, x1, x2, q, d, [m1, m2](const double (&v)[5]) -> unsigned char {
+        raster::each_pixel_short(row, x1, x2, q, d, [m1, m2](const double (&v)[5]) -> unsigned char {
             if (v[4] <= 0) return 0;
             return capped_sum(raster::plain_map_byte(m1, v[0], v[1]), raster::plain_map_byte(m2, v[2], v[3]));
         });

@@ -42,23 +42,30 @@ struct phong_rule {
         raster::normal_batch &b = *batch;
         double vx = q[0], vy = q[1], vz = q[2];
         const double dx = d[0], dy = d[1], dz = d[2];
-        while (x1 < x2) {
-            int32_t room = raster::normal_batch::capacity - b.n;
-            int32_t m = x2 - x1 < room ? x2 - x1 : room;
-            int n = b.n;
-            for (int32_t k = 0; k < m; k++, n++) {
-                b.nx[n] = vx;
-                b.ny[n] = vy;
-                b.nz[n] = vz;
-                b.dest[n] = row + x1 + k;
+        unsigned char *p = row + x1;
+        const int32_t length = x2 - x1;
+        int n = b.n;
+        // Four pixels a pass, whatever is left of the span, so that the passes of most spans are
+        // one; the entries past the span's end are scratch the next span writes over.
+        for (int32_t k = 0; k < length; k += 4) {
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; c++) {
+                b.nx[n + c] = vx;
+                b.ny[n + c] = vy;
+                b.nz[n + c] = vz;
+                b.dest[n + c] = p + k + c;
                 vx += dx;
                 vy += dy;
                 vz += dz;
             }
-            b.n = n;
-            x1 += m;
-            if (b.n == raster::normal_batch::capacity) raster::flush_teskfake(b, map);
+            n += length - k < 4 ? length - k : 4;
+            if (n >= raster::normal_batch::capacity) {
+                b.n = n;
+                raster::flush_teskfake(b, map);
+                n = 0;
+            }
         }
+        b.n = n;
     }
 };
 

@@ -16,6 +16,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "common.h"
 #include "datatype.h"
@@ -98,6 +99,64 @@ template <int N, class Colour>
         row[x1] = colour(v);
         #pragma GCC unroll 8
         for (int i = 0; i < N; i++) v[i] += step[i];
+    }
+}
+
+// The same for a pixel rule whose colours cost little, written so that the branch on the span's
+// length goes the same way from one row to the next: spans of 1 to 4 and of 5 to 8 pixels each
+// take one path with no loop, the colours of a few columns past the end taken too (and thrown
+// away), and only bytes inside the span written; longer spans go eight columns a word. The
+// span's values must allow 7 columns past its end.
+template <int N, class Colour>
+[[gnu::always_inline]] inline void each_pixel_short(unsigned char *row, int32_t x1, int32_t x2, const double (&q)[N],
+                                                    const double (&d)[N], Colour colour) {
+    const int32_t n = x2 - x1;
+    unsigned char *p = row + x1;
+    double v[N], step[N];
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) v[i] = q[i], step[i] = d[i];
+    auto eight = [&] {
+        uint64_t bytes = 0;
+#pragma GCC unroll 8
+        for (int c = 0; c < 8; c++) {
+            bytes |= uint64_t{colour(v)} << (8 * c);
+#pragma GCC unroll 8
+            for (int i = 0; i < N; i++) v[i] += step[i];
+        }
+        return bytes;
+    };
+    if (n > 8) {
+        // Eight columns a word; the last word is the span's last eight columns, overlapping the
+        // word before it with the same bytes.
+        uint64_t previous = eight();
+        std::memcpy(p, &previous, 8);
+        int32_t k = 8;
+        for (; k + 8 < n; k += 8) {
+            previous = eight();
+            std::memcpy(p + k, &previous, 8);
+        }
+        unsigned __int128 both = (static_cast<unsigned __int128>(eight()) << 64) | previous;
+        uint64_t tail = static_cast<uint64_t>(both >> (8 * (n - k)));
+        std::memcpy(p + n - 8, &tail, 8);
+    } else if (n > 4) {
+        uint64_t bytes = eight();
+        uint32_t head = static_cast<uint32_t>(bytes), tail = static_cast<uint32_t>(bytes >> (8 * (n - 4)));
+        std::memcpy(p, &head, 4);
+        std::memcpy(p + n - 4, &tail, 4);
+    } else {
+        // Four byte stores at columns 0, 1, 2, 3 of the span, each clamped to its last column.
+        uint32_t bytes = 0;
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) {
+            bytes |= uint32_t{colour(v)} << (8 * c);
+#pragma GCC unroll 8
+            for (int i = 0; i < N; i++) v[i] += step[i];
+        }
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) {
+            int32_t at = c < n - 1 ? c : n - 1;
+            p[at] = static_cast<unsigned char>(bytes >> (8 * at));
+        }
     }
 }
 
@@ -272,7 +331,8 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
     if (P3->drawx > xmax) xmax = P3->drawx;
     bool plain = xmin > -near && xmax < near && P1->drawy > -near && P3->drawy < near;
     if (plain) {
-        const double width = static_cast<double>(xmax - xmin + 2);
+        // each_pixel_short takes a span's values up to 7 columns past its end.
+        const double width = static_cast<double>(xmax - xmin + 9);
         #pragma GCC unroll 8
         for (int i = 0; i < N; i++) {
             const double reach = width * std::fabs(t.d[i]);
