@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "common.h"
-#include "draw_list.h"
 #include "initcode.h"
 #include "program.h"
 
@@ -146,22 +145,11 @@ void frame_scene::visibility() { count = test_visibility(faces.data(), list.data
 void frame_scene::sort() { sort_draw_list(list.data(), count); }
 
 void frame_scene::draw_faces(program_kind p) {
-    vertex *L = &lamp;
     switch (p) {
-    case program_kind::tesk_env:
-        raster::draw_list(list.data(), [](const face *f, raster::band b) { tesk_env::triangle(f->P1, f->P2, f->P3, b); });
-        break;
-    case program_kind::teskenv2:
-        raster::draw_list(list.data(), [](const face *f, raster::band b) { teskenv2::triangle(f->P1, f->P2, f->P3, b); });
-        break;
-    case program_kind::teskfake:
-        raster::draw_list(list.data(),
-                          [L](const face *f, raster::band b) { teskfake::triangle(f->P1, f->P2, f->P3, L, b); });
-        break;
-    case program_kind::teskreal:
-        raster::draw_list(list.data(),
-                          [L](const face *f, raster::band b) { teskreal::triangle(f->P1, f->P2, f->P3, L, b); });
-        break;
+    case program_kind::tesk_env: tesk_env::draw_list(list.data()); break;
+    case program_kind::teskenv2: teskenv2::draw_list(list.data()); break;
+    case program_kind::teskfake: teskfake::draw_list(list.data(), &lamp); break;
+    case program_kind::teskreal: teskreal::draw_list(list.data(), &lamp); break;
     }
 }
 

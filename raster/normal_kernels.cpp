@@ -13,14 +13,23 @@
 #endif
 
 #include "normal_kernels.h"
-#include "numeric.h"
 #include "raster.h"
+
+// Nothing from a header with inline functions of its own is used here: the linker keeps one copy
+// of an inline function, and the AVX2 build's could end up called from the baseline code.
 
 namespace raster::TESK_KERNEL_NAMESPACE {
 
 namespace {
 
 constexpr int lanes = TESK_KERNEL_LANES;
+
+// trunc(v) as a 16-bit integer, saturated, NaN 0: numeric.h's, kept to this file (see above).
+int16_t saturated_int16(double v) {
+    if (v > -32769.0 && v < 32768.0) return static_cast<int16_t>(v);
+    if (v != v) return 0;
+    return v < 0 ? INT16_MIN : INT16_MAX;
+}
 typedef double vd __attribute__((vector_size(8 * lanes)));
 typedef int64_t vm __attribute__((vector_size(8 * lanes)));
 typedef int32_t vi __attribute__((vector_size(4 * lanes)));
@@ -133,7 +142,7 @@ void teskreal(const double *nx, const double *ny, const double *nz, int n, const
                 colour = clo[l];
             } else {
                 fallbacks++;
-                colour = saturate_to_int16(col[l] + std::pow(v[l], 12.0) * 250.0f);
+                colour = saturated_int16(col[l] + std::pow(v[l], 12.0) * 250.0f);
             }
             out[j + l] = colour >= 250 ? 250 : static_cast<unsigned char>(colour);
         }

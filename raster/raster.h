@@ -1,5 +1,6 @@
 // The triangle routines of the four programs; each walks the triangle row by row with the
-// shared walk and writes its spans into screen2.
+// shared walk and writes its spans into screen2. Each program's draw_list draws a sorted draw
+// list with them, on several threads where that pays (bands.h).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include "datatype.h"
 
 namespace raster {
+constexpr int32_t screen_rows = 200;
+
 // The rows a walk may write: top up to, not including, bottom. The frame's drawable rows are
 // 1 .. 199; a walk limited to a band computes every value exactly as the whole walk does.
 struct band {
@@ -18,21 +21,26 @@ struct band {
 namespace tesk_env {
 // Two shading-map coordinates carried linearly; every pixel copies the env_map byte there.
 void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows = {});
+// Every triangle of the draw list, in list order, up to its terminator.
+void draw_list(const sort_face *faces);
 }
 
 namespace teskenv2 {
 // Coordinates of both maps and the second normal's z carried; the two map bytes added, capped at 250.
 void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows = {});
+void draw_list(const sort_face *faces);
 }
 
 namespace teskfake {
 // The map-space normal carried and renormalised per pixel, then looked up in env_map.
 void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L, raster::band rows = {});
+void draw_list(const sort_face *faces, vertex *L);
 unsigned char phong(double Nx, double Ny, double Nz, vertex *L);
 }
 
 namespace teskreal {
 // The view-space normal carried and lit per pixel: diffuse plus a 12th-power highlight.
 void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L, raster::band rows = {});
+void draw_list(const sort_face *faces, vertex *L);
 unsigned char phong(double Nx, double Ny, double Nz, vertex *L);
 }

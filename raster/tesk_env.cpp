@@ -1,4 +1,5 @@
 // tesk_env's triangle: two shading-map coordinates carried linearly, the env_map byte copied.
+#include "bands.h"
 #include "initcode.h"
 #include "raster.h"
 #include "walk.h"
@@ -33,6 +34,15 @@ void map_coordinates(const vertex *P, double (&q)[2]) {
 void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows) {
     // The map taken once: the frame's stores could otherwise be the global pointer's.
     raster::walk_triangle<2>(P1, P2, P3, map_coordinates, map_rule{env_map}, rows);
+}
+
+void draw_list(const sort_face *faces) {
+    raster::in_bands([faces](raster::band rows) {
+        for (int16_t i = 0; faces[i].address; i++) {
+            const face *f = faces[i].address;
+            triangle(f->P1, f->P2, f->P3, rows);
+        }
+    });
 }
 
 }  // namespace tesk_env

@@ -2,6 +2,7 @@
 // linearly; the two map bytes added and capped at 250 where that z is above 0.
 #include <cstdint>
 
+#include "bands.h"
 #include "initcode.h"
 #include "program.h"
 #include "raster.h"
@@ -51,6 +52,15 @@ void dual_map_coordinates(const vertex *P, double (&q)[5]) {
 void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows) {
     // The maps taken once: the frame's stores could otherwise be the global pointers'.
     raster::walk_triangle<5>(P1, P2, P3, dual_map_coordinates, dual_map_rule{env_map, env_map2}, rows);
+}
+
+void draw_list(const sort_face *faces) {
+    raster::in_bands([faces](raster::band rows) {
+        for (int16_t i = 0; faces[i].address; i++) {
+            const face *f = faces[i].address;
+            triangle(f->P1, f->P2, f->P3, rows);
+        }
+    });
 }
 
 }  // namespace teskenv2

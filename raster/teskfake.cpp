@@ -5,6 +5,7 @@
 
 #include "initcode.h"
 #include "numeric.h"
+#include "bands.h"
 #include "normal_pixels.h"
 #include "raster.h"
 #include "walk.h"
@@ -75,6 +76,20 @@ void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *, raster::band rows) {
     raster::normal_batch batch;
     raster::walk_triangle<3>(P1, P2, P3, raster::normal_quantities, phong_rule{&batch, env_map}, rows);
     raster::flush_teskfake(batch, env_map);
+}
+
+// The triangles of a band share one batch, flushed when full and at the end: pixels are still
+// written in the order the triangles give them.
+void draw_list(const sort_face *faces, vertex *) {
+    raster::in_bands([faces](raster::band rows) {
+        raster::normal_batch batch;
+        const phong_rule rule{&batch, env_map};
+        for (int16_t i = 0; faces[i].address; i++) {
+            const face *f = faces[i].address;
+            raster::walk_triangle<3>(f->P1, f->P2, f->P3, raster::normal_quantities, rule, rows);
+        }
+        raster::flush_teskfake(batch, env_map);
+    });
 }
 
 }  // namespace teskfake

@@ -21,6 +21,7 @@
 #include "common.h"
 #include "datatype.h"
 #include "numeric.h"
+#include "bands.h"
 #include "raster.h"
 #include "stepping.h"
 
@@ -31,6 +32,9 @@ constexpr int32_t screen_height = 200;
 
 // The small loops over the N carried quantities are unrolled throughout (GCC's -O2 leaves a
 // loop of 5 rolled), so that every quantity lives in a register of its own.
+
+// What a span costs besides its pixels, in pixels: how row_work weighs it.
+constexpr int32_t span_work = 4;
 
 // Runs up to this many additions are done one by one; longer ones are cheaper crossed whole.
 constexpr int64_t short_run = 24;
@@ -225,6 +229,7 @@ template <bool Checked, int N, class Rule>
                 x1 = 1;
             }
             rule.template span<Checked>(frame + yline * screen_width, x1, x2, q, d);
+            row_work[yline] += x2 - x1 + span_work;
         }
         l.x += dl.x;
         p.x += dp.x;

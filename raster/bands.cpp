@@ -1,0 +1,256 @@
+// The drawing threads and the cutting of a frame into bands of rows.
+#include "bands.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace raster {
+
+int32_t row_work[screen_rows];
+
+namespace {
+
+constexpr int most_threads = 64;
+
+// Drawing that takes at least this long on one thread is worth cutting into bands when frames
+// come back to back (the threads then spin for the next frame rather than sleep).
+constexpr std::chrono::microseconds worth_cutting{60};
+
+// Frames drawn on one thread after a frame whose bands gained nothing: the machine's other
+// cores may be busy, and spinning threads would only wait for each other.
+constexpr int back_off_frames = 200;
+
+using clock_type = std::chrono::steady_clock;
+
+int threads_from_environment(bool &forced) {
+    forced = false;
+    const char *text = std::getenv("TESK_THREADS");
+    if (!text || !*text) return 0;
+    char *end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (*end != '\0' || n < 1 || n > most_threads) {
+        std::fprintf(stderr, "TESK_THREADS=%s is not a whole number from 1 to %d; using the processor's cores\n", text,
+                     most_threads);
+        return 0;
+    }
+    forced = true;
+    return static_cast<int>(n);
+}
+
+int cores_available() {
+    int n = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int allowed = CPU_COUNT(&set);
+        if (allowed > 0 && (n == 0 || allowed < n)) n = allowed;
+    }
+    if (n < 1) n = 1;
+    // More bands gain little (each walks every triangle it crosses, and a frame's drawing is short),
+    // and on a shared machine more spinning threads mostly wait for each other.
+    return n > 4 ? 4 : n;
+}
+
+struct thread_choice {
+    int threads;
+    bool forced;
+};
+
+const thread_choice &choice() {
+    static const thread_choice c = [] {
+        bool forced;
+        int n = threads_from_environment(forced);
+        return thread_choice{forced ? n : cores_available(), forced};
+    }();
+    return c;
+}
+
+// One frame's drawing as the threads see it.
+struct job {
+    void (*draw)(const void *, band);
+    const void *context;
+    band bands[most_threads];
+    clock_type::duration took[most_threads];
+};
+
+void draw_band(job &j, int b) {
+    clock_type::time_point start = clock_type::now();
+    j.draw(j.context, j.bands[b]);
+    j.took[b] = clock_type::now() - start;
+}
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// The threads besides the caller's, started at the first frame that is cut into bands. After
+// its band a thread waits for the next frame: spinning for a while when frames have been coming
+// back to back (headless), asleep at once when they come at a display's pace, so that a window
+// at 70 frames a second costs no spinning between frames.
+class drawing_pool {
+public:
+    explicit drawing_pool(int helpers) {
+        for (int i = 0; i < helpers; i++) helpers_.emplace_back([this, i] { serve(i + 1); });
+    }
+
+    ~drawing_pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        posted_.notify_all();
+        for (std::thread &t : helpers_) t.join();
+    }
+
+    // Draws band 0 on the calling thread and bands 1 .. bands - 1 on the others.
+    void run(job &j, int bands, clock_type::duration spin) {
+        job_ = &j;
+        bands_ = bands;
+        pending_.store(static_cast<int>(helpers_.size()), std::memory_order_relaxed);
+        spin_.store(spin.count(), std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            posted_.notify_all();
+        }
+        draw_band(j, 0);
+        // The others are drawing their bands now: a short wait, spun, yielding when it is not.
+        for (int i = 0; pending_.load(std::memory_order_acquire) != 0; i++) {
+            if (i < 20000)
+                pause();
+            else
+                std::this_thread::yield();
+        }
+    }
+
+private:
+    void serve(int index) {
+        uint64_t seen = 0;
+        for (;;) {
+            // Spin for the next frame while frames come back to back, then sleep.
+            const clock_type::time_point until = clock_type::now() + clock_type::duration(spin_.load(std::memory_order_relaxed));
+            for (int i = 0; generation_.load(std::memory_order_acquire) == seen; i++) {
+                if ((i & 63) == 0 && clock_type::now() >= until) break;
+                pause();
+            }
+            if (generation_.load(std::memory_order_acquire) == seen) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                sleepers_.fetch_add(1, std::memory_order_seq_cst);
+                posted_.wait(lock, [&] { return stopping_ || generation_.load(std::memory_order_seq_cst) != seen; });
+                sleepers_.fetch_sub(1, std::memory_order_relaxed);
+                if (stopping_) return;
+            }
+            seen = generation_.load(std::memory_order_acquire);
+            if (index < bands_) draw_band(*job_, index);
+            pending_.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    job *job_ = nullptr;
+    int bands_ = 0;
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> pending_{0};
+    std::atomic<int> sleepers_{0};
+    std::atomic<clock_type::rep> spin_{0};
+    bool stopping_ = false;
+};
+
+drawing_pool &pool() {
+    static drawing_pool p(choice().threads - 1);
+    return p;
+}
+
+// The last frames' drawing: how long it took on one thread all told, and how long the caller
+// went between the end of one frame's drawing and the start of the next.
+struct frame_history {
+    clock_type::duration work{};
+    int single_frames = 0;  // frames still to draw on one thread after bands that did not pay
+    clock_type::duration gap = clock_type::duration::max();
+    clock_type::time_point ended{};
+    bool known = false;
+};
+frame_history history;
+
+// Frames closer together than this count as back to back.
+constexpr std::chrono::microseconds back_to_back{1000};
+// The shortest spin for the next frame when frames come back to back.
+constexpr std::chrono::microseconds spin_at_least{200};
+// Drawing this long is cut into bands even at a display's pace.
+constexpr std::chrono::milliseconds worth_cutting_anyway{3};
+
+// Cuts rows 1 .. 199 into n bands of about equal work by the last frame's row_work; every row
+// weighs a little besides, and every band gets at least one row.
+void cut(band *bands, int n) {
+    int64_t total = 0;
+    for (int y = 1; y < screen_rows; y++) total += int64_t{row_work[y]} + 1;
+    int64_t sum = 0;
+    int y = 1;
+    for (int b = 0; b < n - 1; b++) {
+        bands[b].top = y;
+        const int64_t goal = total * (b + 1) / n;
+        do {
+            sum += int64_t{row_work[y]} + 1;
+            y++;
+        } while (y < screen_rows - (n - 1 - b) && sum < goal);
+        bands[b].bottom = y;
+    }
+    bands[n - 1].top = y;
+    bands[n - 1].bottom = screen_rows;
+}
+
+}  // namespace
+
+int drawing_threads() { return choice().threads; }
+
+void run_in_bands(void (*draw)(const void *, band), const void *context) {
+    const thread_choice &c = choice();
+    const clock_type::time_point start = clock_type::now();
+    if (history.known) history.gap = start - history.ended;
+    int n = c.threads;
+    if (!c.forced) {
+        const bool paced = history.gap >= back_to_back;
+        if (!history.known || history.work < worth_cutting || (paced && history.work < worth_cutting_anyway) ||
+            history.single_frames > 0)
+            n = 1;
+        if (history.single_frames > 0) history.single_frames--;
+    }
+    job j;
+    j.draw = draw;
+    j.context = context;
+    if (n == 1)
+        j.bands[0] = band{};
+    else
+        cut(j.bands, n);
+    for (int y = 0; y < screen_rows; y++) row_work[y] = 0;
+    if (n == 1) {
+        draw(context, j.bands[0]);
+        history.work = clock_type::now() - start;
+    } else {
+        // The helpers spin for the next frame a little longer than the last gap took, if frames
+        // come back to back; otherwise they sleep at once.
+        clock_type::duration spin = clock_type::duration::zero();
+        if (history.gap < back_to_back) spin = std::max<clock_type::duration>(4 * history.gap, spin_at_least);
+        pool().run(j, n, spin);
+        const clock_type::duration took = clock_type::now() - start;
+        history.work = {};
+        for (int b = 0; b < n; b++) history.work += j.took[b];
+        if (!c.forced && 10 * took >= 9 * history.work) history.single_frames = back_off_frames;
+    }
+    history.ended = clock_type::now();
+    history.known = true;
+}
+
+}  // namespace raster
