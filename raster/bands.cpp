@@ -15,9 +15,10 @@
 
 namespace raster {
 
-int32_t row_work[screen_rows];
-
 namespace {
+
+// The work of each row in the last frame drawn, pixels and spans.
+int32_t row_work[screen_rows];
 
 constexpr int most_threads = 64;
 
@@ -234,6 +235,7 @@ void run_in_bands(void (*draw)(const void *, band), const void *context) {
         j.bands[0] = band{};
     else
         cut(j.bands, n);
+    for (int b = 0; b < n; b++) j.bands[b].work = c.threads > 1 ? row_work : nullptr;
     for (int y = 0; y < screen_rows; y++) row_work[y] = 0;
     if (n == 1) {
         draw(context, j.bands[0]);

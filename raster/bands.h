@@ -10,16 +10,14 @@
 
 namespace raster {
 
-// Work of the rows in this frame's drawing, pixels and spans, by row: where next frame's bands
-// are cut. The walk adds to it as it draws.
-extern int32_t row_work[screen_rows];
-
 // The threads a frame may be drawn on: TESK_THREADS when set (a whole number from 1 to 64),
 // otherwise the processor's cores that this process may run on.
 int drawing_threads();
 
 // Calls draw(context, band) for bands that together cover rows 1 .. 199, each band once, on up
-// to drawing_threads() threads, and returns when all are done. One band, the whole screen,
+// to drawing_threads() threads, and returns when all are done. Where there are several threads
+// the bands carry the place where the walk counts each row's work, by which the next frame is
+// cut. One band, the whole screen,
 // unless TESK_THREADS asks for several, or the drawing of recent frames took long enough that
 // several pay for waking the threads. The drawing threads sleep between frames.
 void run_in_bands(void (*draw)(const void *context, band rows), const void *context);

@@ -15,6 +15,9 @@ constexpr int32_t screen_rows = 200;
 struct band {
     int32_t top = 1;
     int32_t bottom = 200;
+    // Where the walk counts the work of each row it draws, for the cutting of later frames; null
+    // when nobody asks.
+    int32_t *work = nullptr;
 };
 }  // namespace raster
 

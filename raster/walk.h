@@ -21,7 +21,6 @@
 #include "common.h"
 #include "datatype.h"
 #include "numeric.h"
-#include "bands.h"
 #include "raster.h"
 #include "stepping.h"
 
@@ -33,7 +32,7 @@ constexpr int32_t screen_height = 200;
 // The small loops over the N carried quantities are unrolled throughout (GCC's -O2 leaves a
 // loop of 5 rolled), so that every quantity lives in a register of its own.
 
-// What a span costs besides its pixels, in pixels: how row_work weighs it.
+// What a span costs besides its pixels, in pixels, as the rows' work is counted (band::work).
 constexpr int32_t span_work = 4;
 
 // Runs up to this many additions are done one by one; longer ones are cheaper crossed whole.
@@ -106,11 +105,11 @@ template <int N, class Colour>
     }
 }
 
-// The same for a pixel rule whose colours cost little, written so that the branch on the span's
-// length goes the same way from one row to the next: spans of 1 to 4 and of 5 to 8 pixels each
-// take one path with no loop, the colours of a few columns past the end taken too (and thrown
-// away), and only bytes inside the span written; longer spans go eight columns a word. The
-// span's values must allow 7 columns past its end.
+// The same for a pixel rule whose colours cost little, written so that the branches on the
+// span's length go the same way from one row to the next: spans of 1 to 4 pixels take one path
+// with no loop, spans of up to 8 one pass of another, the colours of a few columns past the end
+// taken too (and thrown away), and only bytes inside the span written; longer spans go eight
+// columns a word. The span's values must allow 7 columns past its end.
 template <int N, class Colour>
 [[gnu::always_inline]] inline void each_pixel_short(unsigned char *row, int32_t x1, int32_t x2, const double (&q)[N],
                                                     const double (&d)[N], Colour colour) {
@@ -119,34 +118,34 @@ template <int N, class Colour>
     double v[N], step[N];
 #pragma GCC unroll 8
     for (int i = 0; i < N; i++) v[i] = q[i], step[i] = d[i];
-    auto eight = [&] {
-        uint64_t bytes = 0;
+    if (n > 4) {
+        // Eight columns a word. The last word written is the span's last eight columns, made of
+        // the last two words computed and overlapping the word before it with the same bytes;
+        // a span of 5 to 7 columns is written as its first four and its last four.
+        uint64_t previous = 0, bytes;
+        int32_t k = 0;
+        for (;;) {
+            bytes = 0;
 #pragma GCC unroll 8
-        for (int c = 0; c < 8; c++) {
-            bytes |= uint64_t{colour(v)} << (8 * c);
+            for (int c = 0; c < 8; c++) {
+                bytes |= uint64_t{colour(v)} << (8 * c);
 #pragma GCC unroll 8
-            for (int i = 0; i < N; i++) v[i] += step[i];
+                for (int i = 0; i < N; i++) v[i] += step[i];
+            }
+            if (k + 8 >= n) break;
+            std::memcpy(p + k, &bytes, 8);
+            previous = bytes;
+            k += 8;
         }
-        return bytes;
-    };
-    if (n > 8) {
-        // Eight columns a word; the last word is the span's last eight columns, overlapping the
-        // word before it with the same bytes.
-        uint64_t previous = eight();
-        std::memcpy(p, &previous, 8);
-        int32_t k = 8;
-        for (; k + 8 < n; k += 8) {
-            previous = eight();
-            std::memcpy(p + k, &previous, 8);
+        if (k == 0) {
+            uint32_t head = static_cast<uint32_t>(bytes), tail = static_cast<uint32_t>(bytes >> (8 * (n - 4)));
+            std::memcpy(p, &head, 4);
+            std::memcpy(p + n - 4, &tail, 4);
+        } else {
+            unsigned __int128 both = (static_cast<unsigned __int128>(bytes) << 64) | previous;
+            uint64_t tail = static_cast<uint64_t>(both >> (8 * (n - k)));
+            std::memcpy(p + n - 8, &tail, 8);
         }
-        unsigned __int128 both = (static_cast<unsigned __int128>(eight()) << 64) | previous;
-        uint64_t tail = static_cast<uint64_t>(both >> (8 * (n - k)));
-        std::memcpy(p + n - 8, &tail, 8);
-    } else if (n > 4) {
-        uint64_t bytes = eight();
-        uint32_t head = static_cast<uint32_t>(bytes), tail = static_cast<uint32_t>(bytes >> (8 * (n - 4)));
-        std::memcpy(p, &head, 4);
-        std::memcpy(p + n - 4, &tail, 4);
     } else {
         // Four byte stores at columns 0, 1, 2, 3 of the span, each clamped to its last column.
         uint32_t bytes = 0;
@@ -229,7 +228,7 @@ template <bool Checked, int N, class Rule>
                 x1 = 1;
             }
             rule.template span<Checked>(frame + yline * screen_width, x1, x2, q, d);
-            row_work[yline] += x2 - x1 + span_work;
+            if (rows.work) rows.work[yline] += x2 - x1 + span_work;
         }
         l.x += dl.x;
         p.x += dp.x;
@@ -243,20 +242,31 @@ template <bool Checked, int N, class Rule>
 
 // The two halves of the walk over the rows of the band. Checked: the values may be anything, and
 // every conversion to an integer is range-checked; otherwise the triangle's set-up has shown
-// that none needs it.
+// that none needs it. The halves share one copy of the row loop.
 template <bool Checked, int N, class Rule>
-void walk_rows(const triangle_setup<N> &t, const Rule &rule, band rows) {
+[[gnu::always_inline]] inline void walk_rows(const triangle_setup<N> &t, const Rule &rule, band rows) {
     unsigned char *const frame = screen2;
     side<N> l = t.top, p = t.top;
-    const side<N> d12 = t.d12, d13 = t.d13, d23 = t.d23;
+    side<N> dl = t.d12;
+    const side<N> d13 = t.d13;
     double d[N];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < N; i++) d[i] = t.d[i];
-    int32_t yline = t.y1;
-    walk_half<Checked>(l, p, d12, d13, yline, t.y2, rows, d, rule, frame);
-    if (yline >= rows.bottom) return;
-    l = t.middle;
-    walk_half<Checked>(l, p, d23, d13, yline, t.y3, rows, d, rule, frame);
+    int32_t yline = t.y1, end = t.y2;
+#pragma GCC unroll 1
+    for (int half = 0; half < 2; half++) {
+        walk_half<Checked>(l, p, dl, d13, yline, end, rows, d, rule, frame);
+        if (half == 1 || yline >= rows.bottom) break;
+        l = t.middle;
+        dl = t.d23;
+        end = t.y3;
+    }
+}
+
+// A triangle whose values need range checks: rare, and kept out of the common path's way.
+template <int N, class Rule>
+[[gnu::noinline, gnu::cold]] void walk_checked_rows(const triangle_setup<N> &t, const Rule &rule, band rows) {
+    walk_rows<true>(t, rule, rows);
 }
 
 // Walks the triangle over the rows of the band. form(P, q) fills the N quantities of corner P;
@@ -349,7 +359,7 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
     if (plain)
         walk_rows<false>(t, rule, rows);
     else
-        walk_rows<true>(t, rule, rows);
+        walk_checked_rows(t, rule, rows);
 }
 
 // The triangle of teskfake and teskreal: the corners' nx, ny, nz carried as they are.
