@@ -29,6 +29,10 @@ const scene_entry scene_table[] = {
     {"torus1k", [] { return frame_scene::torus(25, 20); }},
     {"torus2k", [] { return frame_scene::torus(40, 25); }},
     {"torus5k", [] { return frame_scene::torus(50, 50); }},
+    // Geometry that reaches far off the screen: a torus spinning past the eye, and a fan of
+    // faces from 32000 pixels left of the screen.
+    {"near_eye", [] { return frame_scene::torus(40, 12, 3.46); }},
+    {"fan1000", [] { return frame_scene::fan_far_left(1000); }},
 };
 
 // The scenes are loaded once, on first use, and kept.

@@ -9,6 +9,7 @@
 #include "program.h"
 #include "normal_pixels.h"
 #include "raster.h"
+#include "stepping.h"
 
 namespace {
 
@@ -108,3 +109,21 @@ BENCHMARK_CAPTURE(pixel_rule, teskfake_phong, 0);
 BENCHMARK_CAPTURE(pixel_rule, teskfake_lanes, 1);
 BENCHMARK_CAPTURE(pixel_rule, teskreal_phong, 2);
 BENCHMARK_CAPTURE(pixel_rule, teskreal_lanes, 3);
+
+namespace {
+
+// Crossing 32000 columns left of the screen by add_repeatedly: a map coordinate that stays in
+// its binade, and one that passes through several on the way.
+void crossing(benchmark::State &state, double start, double step) {
+    double s = start;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(raster::add_repeatedly(s, step, 32000));
+        s = std::nextafter(s, 1e300);
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(crossing, one_binade, 130.25, 0.0031);
+BENCHMARK_CAPTURE(crossing, seven_binades, 2.5, 0.0062);
+BENCHMARK_CAPTURE(crossing, through_zero, -100.5, 0.0071);

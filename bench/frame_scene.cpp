@@ -64,12 +64,12 @@ frame_scene frame_scene::bundled(const std::string &name) {
     return s;
 }
 
-frame_scene frame_scene::torus(int around, int across) {
+frame_scene frame_scene::torus(int around, int across, double grow) {
     frame_scene s;
     const int nv = around * across, nf = 2 * around * across;
     allocate(s, static_cast<size_t>(nv), static_cast<size_t>(nf));
     // Ring and tube radii of the bundled torus after its loading scale.
-    const double ring = 373.5, tube = 138.0, pi = 3.141592653589793;
+    const double ring = 373.5 * grow, tube = 138.0 * grow, pi = 3.141592653589793;
     for (int a = 0; a < around; a++)
         for (int b = 0; b < across; b++) {
             double u = 2 * pi * a / around, v = 2 * pi * b / across;
@@ -106,6 +106,28 @@ frame_scene frame_scene::torus(int around, int across) {
     return s;
 }
 
+frame_scene frame_scene::fan_far_left(int faces) {
+    frame_scene s;
+    allocate(s, static_cast<size_t>(2 * faces + 1), static_cast<size_t>(faces));
+    s.spins = false;
+    // At z = -1000 a point projects to (x + 159, y + 99).
+    vertex &far = s.vertices[0];
+    far.globalx = -32159, far.globaly = -2, far.globalz = -1000;
+    for (int f = 0; f < faces; f++) {
+        vertex &top = s.vertices[static_cast<size_t>(2 * f + 1)], &bottom = s.vertices[static_cast<size_t>(2 * f + 2)];
+        double x = 150.0 * f / faces;
+        top.globalx = bottom.globalx = x;
+        top.globaly = -60, bottom.globaly = 55;
+        top.globalz = bottom.globalz = -1000;
+        // Far corner, bottom, top: counter-clockwise on the screen, so drawn.
+        s.faces[static_cast<size_t>(f)] = face{&far, &bottom, &top};
+    }
+    s.no_of_vertices = 2 * faces + 1;
+    s.no_of_faces = faces;
+    normals_and_maps(s);
+    return s;
+}
+
 void frame_scene::install() {
     screen2 = draw.data();
     screen3 = background.data();
@@ -114,7 +136,7 @@ void frame_scene::install() {
 }
 
 void frame_scene::rotate(program_kind p, int k) {
-    const double angle = k * spin_step;
+    const double angle = spins ? k * spin_step : 0;
     rotate_lamp(&lamp, 0, 0);
     transform = object_rotation(angle, angle, angle);
     rotate_each(transform, vertices.data(), no_of_vertices);

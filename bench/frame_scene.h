@@ -25,8 +25,13 @@ struct frame_scene {
 
     // Loads scenes/<name> of the source tree with the programs' own readers.
     static frame_scene bundled(const std::string &name);
-    // A torus of about the bundled torus's size on the screen with around x across x 2 faces.
-    static frame_scene torus(int around, int across);
+    // A torus of about the bundled torus's size on the screen with around x across x 2 faces;
+    // scaled by grow, so that a grown one spins past the eye.
+    static frame_scene torus(int around, int across, double grow = 1);
+    // A fan of faces at rest, each from one corner 32000 pixels left of the screen to two corners
+    // on it 115 rows apart: the walk crosses 32000 columns off the screen on every row.
+    static frame_scene fan_far_left(int faces);
+    bool spins = true;  // false: every frame at rest
 
     // Installs this scene's buffers as screen2, screen3, env_map and env_map2.
     void install();
