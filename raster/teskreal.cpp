@@ -91,6 +91,7 @@ void draw_list(const sort_face *faces, vertex *L) {
         const phong_rule rule{&batch, L};
         for (int16_t i = 0; faces[i].address; i++) {
             const face *f = faces[i].address;
+            raster::prefetch_next(faces[i + 1]);
             raster::walk_triangle<3>(f->P1, f->P2, f->P3, raster::normal_quantities, rule, rows);
         }
         raster::flush_teskreal(batch, *L);

@@ -362,6 +362,18 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
         walk_checked_rows(t, rule, rows);
 }
 
+// Asks for the corners of the draw list's next triangle while this one is drawn: its screen
+// position and its normals lie in two cache lines of each corner, scattered over the vertices.
+[[gnu::always_inline]] inline void prefetch_next(const sort_face &next) {
+    if (const face *g = next.address) {
+        const vertex *corners[3] = {g->P1, g->P2, g->P3};
+        for (const vertex *P : corners) {
+            __builtin_prefetch(&P->drawx);
+            __builtin_prefetch(&P->nx);
+        }
+    }
+}
+
 // The triangle of teskfake and teskreal: the corners' nx, ny, nz carried as they are.
 inline void normal_quantities(const vertex *P, double (&q)[3]) {
     q[0] = P->nx;
