@@ -3,6 +3,7 @@
 // and on tori of about 1000, 2000 and 5000 faces.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ frame_scene &scene_named(const scene_entry &e) {
 
 struct prepared_poses {
     std::vector<frame_scene> frames;
+    std::vector<std::vector<sort_face>> unsorted;  // each pose's draw list before the sort
     double pixels = 0;  // pixels the triangles cover, on average over the poses
 };
 
@@ -68,6 +70,9 @@ prepared_poses &prepared(const scene_entry &e, program_kind p) {
             f.P3 = s.vertices.data() + (f.P3 - base);
         }
         result.pixels += s.covered_pixels(p, first_pose + i) / static_cast<double>(poses);
+        s.visibility();
+        result.unsorted.push_back(s.list);
+        s.sort();
     }
     result.frames = std::move(frames);
     cache.emplace_back(key, std::move(result));
@@ -89,14 +94,12 @@ void time_stage(benchmark::State &state, const scene_entry &e, program_kind p, s
         case stage::map_space: s.map_space(p); break;
         case stage::projection: s.project(); break;
         case stage::visibility: s.visibility(); break;
-        case stage::sort: {
-            // The sort works on the list as the visibility test leaves it.
-            state.PauseTiming();
-            s.visibility();
-            state.ResumeTiming();
+        case stage::sort:
+            // The sort works on the list as the visibility test leaves it: a copy of that list
+            // (7 KB for the torus, a few hundred nanoseconds) and its sort.
+            std::copy_n(poses_of.unsorted[static_cast<size_t>(i)].begin(), s.count, s.list.begin());
             s.sort();
             break;
-        }
         case stage::draw_faces: s.draw_faces(p); break;
         case stage::to_screen: to_screen(); break;
         case stage::frame: s.frame(p, first_pose + i); break;

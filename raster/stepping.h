@@ -106,11 +106,15 @@ inline double add_repeatedly(double s, double d, uint64_t k) {
             const int64_t floor_bits = static_cast<int64_t>(e << exponent_shift);
             const int64_t top_bits = static_cast<int64_t>(((e + 1) << exponent_shift) - 1);
             const int64_t B = static_cast<int64_t>(b);
+            // Most often every remaining addition stays in the binade: no division needed then.
+            const __int128 end = static_cast<__int128>(B) + static_cast<__int128>(k) * D;
             uint64_t room;
-            if (dd > 0)
+            if (dd > 0 ? end <= top_bits : (D == 0 ? B >= floor_bits + 1 : end >= floor_bits + 1))
+                room = k;
+            else if (dd > 0)
                 room = D == 0 ? k : B + D <= top_bits ? static_cast<uint64_t>((top_bits - B) / D) : 0;
             else if (D == 0)
-                room = B >= floor_bits + 1 ? k : 0;
+                room = 0;
             else
                 room = B + D >= floor_bits + 1 ? static_cast<uint64_t>((B - floor_bits - 1) / -D) : 0;
             uint64_t n = room < k ? room : k;

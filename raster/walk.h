@@ -118,34 +118,37 @@ template <int N, class Colour>
     double v[N], step[N];
 #pragma GCC unroll 8
     for (int i = 0; i < N; i++) v[i] = q[i], step[i] = d[i];
-    if (n > 4) {
+    auto eight = [&] {
+        uint64_t bytes = 0;
+#pragma GCC unroll 8
+        for (int c = 0; c < 8; c++) {
+            bytes |= uint64_t{colour(v)} << (8 * c);
+#pragma GCC unroll 8
+            for (int i = 0; i < N; i++) v[i] += step[i];
+        }
+        return bytes;
+    };
+    if (n > 8) {
         // Eight columns a word. The last word written is the span's last eight columns, made of
-        // the last two words computed and overlapping the word before it with the same bytes;
-        // a span of 5 to 7 columns is written as its first four and its last four.
+        // the last two words computed and overlapping the word before it with the same bytes.
         uint64_t previous = 0, bytes;
         int32_t k = 0;
         for (;;) {
-            bytes = 0;
-#pragma GCC unroll 8
-            for (int c = 0; c < 8; c++) {
-                bytes |= uint64_t{colour(v)} << (8 * c);
-#pragma GCC unroll 8
-                for (int i = 0; i < N; i++) v[i] += step[i];
-            }
+            bytes = eight();
             if (k + 8 >= n) break;
             std::memcpy(p + k, &bytes, 8);
             previous = bytes;
             k += 8;
         }
-        if (k == 0) {
-            uint32_t head = static_cast<uint32_t>(bytes), tail = static_cast<uint32_t>(bytes >> (8 * (n - 4)));
-            std::memcpy(p, &head, 4);
-            std::memcpy(p + n - 4, &tail, 4);
-        } else {
-            unsigned __int128 both = (static_cast<unsigned __int128>(bytes) << 64) | previous;
-            uint64_t tail = static_cast<uint64_t>(both >> (8 * (n - k)));
-            std::memcpy(p + n - 8, &tail, 8);
-        }
+        unsigned __int128 both = (static_cast<unsigned __int128>(bytes) << 64) | previous;
+        uint64_t tail = static_cast<uint64_t>(both >> (8 * (n - k)));
+        std::memcpy(p + n - 8, &tail, 8);
+    } else if (n > 4) {
+        // Five to eight columns: the first four and the last four.
+        uint64_t bytes = eight();
+        uint32_t head = static_cast<uint32_t>(bytes), tail = static_cast<uint32_t>(bytes >> (8 * (n - 4)));
+        std::memcpy(p, &head, 4);
+        std::memcpy(p + n - 4, &tail, 4);
     } else {
         // Four byte stores at columns 0, 1, 2, 3 of the span, each clamped to its last column.
         uint32_t bytes = 0;
