@@ -72,21 +72,30 @@ inline unit_normal normalised(const double *nx, const double *ny, const double *
 
 }  // namespace
 
+// teskfake keeps the sign of the third component of the normalised normal only, and z / d > 0 is
+// z > 0 wherever the length d is a positive normal number from 2^-400 to 2^400 and z is 0 or at
+// least 2^-600 in size: z / d then neither underflows to 0 nor changes sign. That division is
+// left out there; lanes outside those bounds are coloured by phong itself.
 void teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map, unsigned char *out) {
     const vd scale = splat(127.5f), offset = splat(127.5f), low = splat(-32769.0), high = splat(32768.0), zero = splat(0);
+    const vd shortest = splat(0x1p-400), longest = splat(0x1p400), smallest_z = splat(0x1p-600);
     int j = 0;
     for (; j + lanes <= n; j += lanes) {
-        unit_normal N = normalised(nx + j, ny + j, nz + j);
-        vd X = N.x * scale + offset;
-        vd Y = N.y * scale + offset;
+        vd x = load(nx + j), y = load(ny + j), z = load(nz + j);
+        vd d = square_root(x * x + y * y + z * z);
+        vm unit = d != 0;
+        vd X = (unit ? x / d : x) * scale + offset;
+        vd Y = (unit ? y / d : y) * scale + offset;
+        vd az = z < 0 ? -z : z;
         // The 16-bit truncation needs no saturation within these bounds; NaN is outside them.
-        vm fits = (X > low) & (X < high) & (Y > low) & (Y < high);
-        vi x = __builtin_convertvector(fits ? X : zero, vi);
-        vi y = __builtin_convertvector(fits ? Y : zero, vi);
-        vi index = (x * 256 + y) & 0xffff;
-        vm lit = N.z > 0;
+        vm sure = (X > low) & (X < high) & (Y > low) & (Y < high) &
+                  (~unit | ((d >= shortest) & (d <= longest) & ((z == 0) | (az >= smallest_z))));
+        vi xi = __builtin_convertvector(sure ? X : zero, vi);
+        vi yi = __builtin_convertvector(sure ? Y : zero, vi);
+        vi index = (xi * 256 + yi) & 0xffff;
+        vm lit = z > 0;
         for (int l = 0; l < lanes; l++) {
-            if (!fits[l])
+            if (!sure[l])
                 out[j + l] = ::teskfake::phong(nx[j + l], ny[j + l], nz[j + l], nullptr);
             else
                 out[j + l] = lit[l] ? map[index[l]] : 0;

@@ -46,7 +46,7 @@ normals varied_normals() {
         double s = std::ldexp(1.0, i % 7 == 0 ? scale(random) * 30 : scale(random) / 10);
         n.add(unit(random) * s, unit(random) * s, unit(random) * s);
     }
-    const double odd[] = {0, -0.0, 1e-310, -1e-310, 1e-200, 1e300, -1e300, nan, inf, -inf, 1, -1};
+    const double odd[] = {0, -0.0, 5e-324, 1e-310, -1e-310, 1e-200, 1e300, -1e300, nan, inf, -inf, 1, -1, 4};
     for (double a : odd)
         for (double b : odd)
             for (double c : odd) n.add(a, b, c);
