@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -179,11 +181,48 @@ drawing_pool &pool() {
 struct frame_history {
     clock_type::duration work{};
     int single_frames = 0;  // frames still to draw on one thread after bands that did not pay
+    // Nearest first: whether this frame is drawn so, the work of the last frame drawn farthest
+    // first, frames drawn nearest first since then, and frames still to draw farthest first
+    // after nearest first did not pay.
+    bool nearest_first = false;
+    clock_type::duration farthest_first_work{};
+    int nearest_frames = 0;
+    int farthest_frames = 0;
     clock_type::duration gap = clock_type::duration::max();
     clock_type::time_point ended{};
     bool known = false;
 };
 frame_history history;
+
+// Drawing this long farthest first is tried nearest first: it is overdraw, mostly, that makes a
+// frame this slow, and nearest first computes each pixel once.
+constexpr std::chrono::milliseconds worth_nearest_first{1};
+// Drawn nearest first, a frame in this many is drawn farthest first again to see whether that
+// would still be slow; after nearest first did not pay, this many frames are drawn farthest first.
+constexpr int nearest_first_probe = 4096;
+
+// TESK_COVERAGE: on or 1 draws every frame nearest first, off or 0 none, unset or empty as above.
+enum class coverage_choice { automatic, always, never };
+
+coverage_choice coverage_from_environment() {
+    const char *text = std::getenv("TESK_COVERAGE");
+    if (!text || !*text) return coverage_choice::automatic;
+    const std::string t = text;
+    if (t == "on" || t == "1") return coverage_choice::always;
+    if (t == "off" || t == "0") return coverage_choice::never;
+    std::fprintf(stderr, "TESK_COVERAGE=%s is neither on nor off; choosing frame by frame\n", text);
+    return coverage_choice::automatic;
+}
+
+// The columns taken in each row of a frame drawn nearest first.
+row_coverage coverage[screen_rows];
+
+// Whether the next frame is drawn nearest first, from how the last ones went.
+bool next_nearest_first(const frame_history &h, coverage_choice choice) {
+    if (choice != coverage_choice::automatic) return choice == coverage_choice::always;
+    if (h.nearest_first) return h.work < h.farthest_first_work && h.nearest_frames % nearest_first_probe != 0;
+    return h.known && h.farthest_frames == 0 && h.work >= worth_nearest_first;
+}
 
 // Frames closer together than this count as back to back.
 constexpr std::chrono::microseconds back_to_back{1000};
@@ -228,6 +267,21 @@ void run_in_bands(void (*draw)(const void *, band), const void *context) {
             n = 1;
         if (history.single_frames > 0) history.single_frames--;
     }
+    static const coverage_choice cover = coverage_from_environment();
+    const bool was_nearest_first = history.nearest_first;
+    const bool nearest_first = next_nearest_first(history, cover);
+    if (was_nearest_first && !nearest_first && history.work >= history.farthest_first_work &&
+        cover == coverage_choice::automatic)
+        history.farthest_frames = nearest_first_probe;
+    if (!was_nearest_first && nearest_first) {
+        history.farthest_first_work = history.work;
+        history.nearest_frames = 0;
+    }
+    history.nearest_first = nearest_first;
+    if (nearest_first)
+        history.nearest_frames++;
+    else if (history.farthest_frames > 0)
+        history.farthest_frames--;
     job j;
     j.draw = draw;
     j.context = context;
@@ -235,8 +289,12 @@ void run_in_bands(void (*draw)(const void *, band), const void *context) {
         j.bands[0] = band{};
     else
         cut(j.bands, n);
-    for (int b = 0; b < n; b++) j.bands[b].work = c.threads > 1 ? row_work : nullptr;
+    for (int b = 0; b < n; b++) {
+        j.bands[b].work = c.threads > 1 ? row_work : nullptr;
+        j.bands[b].covered = nearest_first ? coverage : nullptr;
+    }
     for (int y = 0; y < screen_rows; y++) row_work[y] = 0;
+    if (nearest_first) std::memset(coverage, 0, sizeof coverage);
     if (n == 1) {
         draw(context, j.bands[0]);
         history.work = clock_type::now() - start;

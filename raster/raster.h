@@ -12,12 +12,23 @@ constexpr int32_t screen_rows = 200;
 
 // The rows a walk may write: top up to, not including, bottom. The frame's drawable rows are
 // 1 .. 199; a walk limited to a band computes every value exactly as the whole walk does.
+// The columns of one row that nearer triangles have taken, when a frame is drawn nearest first:
+// bit x % 64 of word x / 64 is column x.
+struct alignas(64) row_coverage {
+    uint64_t taken[5];
+};
+
 struct band {
     int32_t top = 1;
     int32_t bottom = 200;
     // Where the walk counts the work of each row it draws, for the cutting of later frames; null
     // when nobody asks.
     int32_t *work = nullptr;
+    // Null: the draw list is drawn in its order, farthest first, each triangle over the ones
+    // before it. Otherwise, by row: the list is drawn nearest first, and a triangle draws only
+    // the pixels no nearer triangle has taken, and takes them. Either way every pixel ends with
+    // the value of the last triangle in the list that reaches it, computed the same way.
+    row_coverage *covered = nullptr;
 };
 }  // namespace raster
 

@@ -38,11 +38,7 @@ void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows) {
 
 void draw_list(const sort_face *faces) {
     raster::in_bands([faces](raster::band rows) {
-        for (int16_t i = 0; faces[i].address; i++) {
-            const face *f = faces[i].address;
-            raster::prefetch_next(faces[i + 1]);
-            triangle(f->P1, f->P2, f->P3, rows);
-        }
+        raster::each_listed(faces, rows, [&](const face *f) { triangle(f->P1, f->P2, f->P3, rows); });
     });
 }
 

@@ -89,11 +89,9 @@ void draw_list(const sort_face *faces, vertex *L) {
     raster::in_bands([faces, L](raster::band rows) {
         raster::normal_batch batch;
         const phong_rule rule{&batch, L};
-        for (int16_t i = 0; faces[i].address; i++) {
-            const face *f = faces[i].address;
-            raster::prefetch_next(faces[i + 1]);
+        raster::each_listed(faces, rows, [&](const face *f) {
             raster::walk_triangle<3>(f->P1, f->P2, f->P3, raster::normal_quantities, rule, rows);
-        }
+        });
         raster::flush_teskreal(batch, *L);
     });
 }

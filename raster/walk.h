@@ -192,10 +192,60 @@ template <int N>
     }
 }
 
+// The first column from `from` on, before `to`, whose bit in taken is clear (want_taken false)
+// or set (true); `to` if there is none.
+inline int32_t next_column(const uint64_t *taken, int32_t from, int32_t to, bool want_taken) {
+    while (from < to) {
+        uint64_t word = taken[from >> 6];
+        if (!want_taken) word = ~word;
+        word >>= from & 63;
+        if (word != 0) {
+            int32_t at = from + __builtin_ctzll(word);
+            return at < to ? at : to;
+        }
+        from = (from | 63) + 1;
+    }
+    return to;
+}
+
+// Sets the bits of columns a up to b.
+inline void take_columns(uint64_t *taken, int32_t a, int32_t b) {
+    for (int32_t w = a >> 6; w <= (b - 1) >> 6; w++) {
+        const int32_t lo = w * 64 > a ? w * 64 : a, hi = w * 64 + 64 < b ? w * 64 + 64 : b;
+        const uint64_t bits = (hi - lo == 64 ? ~uint64_t{0} : ((uint64_t{1} << (hi - lo)) - 1)) << (lo & 63);
+        taken[w] |= bits;
+    }
+}
+
+// A span drawn nearest first: only its columns no nearer triangle has taken, each free run with
+// the values the whole span's additions give there; then all its columns are taken. Nothing is
+// computed for a span that is hidden whole.
+template <bool Checked, int N, class Rule>
+[[gnu::always_inline]] inline void draw_uncovered(row_coverage &row_taken, unsigned char *row, int32_t x1, int32_t x2,
+                                                  const double *left, const double (&d)[N], const Rule &rule) {
+    uint64_t *taken = row_taken.taken;
+    const int32_t a = x1 < 1 ? 1 : x1;
+    int32_t free_at = next_column(taken, a, x2, false);
+    if (free_at == x2) return;
+    double q[N];
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) q[i] = left[i];
+    // q holds the values at column at.
+    int32_t at = x1;
+    while (free_at < x2) {
+        const int32_t free_to = next_column(taken, free_at, x2, true);
+        skip(q, d, int64_t{free_at} - at);
+        at = free_at;
+        rule.template span<Checked>(row, free_at, free_to, q, d);
+        free_at = next_column(taken, free_to, x2, false);
+    }
+    take_columns(taken, a, x2);
+}
+
 // Rows yline up to end of one half of the walk: those above the band crossed without drawing,
 // those in it drawn, those below it left. Everything is passed by reference into one inlined
 // body, so the sides stay in registers: a byte store could otherwise be any of them.
-template <bool Checked, int N, class Rule>
+template <bool Checked, bool Covered, int N, class Rule>
 [[gnu::always_inline]] inline void walk_half(side<N> &l, side<N> &p, const side<N> &dl, const side<N> &dp,
                                              int32_t &yline, int32_t end, band rows, const double (&d)[N],
                                              const Rule &rule, unsigned char *frame) {
@@ -222,16 +272,21 @@ template <bool Checked, int N, class Rule>
         }
         if (x2 > screen_width) x2 = screen_width;
         if (x2 > 1 && x1 < x2) {
-            double q[N];
-            #pragma GCC unroll 8
-            for (int i = 0; i < N; i++) q[i] = short_left ? l.q[i] : p.q[i];
-            // Columns up to 0 are never written, but their additions still count.
-            if (x1 < 1) {
-                skip(q, d, int64_t{1} - x1);
-                x1 = 1;
+            if constexpr (Covered) {
+                draw_uncovered<Checked>(rows.covered[yline], frame + yline * screen_width, x1, x2,
+                                        short_left ? l.q : p.q, d, rule);
+            } else {
+                double q[N];
+#pragma GCC unroll 8
+                for (int i = 0; i < N; i++) q[i] = short_left ? l.q[i] : p.q[i];
+                // Columns up to 0 are never written, but their additions still count.
+                if (x1 < 1) {
+                    skip(q, d, int64_t{1} - x1);
+                    x1 = 1;
+                }
+                rule.template span<Checked>(frame + yline * screen_width, x1, x2, q, d);
             }
-            rule.template span<Checked>(frame + yline * screen_width, x1, x2, q, d);
-            if (rows.work) rows.work[yline] += x2 - x1 + span_work;
+            if (rows.work) rows.work[yline] += x2 - (x1 < 1 ? 1 : x1) + span_work;
         }
         l.x += dl.x;
         p.x += dp.x;
@@ -246,7 +301,7 @@ template <bool Checked, int N, class Rule>
 // The two halves of the walk over the rows of the band. Checked: the values may be anything, and
 // every conversion to an integer is range-checked; otherwise the triangle's set-up has shown
 // that none needs it. The halves share one copy of the row loop.
-template <bool Checked, int N, class Rule>
+template <bool Checked, bool Covered, int N, class Rule>
 [[gnu::always_inline]] inline void walk_rows(const triangle_setup<N> &t, const Rule &rule, band rows) {
     unsigned char *const frame = screen2;
     side<N> l = t.top, p = t.top;
@@ -258,7 +313,7 @@ template <bool Checked, int N, class Rule>
     int32_t yline = t.y1, end = t.y2;
 #pragma GCC unroll 1
     for (int half = 0; half < 2; half++) {
-        walk_half<Checked>(l, p, dl, d13, yline, end, rows, d, rule, frame);
+        walk_half<Checked, Covered>(l, p, dl, d13, yline, end, rows, d, rule, frame);
         if (half == 1 || yline >= rows.bottom) break;
         l = t.middle;
         dl = t.d23;
@@ -269,7 +324,17 @@ template <bool Checked, int N, class Rule>
 // A triangle whose values need range checks: rare, and kept out of the common path's way.
 template <int N, class Rule>
 [[gnu::noinline, gnu::cold]] void walk_checked_rows(const triangle_setup<N> &t, const Rule &rule, band rows) {
-    walk_rows<true>(t, rule, rows);
+    walk_rows<true, false>(t, rule, rows);
+}
+
+// A triangle drawn nearest first: only in frames slow enough to be worth it, and kept out of
+// the way of the usual ones.
+template <int N, class Rule>
+[[gnu::noinline]] void walk_covered_rows(const triangle_setup<N> &t, const Rule &rule, band rows, bool plain) {
+    if (plain)
+        walk_rows<false, true>(t, rule, rows);
+    else
+        walk_rows<true, true>(t, rule, rows);
 }
 
 // Walks the triangle over the rows of the band. form(P, q) fills the N quantities of corner P;
@@ -359,8 +424,10 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
                      std::fabs(q3[i]) + reach < plain_limit;
         }
     }
-    if (plain)
-        walk_rows<false>(t, rule, rows);
+    if (rows.covered)
+        walk_covered_rows(t, rule, rows, plain);
+    else if (plain)
+        walk_rows<false, false>(t, rule, rows);
     else
         walk_checked_rows(t, rule, rows);
 }
@@ -374,6 +441,25 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
             __builtin_prefetch(&P->drawx);
             __builtin_prefetch(&P->nx);
         }
+    }
+}
+
+// Calls draw(face) for every entry of the draw list up to its terminator: in list order, or
+// from the last entry back to the first when the band draws nearest first.
+template <class Draw>
+[[gnu::always_inline]] inline void each_listed(const sort_face *faces, const band &rows, Draw draw) {
+    if (!rows.covered) {
+        for (int16_t i = 0; faces[i].address; i++) {
+            prefetch_next(faces[i + 1]);
+            draw(faces[i].address);
+        }
+        return;
+    }
+    int16_t count = 0;
+    while (faces[count].address) count++;
+    for (int16_t i = count - 1; i >= 0; i--) {
+        if (i > 0) prefetch_next(faces[i - 1]);
+        draw(faces[i].address);
     }
 }
 

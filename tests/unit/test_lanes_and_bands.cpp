@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -226,6 +227,21 @@ TEST_F(bands, cut_anywhere_give_the_frame_of_the_whole_walk) {
                 whole = screen;
             else
                 EXPECT_EQ(screen, whole) << cut.size() << " bands";
+        }
+        // Drawn nearest first, each pixel by the first triangle to reach it that no nearer one
+        // took, the frame is the same, however the rows are cut.
+        for (const auto &cut : cuts) {
+            clear();
+            static raster::row_coverage taken[200];
+            std::memset(taken, 0, sizeof taken);
+            for (raster::band b : cut) {
+                b.covered = taken;
+                for (size_t t = triangles.size(); t-- > 0;) {
+                    auto c = triangles[t];
+                    draw(&c[0], &c[1], &c[2], b);
+                }
+            }
+            EXPECT_EQ(screen, whole) << cut.size() << " bands, nearest first";
         }
         // A band alone writes its own rows and nothing else: threads drawing side by side never
         // touch each other's bytes.
