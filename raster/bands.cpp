@@ -25,12 +25,17 @@ int32_t row_work[screen_rows];
 constexpr int most_threads = 64;
 
 // Drawing that takes at least this long on one thread is worth cutting into bands when frames
-// come back to back (the threads then spin for the next frame rather than sleep).
-constexpr std::chrono::microseconds worth_cutting{60};
+// come back to back (the threads then spin for the next frame rather than sleep). Below that the
+// frame's 64000 bytes moving between the cores' caches, there and back for the copy to the
+// screen, cost about what the bands save.
+constexpr std::chrono::microseconds worth_cutting{80};
 
-// Frames drawn on one thread after a frame whose bands gained nothing: the machine's other
-// cores may be busy, and spinning threads would only wait for each other.
-constexpr int back_off_frames = 200;
+// Frames drawn on one thread after bands that did not beat the last frame on one thread: the
+// machine's other cores may be busy, or the frame too light. Drawn in bands, a frame in this many
+// is drawn on one thread again, to see how long that takes now.
+constexpr int back_off_frames = 1024;
+// Banded frames in a row no faster than one thread before the bands are given up.
+constexpr int unpaid_limit = 8;
 
 using clock_type = std::chrono::steady_clock;
 
@@ -180,7 +185,12 @@ drawing_pool &pool() {
 // went between the end of one frame's drawing and the start of the next.
 struct frame_history {
     clock_type::duration work{};
-    int single_frames = 0;  // frames still to draw on one thread after bands that did not pay
+    // Bands: the time of the last frame drawn on one thread, frames drawn in bands since then,
+    // and frames still to draw on one thread after bands that did not pay.
+    clock_type::duration single_work{};
+    int banded_frames = 0;
+    int single_frames = 0;
+    int unpaid_frames = 0;  // banded frames in a row that were no faster than one thread
     // Nearest first: whether this frame is drawn so, the work of the last frame drawn farthest
     // first, frames drawn nearest first since then, and frames still to draw farthest first
     // after nearest first did not pay.
@@ -260,12 +270,14 @@ void run_in_bands(void (*draw)(const void *, band), const void *context) {
     const clock_type::time_point start = clock_type::now();
     if (history.known) history.gap = start - history.ended;
     int n = c.threads;
-    if (!c.forced) {
+    if (!c.forced && n > 1) {
         const bool paced = history.gap >= back_to_back;
-        if (!history.known || history.work < worth_cutting || (paced && history.work < worth_cutting_anyway) ||
-            history.single_frames > 0)
+        const bool heavy = history.work >= (paced ? clock_type::duration(worth_cutting_anyway) : worth_cutting);
+        if (!history.known || history.single_frames > 0 || (history.banded_frames == 0 && !heavy) ||
+            (history.banded_frames > 0 && history.banded_frames % back_off_frames == 0))
             n = 1;
         if (history.single_frames > 0) history.single_frames--;
+        if (n == 1) history.banded_frames = 0;
     }
     static const coverage_choice cover = coverage_from_environment();
     const bool was_nearest_first = history.nearest_first;
@@ -289,8 +301,10 @@ void run_in_bands(void (*draw)(const void *, band), const void *context) {
         j.bands[0] = band{};
     else
         cut(j.bands, n);
+    // The rows' work is counted only where the next frames may well be cut into bands.
+    const bool count_work = c.threads > 1 && (n > 1 || 4 * history.work >= 3 * worth_cutting);
     for (int b = 0; b < n; b++) {
-        j.bands[b].work = c.threads > 1 ? row_work : nullptr;
+        j.bands[b].work = count_work ? row_work : nullptr;
         j.bands[b].covered = nearest_first ? coverage : nullptr;
     }
     for (int y = 0; y < screen_rows; y++) row_work[y] = 0;
@@ -298,6 +312,7 @@ void run_in_bands(void (*draw)(const void *, band), const void *context) {
     if (n == 1) {
         draw(context, j.bands[0]);
         history.work = clock_type::now() - start;
+        history.single_work = history.work;
     } else {
         // The helpers spin for the next frame a little longer than the last gap took, if frames
         // come back to back; otherwise they sleep at once.
@@ -305,9 +320,20 @@ void run_in_bands(void (*draw)(const void *, band), const void *context) {
         if (history.gap < back_to_back) spin = std::max<clock_type::duration>(4 * history.gap, spin_at_least);
         pool().run(j, n, spin);
         const clock_type::duration took = clock_type::now() - start;
-        history.work = {};
-        for (int b = 0; b < n; b++) history.work += j.took[b];
-        if (!c.forced && 10 * took >= 9 * history.work) history.single_frames = back_off_frames;
+        // The work as one thread would have had it: the last such frame's, while bands pay.
+        history.work = history.single_work;
+        history.banded_frames++;
+        // The first frame after a pause wakes the sleeping threads and is not judged; nor is one
+        // slow frame alone (the machine's other work comes and goes).
+        if (history.banded_frames > 1 && 10 * took >= 9 * history.single_work)
+            history.unpaid_frames++;
+        else
+            history.unpaid_frames = 0;
+        if (!c.forced && history.unpaid_frames >= unpaid_limit) {
+            history.single_frames = back_off_frames;
+            history.banded_frames = 0;
+            history.unpaid_frames = 0;
+        }
     }
     history.ended = clock_type::now();
     history.known = true;
