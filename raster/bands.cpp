@@ -127,12 +127,19 @@ public:
         pending_.store(static_cast<int>(helpers_.size()), std::memory_order_relaxed);
         spin_.store(spin.count(), std::memory_order_relaxed);
         generation_.fetch_add(1, std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+        const bool woken = sleepers_.load(std::memory_order_seq_cst) > 0;
+        if (woken) {
             std::lock_guard<std::mutex> lock(mutex_);
             posted_.notify_all();
         }
         draw_band(j, 0);
-        // The others are drawing their bands now: a short wait, spun, yielding when it is not.
+        if (woken) {
+            // Threads just woken take a while to start: wait asleep too.
+            std::unique_lock<std::mutex> lock(mutex_);
+            finished_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+            return;
+        }
+        // The others were spinning and are drawing their bands now: a short wait, spun.
         for (int i = 0; pending_.load(std::memory_order_acquire) != 0; i++) {
             if (i < 20000)
                 pause();
@@ -160,13 +167,17 @@ private:
             }
             seen = generation_.load(std::memory_order_acquire);
             if (index < bands_) draw_band(*job_, index);
-            pending_.fetch_sub(1, std::memory_order_acq_rel);
+            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                // The last band done: the caller may be asleep waiting for it.
+                std::lock_guard<std::mutex> lock(mutex_);
+                finished_.notify_one();
+            }
         }
     }
 
     std::vector<std::thread> helpers_;
     std::mutex mutex_;
-    std::condition_variable posted_;
+    std::condition_variable posted_, finished_;
     job *job_ = nullptr;
     int bands_ = 0;
     std::atomic<uint64_t> generation_{0};
