@@ -218,8 +218,9 @@ frame_history history;
 // Drawing this long farthest first is tried nearest first: it is overdraw, mostly, that makes a
 // frame this slow, and nearest first computes each pixel once.
 constexpr std::chrono::milliseconds worth_nearest_first{1};
-// Drawn nearest first, a frame in this many is drawn farthest first again to see whether that
-// would still be slow; after nearest first did not pay, this many frames are drawn farthest first.
+// Drawn nearest first, a frame in this many is drawn farthest first again, unless its triangles
+// still lie deep, to see whether that would still be slow; after nearest first did not pay, this
+// many frames are drawn farthest first.
 constexpr int nearest_first_probe = 4096;
 
 // TESK_COVERAGE: on or 1 draws every frame nearest first, off or 0 none, unset or empty as above.
@@ -238,11 +239,37 @@ coverage_choice coverage_from_environment() {
 // The columns taken in each row of a frame drawn nearest first.
 row_coverage coverage[screen_rows];
 
+// Whether the triangles of a draw list lie deep over each other: half their bounding boxes on
+// the screen add up to several screens. A guess before the first frame is drawn, and now and
+// then while frames are drawn nearest first.
+bool deep(const sort_face *faces) {
+    constexpr int64_t columns = 320;
+    constexpr int64_t screens = 4 * (columns - 1) * (screen_rows - 1);
+    int64_t area = 0;
+    for (int i = 0; faces[i].address && area < 2 * screens; i++) {
+        const face &f = *faces[i].address;
+        int64_t x0 = f.P1->drawx, x1 = x0, y0 = f.P1->drawy, y1 = y0;
+        const vertex *others[2] = {f.P2, f.P3};
+        for (const vertex *P : others) {
+            x0 = P->drawx < x0 ? P->drawx : x0;
+            x1 = P->drawx > x1 ? P->drawx : x1;
+            y0 = P->drawy < y0 ? P->drawy : y0;
+            y1 = P->drawy > y1 ? P->drawy : y1;
+        }
+        x0 = x0 < 1 ? 1 : x0, y0 = y0 < 1 ? 1 : y0;
+        x1 = x1 > columns ? columns : x1, y1 = y1 > screen_rows ? screen_rows : y1;
+        if (x1 > x0 && y1 > y0) area += (x1 - x0) * (y1 - y0);
+    }
+    return area >= 2 * screens;
+}
+
 // Whether the next frame is drawn nearest first, from how the last ones went.
-bool next_nearest_first(const frame_history &h, coverage_choice choice) {
+bool next_nearest_first(const frame_history &h, coverage_choice choice, const sort_face *faces) {
     if (choice != coverage_choice::automatic) return choice == coverage_choice::always;
-    if (h.nearest_first) return h.work < h.farthest_first_work && h.nearest_frames % nearest_first_probe != 0;
-    return h.known && h.farthest_frames == 0 && h.work >= worth_nearest_first;
+    if (!h.known) return deep(faces);
+    if (h.nearest_first)
+        return h.work < h.farthest_first_work && (h.nearest_frames % nearest_first_probe != 0 || deep(faces));
+    return h.farthest_frames == 0 && h.work >= worth_nearest_first;
 }
 
 // Frames closer together than this count as back to back.
@@ -276,7 +303,7 @@ void cut(band *bands, int n) {
 
 int drawing_threads() { return choice().threads; }
 
-void run_in_bands(void (*draw)(const void *, band), const void *context) {
+void run_in_bands(const sort_face *faces, void (*draw)(const void *, band), const void *context) {
     const thread_choice &c = choice();
     const clock_type::time_point start = clock_type::now();
     if (history.known) history.gap = start - history.ended;
@@ -292,12 +319,13 @@ void run_in_bands(void (*draw)(const void *, band), const void *context) {
     }
     static const coverage_choice cover = coverage_from_environment();
     const bool was_nearest_first = history.nearest_first;
-    const bool nearest_first = next_nearest_first(history, cover);
+    const bool nearest_first = next_nearest_first(history, cover, faces);
     if (was_nearest_first && !nearest_first && history.work >= history.farthest_first_work &&
         cover == coverage_choice::automatic)
         history.farthest_frames = nearest_first_probe;
     if (!was_nearest_first && nearest_first) {
-        history.farthest_first_work = history.work;
+        // Before any frame drawn farthest first, its time is not known: taken as endless.
+        history.farthest_first_work = history.known ? history.work : clock_type::duration::max();
         history.nearest_frames = 0;
     }
     history.nearest_first = nearest_first;

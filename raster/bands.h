@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "datatype.h"
 #include "raster.h"
 
 namespace raster {
@@ -20,11 +21,12 @@ int drawing_threads();
 // cut. One band, the whole screen,
 // unless TESK_THREADS asks for several, or the drawing of recent frames took long enough that
 // several pay for waking the threads. The drawing threads sleep between frames.
-void run_in_bands(void (*draw)(const void *context, band rows), const void *context);
+// The frame's draw list, faces, tells it how deep the triangles may lie over each other.
+void run_in_bands(const sort_face *faces, void (*draw)(const void *context, band rows), const void *context);
 
 template <class Draw>
-void in_bands(const Draw &draw) {
-    run_in_bands([](const void *context, band rows) { (*static_cast<const Draw *>(context))(rows); }, &draw);
+void in_bands(const sort_face *faces, const Draw &draw) {
+    run_in_bands(faces, [](const void *context, band rows) { (*static_cast<const Draw *>(context))(rows); }, &draw);
 }
 
 }  // namespace raster

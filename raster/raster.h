@@ -16,6 +16,7 @@ constexpr int32_t screen_rows = 200;
 // bit x % 64 of word x / 64 is column x.
 struct alignas(64) row_coverage {
     uint64_t taken[5];
+    int32_t prefix;  // columns 1 up to 1 + prefix are all taken
 };
 
 struct band {

@@ -37,7 +37,7 @@ void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows) {
 }
 
 void draw_list(const sort_face *faces) {
-    raster::in_bands([faces](raster::band rows) {
+    raster::in_bands(faces, [faces](raster::band rows) {
         raster::each_listed(faces, rows, [&](const face *f) { triangle(f->P1, f->P2, f->P3, rows); });
     });
 }

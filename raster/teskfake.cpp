@@ -81,7 +81,7 @@ void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *, raster::band rows) {
 // The triangles of a band share one batch, flushed when full and at the end: pixels are still
 // written in the order the triangles give them.
 void draw_list(const sort_face *faces, vertex *) {
-    raster::in_bands([faces](raster::band rows) {
+    raster::in_bands(faces, [faces](raster::band rows) {
         raster::normal_batch batch;
         const phong_rule rule{&batch, env_map};
         raster::each_listed(faces, rows, [&](const face *f) {

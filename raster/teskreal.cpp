@@ -86,7 +86,7 @@ void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L, raster::band rows) 
 // The triangles of a band share one batch, flushed when full and at the end: pixels are still
 // written in the order the triangles give them.
 void draw_list(const sort_face *faces, vertex *L) {
-    raster::in_bands([faces, L](raster::band rows) {
+    raster::in_bands(faces, [faces, L](raster::band rows) {
         raster::normal_batch batch;
         const phong_rule rule{&batch, L};
         raster::each_listed(faces, rows, [&](const face *f) {

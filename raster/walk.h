@@ -225,6 +225,7 @@ template <bool Checked, int N, class Rule>
                                                   const double *left, const double (&d)[N], const Rule &rule) {
     uint64_t *taken = row_taken.taken;
     const int32_t a = x1 < 1 ? 1 : x1;
+    if (x2 <= 1 + row_taken.prefix) return;
     int32_t free_at = next_column(taken, a, x2, false);
     if (free_at == x2) return;
     double q[N];
@@ -240,6 +241,7 @@ template <bool Checked, int N, class Rule>
         free_at = next_column(taken, free_to, x2, false);
     }
     take_columns(taken, a, x2);
+    if (a <= 1 + row_taken.prefix) row_taken.prefix = next_column(taken, 1, screen_width, false) - 1;
 }
 
 // Rows yline up to end of one half of the walk: those above the band crossed without drawing,
