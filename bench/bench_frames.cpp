@@ -9,6 +9,7 @@
 
 #include "common.h"
 #include "frame_scene.h"
+#include "normal_pixels.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void time_stage(benchmark::State &state, const scene_entry &e, program_kind p, s
     std::vector<frame_scene> &frames = poses_of.frames;
     int i = 0;
     int64_t faces = 0;
+    const uint64_t pow_before = raster::teskreal_pow_fallbacks();
     for (auto _ : state) {
         frame_scene &s = frames[static_cast<size_t>(i)];
         s.install();
@@ -110,6 +112,9 @@ void time_stage(benchmark::State &state, const scene_entry &e, program_kind p, s
     }
     state.counters["faces"] = benchmark::Counter(static_cast<double>(faces) / static_cast<double>(state.iterations()));
     state.counters["pixels"] = poses_of.pixels;
+    if (p == program_kind::teskreal && (st == stage::draw_faces || st == stage::frame))
+        state.counters["pow_calls"] = benchmark::Counter(static_cast<double>(raster::teskreal_pow_fallbacks() - pow_before) /
+                                                         static_cast<double>(state.iterations()));
 }
 
 const char *const stage_names[] = {"rotation", "map_space", "projection", "visibility", "sort", "draw_faces", "to_screen", "frame"};

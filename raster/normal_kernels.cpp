@@ -134,8 +134,11 @@ void teskreal(const double *nx, const double *ny, const double *nz, int n, const
         vd v = spec ? vorl : one;
         vd v2 = v * v, v4 = v2 * v2, v8 = v4 * v4, p = v8 * v4;
         vd c = __builtin_convertvector(col, vd);
-        vd lo = c + p * below * splat(250.0f);
-        vd hi = c + p * above * splat(250.0f);
+        // pow(1, y) is exactly 1 (C's own rule), as is the product: a highlight capped at 1, the
+        // brightest spot, needs no bounds.
+        vm whole = v == one;
+        vd lo = c + (whole ? p : p * below) * splat(250.0f);
+        vd hi = c + (whole ? p : p * above) * splat(250.0f);
         vm highlight_fits = hi < high;
         vi clo = __builtin_convertvector(highlight_fits ? lo : zero, vi);
         vi chi = __builtin_convertvector(highlight_fits ? hi : zero, vi);

@@ -163,6 +163,21 @@ TEST_F(lanes, teskreal_takes_pow_where_the_highlight_truncation_could_differ) {
     }
 }
 
+// Where the mirrored lamp comes out at 1 or above (capped at 1) the highlight is exactly 250,
+// pow(1, 12) being 1: no pow is needed, though col + 250 is a whole number.
+TEST_F(lanes, teskreal_needs_no_pow_at_the_brightest_spot) {
+    normals n;
+    for (int i = 0; i < 64; i++) n.add(0.001 * (i % 3), 0, 1 + 0.01 * i);
+    vertex L = normal_corner(0, 0, 0, 0, 1);
+    for (const lane_build &b : builds()) {
+        std::vector<unsigned char> out(static_cast<size_t>(n.size()));
+        uint64_t fallbacks = 0;
+        b.real(n.x.data(), n.y.data(), n.z.data(), n.size(), L, out.data(), fallbacks);
+        for (int i = 0; i < n.size(); i++) ASSERT_EQ(out[i], teskreal::phong(n.x[i], n.y[i], n.z[i], &L)) << b.name;
+        EXPECT_EQ(fallbacks, 0u) << b.name;
+    }
+}
+
 // The same bound leaves every ordinary pixel to the multiplications: in a spread of 100000
 // normals of the lit half, pow is hardly ever needed.
 TEST_F(lanes, teskreal_hardly_ever_needs_pow) {
