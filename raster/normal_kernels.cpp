@@ -121,17 +121,20 @@ void teskreal(const double *nx, const double *ny, const double *nz, int n, const
         vm diffuse_fits = diffuse < high;
         vi col = __builtin_convertvector(lit & diffuse_fits ? diffuse : zero, vi);
 
-        // The highlight, with v^12 by four multiplications in place of pow(v, 12). Every product
-        // rounds once, so v^12 comes out within (1 + 2^-53)^11 - 1 < 12 * 2^-53 of the true
-        // power, relative, for v from 2^-60 to 1 (no product underflows there); the C library's
-        // pow is within 1 ulp (glibc: 0.52 ulp) of it. Both therefore lie between p (1 - 2^-40)
-        // and p (1 + 2^-40), which leaves a margin of 2^11 even after rounding those two bounds.
-        // The colour, trunc(col + x * 250) rounded as the program rounds it, only grows with x:
-        // where it is the same at both bounds, it is the same at pow's value, and pow is needed
-        // only where the two differ, that is where col + pow * 250 lies within about 2^-32 of a
-        // whole number. Below v = 2^-60 the highlight is under 2^-690 and leaves col unchanged.
-        vm spec = lit & (vorl > 0) & (vorl >= smallest);
-        vd v = spec ? vorl : one;
+        // The highlight, with v^12 by four multiplications in place of pow(v, 12). The four
+        // products hold eleven roundings of v's powers (v^2 once, v^4 three times, v^8 seven,
+        // v^12 eleven), so p lies within (1 + 2^-53)^11 - 1 < 12 * 2^-53 of the true power,
+        // relative, for v from 2^-60 to 1 (no product underflows there). The C library's pow is
+        // taken to be within 1 ulp, 2^-52 relative, of it (glibc documents 0.52 ulp). So pow's
+        // value and p differ by less than 14 * 2^-53 relative, and p (1 - 2^-40) and p (1 + 2^-40),
+        // each rounded once more, still lie more than 500 times that on either side of pow's
+        // value. The colour, trunc(col + x * 250) rounded as the program rounds it, only grows
+        // with x: where it is the same at both bounds, it is the same at pow's value, and pow is
+        // needed only where the two differ, that is where col + pow * 250 lies within about
+        // 2^-32 of a whole number. Below v = 2^-60 the highlight is under 2^-690 and leaves col
+        // as it is (col + x rounds back to col, or truncates to 0 from 0).
+        vm highlighted = lit & (vorl > 0) & (vorl >= smallest);
+        vd v = highlighted ? vorl : one;
         vd v2 = v * v, v4 = v2 * v2, v8 = v4 * v4, p = v8 * v4;
         vd c = __builtin_convertvector(col, vd);
         // pow(1, y) is exactly 1 (C's own rule), as is the product: a highlight capped at 1, the
@@ -148,7 +151,7 @@ void teskreal(const double *nx, const double *ny, const double *nz, int n, const
                 colour = 0;
             } else if (!diffuse_fits[l]) {
                 colour = ::teskreal::phong(nx[j + l], ny[j + l], nz[j + l], const_cast<vertex *>(&L));
-            } else if (!spec[l]) {
+            } else if (!highlighted[l]) {
                 colour = col[l];
             } else if (highlight_fits[l] && clo[l] == chi[l]) {
                 colour = clo[l];
