@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (vertex &v : vertices) to_2d(&v);
     int32_t count = test_visibility(faces.data(), list.data(), nof);
     require(count >= 0 && count <= nof && list[count].address == nullptr, "draw list out of shape");
-    std::qsort(list.data(), static_cast<size_t>(count), sizeof(sort_face), sortfn);
+    sort_draw_list(list.data(), count);
     if (lamp.z > 0) draw_light(lamp);
     for (int32_t i = 0; list[i].address; i++) {
         face *f = list[i].address;

@@ -15,9 +15,13 @@ extern unsigned char *screen3;
 // Turns the lamp's rest position and direction by alfa about y after beta about x.
 void rotate_lamp(vertex *lamp, double alfa, double beta);
 
-// drawx and drawy of a vertex that has no image: at or behind the eye, or projected so far
-// out that its coordinates would leave the 32-bit range. Faces touching it are not drawn.
+// drawx and drawy, both, of a vertex that has no image: at or behind the eye, or projected so
+// far out that its coordinates would leave the 32-bit range. Faces touching it are not drawn.
+// Either coordinate alone may be INT32_MIN; an image at (INT32_MIN, INT32_MIN) itself, the one
+// pair the marker takes, counts as none.
 constexpr int32_t unprojected = INT32_MIN;
+
+inline bool has_image(const vertex &v) { return !(v.drawx == unprojected && v.drawy == unprojected); }
 
 // Perspective projection of (x, y, z) into (drawx, drawy); the first call fixes the screen centre.
 void to_2d(vertex *v);
@@ -27,6 +31,10 @@ int32_t test_visibility(face *faces, sort_face *sort_faces, int32_t no);
 
 // qsort comparison: farther faces (larger distance) first.
 int sortfn(const void *p1, const void *p2);
+
+// Sorts the first count entries of the draw list as qsort with sortfn does, farther first, and
+// keeps equal distances in list order whatever the C library (glibc's qsort happens to as well).
+void sort_draw_list(sort_face *list, int32_t count);
 
 // Enters the 320 x 200 mode with 256 colours, or prints the graphics error, waits for a key and exits 1.
 void init_gfx();

@@ -17,8 +17,8 @@ void rotate_vertices(vertex *vertices, int32_t no, double alfa, double beta, dou
 void rotate_Vnorm(vertex *vertices, int32_t no) { rotatenorm_each(halfway_map_space(), vertices, no); }
 
 void draw_faces(sort_face *faces) {
-    for (int16_t i = 0; faces[i].address; i++)
-        tesk_env::triangle(faces[i].address->P1, faces[i].address->P2, faces[i].address->P3);
+    // Every listed triangle in list order, on several threads where that pays.
+    tesk_env::draw_list(faces);
 }
 
 int main(int argc, char **argv) {

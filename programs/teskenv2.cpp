@@ -45,8 +45,8 @@ void rotate_Vnorm(vertex *vertices, int32_t no, vertex L) {
 }
 
 void draw_faces(sort_face *faces) {
-    for (int16_t i = 0; faces[i].address; i++)
-        teskenv2::triangle(faces[i].address->P1, faces[i].address->P2, faces[i].address->P3);
+    // Every listed triangle in list order, on several threads where that pays.
+    teskenv2::draw_list(faces);
 }
 
 int main(int argc, char **argv) {

@@ -19,8 +19,8 @@ void rotate_vertices(vertex *vertices, int32_t no, double alfa, double beta, dou
 }
 
 void draw_faces(sort_face *faces, vertex *L) {
-    for (int16_t i = 0; faces[i].address; i++)
-        teskreal::triangle(faces[i].address->P1, faces[i].address->P2, faces[i].address->P3, L);
+    // Every listed triangle in list order, on several threads where that pays.
+    teskreal::draw_list(faces, L);
 }
 
 int main(int argc, char **argv) {

@@ -1,19 +1,45 @@
 // tesk_env's triangle: two shading-map coordinates carried linearly, the env_map byte copied.
+#include "bands.h"
 #include "initcode.h"
 #include "raster.h"
 #include "walk.h"
 
 namespace tesk_env {
 
-void triangle(vertex *P1, vertex *P2, vertex *P3) {
-    raster::walk_triangle<2>(
-        P1, P2, P3,
-        [](const vertex *P, double(&q)[2]) {
-            q[0] = raster::map_coordinate(P->nx);
-            q[1] = raster::map_coordinate(P->ny);
-        },
-        // The map taken once: the frame's stores could otherwise be the global pointer's.
-        [map = env_map](const double(&q)[2]) { return raster::map_byte(map, q[0], q[1]); });
+namespace {
+
+struct map_rule {
+    const unsigned char *map;
+
+    template <bool Checked>
+    [[gnu::always_inline]] void span(unsigned char *row, int32_t x1, int32_t x2, const double (&q)[2],
+                                     const double (&d)[2]) const {
+        const unsigned char *m = map;
+        if (Checked && !raster::within_plain_limit(q, d, x2 - x1)) {
+            raster::each_pixel(row, x1, x2, q, d, [m](const double(&v)[2]) { return raster::map_byte(m, v[0], v[1]); });
+            return;
+        }
+        raster::each_pixel_short(row, x1, x2, q, d,
+                                 [m](const double(&v)[2]) { return raster::plain_map_byte(m, v[0], v[1]); });
+    }
+};
+
+void map_coordinates(const vertex *P, double (&q)[2]) {
+    q[0] = raster::map_coordinate(P->nx);
+    q[1] = raster::map_coordinate(P->ny);
+}
+
+}  // namespace
+
+void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows) {
+    // The map taken once: the frame's stores could otherwise be the global pointer's.
+    raster::walk_triangle<2>(P1, P2, P3, map_coordinates, map_rule{env_map}, rows);
+}
+
+void draw_list(const sort_face *faces) {
+    raster::in_bands(faces, [faces](raster::band rows) {
+        raster::each_listed(faces, rows, [&](const face *f) { triangle(f->P1, f->P2, f->P3, rows); });
+    });
 }
 
 }  // namespace tesk_env

@@ -2,6 +2,7 @@
 // linearly; the two map bytes added and capped at 250 where that z is above 0.
 #include <cstdint>
 
+#include "bands.h"
 #include "initcode.h"
 #include "program.h"
 #include "raster.h"
@@ -9,23 +10,54 @@
 
 namespace teskenv2 {
 
-void triangle(vertex *P1, vertex *P2, vertex *P3) {
-    raster::walk_triangle<5>(
-        P1, P2, P3,
-        [](const vertex *P, double(&q)[5]) {
-            q[0] = raster::map_coordinate(P->nx);
-            q[1] = raster::map_coordinate(P->ny);
-            q[2] = raster::map_coordinate(P->nx2);
-            q[3] = raster::map_coordinate(P->ny2);
-            q[4] = P->nz2;
-        },
-        // The maps taken once: the frame's stores could otherwise be the global pointers'.
-        [map1 = env_map, map2 = env_map2](const double(&q)[5]) -> unsigned char {
-            if (q[4] <= 0) return 0;
-            // Two bytes added in 16 bits: at most 510, never wrapping.
-            uint16_t s = static_cast<uint16_t>(raster::map_byte(map1, q[0], q[1]) + raster::map_byte(map2, q[2], q[3]));
-            return s >= 250 ? 250 : static_cast<unsigned char>(s);
+namespace {
+
+// Two bytes added in 16 bits: at most 510, never wrapping; capped at 250.
+[[gnu::always_inline]] inline unsigned char capped_sum(unsigned char a, unsigned char b) {
+    uint16_t s = static_cast<uint16_t>(a + b);
+    return s >= 250 ? 250 : static_cast<unsigned char>(s);
+}
+
+struct dual_map_rule {
+    const unsigned char *map1, *map2;
+
+    template <bool Checked>
+    [[gnu::always_inline]] void span(unsigned char *row, int32_t x1, int32_t x2, const double (&q)[5],
+                                     const double (&d)[5]) const {
+        const unsigned char *m1 = map1, *m2 = map2;
+        if (Checked && !raster::within_plain_limit(q, d, x2 - x1)) {
+            raster::each_pixel(row, x1, x2, q, d, [m1, m2](const double(&v)[5]) -> unsigned char {
+                if (v[4] <= 0) return 0;
+                return capped_sum(raster::map_byte(m1, v[0], v[1]), raster::map_byte(m2, v[2], v[3]));
+            });
+            return;
+        }
+        raster::each_pixel_short(row, x1, x2, q, d, [m1, m2](const double(&v)[5]) -> unsigned char {
+            if (v[4] <= 0) return 0;
+            return capped_sum(raster::plain_map_byte(m1, v[0], v[1]), raster::plain_map_byte(m2, v[2], v[3]));
         });
+    }
+};
+
+void dual_map_coordinates(const vertex *P, double (&q)[5]) {
+    q[0] = raster::map_coordinate(P->nx);
+    q[1] = raster::map_coordinate(P->ny);
+    q[2] = raster::map_coordinate(P->nx2);
+    q[3] = raster::map_coordinate(P->ny2);
+    q[4] = P->nz2;
+}
+
+}  // namespace
+
+void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows) {
+    // The maps taken once: the frame's stores could otherwise be the global pointers'.
+    raster::walk_triangle<5>(P1, P2, P3, dual_map_coordinates, dual_map_rule{env_map, env_map2}, rows);
+}
+
+void draw_list(const sort_face *faces) {
+    raster::in_bands(faces, [faces](raster::band rows) {
+        raster::each_listed(faces, rows, [&](const face *f) { triangle(f->P1, f->P2, f->P3, rows); });
+    });
 }
 
 }  // namespace teskenv2

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "bands.h"
 #include "initcode.h"
+#include "normal_pixels.h"
 #include "numeric.h"
 #include "raster.h"
 #include "walk.h"
@@ -27,6 +29,66 @@ unsigned char phong(double Nx, double Ny, double Nz, vertex *) {
     return 0;
 }
 
-void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L) { raster::walk_normals(P1, P2, P3, L, phong); }
+namespace {
+
+// Every pixel of the spans gathered, coloured several at once when the batch is full and when
+// the triangle is done.
+struct phong_rule {
+    raster::normal_batch *batch;
+    const unsigned char *map;
+
+    template <bool Checked>
+    [[gnu::always_inline]] void span(unsigned char *row, int32_t x1, int32_t x2, const double (&q)[3],
+                                     const double (&d)[3]) const {
+        raster::normal_batch &b = *batch;
+        double vx = q[0], vy = q[1], vz = q[2];
+        const double dx = d[0], dy = d[1], dz = d[2];
+        unsigned char *p = row + x1;
+        const int32_t length = x2 - x1;
+        int n = b.n;
+        // Four pixels a pass, whatever is left of the span, so that the passes of most spans are
+        // one; the entries past the span's end are scratch the next span writes over.
+        for (int32_t k = 0; k < length; k += 4) {
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; c++) {
+                b.nx[n + c] = vx;
+                b.ny[n + c] = vy;
+                b.nz[n + c] = vz;
+                b.dest[n + c] = p + k + c;
+                vx += dx;
+                vy += dy;
+                vz += dz;
+            }
+            n += length - k < 4 ? length - k : 4;
+            if (n >= raster::normal_batch::capacity) {
+                b.n = n;
+                raster::flush_teskfake(b, map);
+                n = 0;
+            }
+        }
+        b.n = n;
+    }
+};
+
+}  // namespace
+
+void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *, raster::band rows) {
+    raster::normal_batch batch;
+    raster::walk_triangle<3>(P1, P2, P3, raster::normal_quantities, phong_rule{&batch, env_map}, rows);
+    raster::flush_teskfake(batch, env_map);
+}
+
+// The triangles of a band share one batch, flushed when full and at the end: pixels are still
+// written in the order the triangles give them.
+void draw_list(const sort_face *faces, vertex *) {
+    raster::in_bands(faces, [faces](raster::band rows) {
+        raster::normal_batch batch;
+        const phong_rule rule{&batch, env_map};
+        raster::each_listed(faces, rows, [&](const face *f) {
+            raster::walk_triangle<3>(f->P1, f->P2, f->P3, raster::normal_quantities, rule, rows);
+        });
+        raster::flush_teskfake(batch, env_map);
+    });
+}
 
 }  // namespace teskfake

@@ -1,5 +1,5 @@
 // The triangle walk all four rasterisers share. It carries N quantities from the corners
-// across the triangle, row by row, and hands every on-screen pixel to a pixel rule.
+// across the triangle, row by row, and hands every span on the screen to a pixel rule.
 //
 // The arithmetic is the required walk's, step for step: slopes per edge over the row count,
 // the per-pixel increments taken once at the row of the middle corner, one addition per row
@@ -7,26 +7,39 @@
 // column 0 and row 0 never written. Each quantity goes through exactly the additions the walk
 // prescribes for it, so carrying quantities side by side changes no result.
 //
-// Cost stays bounded for any corners: rows below the screen and columns right of it are not
-// walked (nothing there is drawn, and the values carried are per span), and a run of more than
-// exact_run rows above the screen or columns left of it is jumped by one multiplication
-// instead of that many additions. Triangles within exact_run pixels of the screen never jump,
-// so their pixels are exactly the walk's.
+// Cost stays bounded for any corners: rows below the band drawn and columns right of the
+// screen are not walked (nothing there is drawn, and the values carried are per span), and a
+// long run of rows above it or of columns left of the screen is crossed by add_repeatedly,
+// which gives the additions' own result without doing them one by one.
 #pragma once
 
 #include <cassert>
+#include <cmath>
 #include <cstdint>
-#include <utility>
+#include <cstring>
 
 #include "common.h"
 #include "datatype.h"
 #include "numeric.h"
+#include "raster.h"
+#include "stepping.h"
 
 namespace raster {
 
 constexpr int32_t screen_width = 320;
 constexpr int32_t screen_height = 200;
-constexpr int32_t exact_run = 32768;
+
+// The small loops over the N carried quantities are unrolled throughout (GCC's -O2 leaves a
+// loop of 5 rolled), so that every quantity lives in a register of its own.
+
+// What a span costs besides its pixels, in pixels, as the rows' work is counted (band::work).
+constexpr int32_t span_work = 4;
+
+// Runs up to this many additions are done one by one; longer ones are cheaper crossed whole.
+constexpr int64_t short_run = 24;
+
+// Carried values below this size, span for span, convert to 32-bit integers without a check.
+constexpr double plain_limit = 1073741824.0;  // 2^30
 
 // A map-space component from -1 to 1 as a shading-map coordinate from 0 to 255 (single-precision
 // factor and offset, double arithmetic).
@@ -38,6 +51,13 @@ inline unsigned char map_byte(const unsigned char *map, double r, double c) {
     return map[static_cast<uint16_t>(trunc_mod65536(r) * 256 + trunc_mod65536(c))];
 }
 
+// The same for coordinates known to lie within plain_limit: no range check.
+[[gnu::always_inline]] inline unsigned char plain_map_byte(const unsigned char *map, double r, double c) {
+    uint32_t row = static_cast<uint32_t>(static_cast<int32_t>(r));
+    uint32_t col = static_cast<uint32_t>(static_cast<int32_t>(c));
+    return map[static_cast<uint16_t>(row * 256 + col)];
+}
+
 // The values of one side (or one span end): x and the N carried quantities.
 template <int N>
 struct side {
@@ -45,51 +65,285 @@ struct side {
     double q[N];
 };
 
-// One span: columns trunc(left.x) up to, not including, trunc(right_x), on row y. The pixel
-// rule sees the carried quantities at each column and returns the colour index.
-template <int N, class Pixel>
-[[gnu::always_inline]] inline void line(side<N> left, double right_x, int32_t y, const double (&d)[N], Pixel &pixel) {
-    if (y <= 0 || y >= screen_height) return;
-    int32_t x1 = saturate_to_int32(left.x);
-    int32_t x2 = saturate_to_int32(right_x);
-    if (x2 > screen_width) x2 = screen_width;
-    if (x1 < 1 - exact_run && x1 < x2) {
-        // Far left of the screen: arrive at column 0 in one step.
-        double k = static_cast<double>(0 - static_cast<int64_t>(x1));
-        for (int i = 0; i < N; i++) left.q[i] += k * d[i];
-        x1 = 0;
+// Advances values by k steps of d each.
+template <int N>
+[[gnu::always_inline]] inline void skip(double (&q)[N], const double (&d)[N], int64_t k) {
+    if (k <= short_run) {
+        for (int64_t j = 0; j < k; j++)
+#pragma GCC unroll 8
+            for (int i = 0; i < N; i++) q[i] += d[i];
+    } else {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i++) q[i] = add_repeatedly(q[i], d[i], static_cast<uint64_t>(k));
     }
-    // Columns up to 0 are never written, but their additions still count.
-    for (; x1 < x2 && x1 <= 0; x1++)
-        for (int i = 0; i < N; i++) left.q[i] += d[i];
+}
+
+// True when every value of a span of n pixels starting at q stays within plain_limit. Repeated
+// additions of one step move monotonically, and n of them drift from q + n d by far less than
+// the margin this leaves.
+template <int N>
+[[gnu::always_inline]] inline bool within_plain_limit(const double (&q)[N], const double (&d)[N], int32_t n) {
+    bool ok = true;
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) ok &= std::fabs(q[i]) + n * std::fabs(d[i]) < plain_limit;
+    return ok;
+}
+
+// Columns x1 up to x2 of a row, one pixel at a time: colour(v) for the values v there, then
+// one addition of each increment.
+template <int N, class Colour>
+[[gnu::always_inline]] inline void each_pixel(unsigned char *row, int32_t x1, int32_t x2, const double (&q)[N],
+                                              const double (&d)[N], Colour colour) {
     // Local copies stay in registers: a byte store may alias anything that lives in memory.
-    double step[N];
-    for (int i = 0; i < N; i++) step[i] = d[i];
-    Pixel rule = pixel;
-    unsigned char *row = screen2 + y * screen_width;
+    double v[N], step[N];
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) v[i] = q[i], step[i] = d[i];
     for (; x1 < x2; x1++) {
-        row[x1] = rule(left.q);
-        for (int i = 0; i < N; i++) left.q[i] += step[i];
+        row[x1] = colour(v);
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i++) v[i] += step[i];
     }
 }
 
-// Advances a side by its per-row steps: one row, the walk's own addition.
-template <int N>
-void advance(side<N> &s, const side<N> &step) {
-    s.x += step.x;
-    for (int i = 0; i < N; i++) s.q[i] += step.q[i];
+// The same for a pixel rule whose colours cost little, written so that the branches on the
+// span's length go the same way from one row to the next: spans of 1 to 4 pixels take one path
+// with no loop, spans of up to 8 one pass of another, the colours of a few columns past the end
+// taken too (and thrown away), and only bytes inside the span written; longer spans go eight
+// columns a word. The span's values must allow 7 columns past its end.
+template <int N, class Colour>
+[[gnu::always_inline]] inline void each_pixel_short(unsigned char *row, int32_t x1, int32_t x2, const double (&q)[N],
+                                                    const double (&d)[N], Colour colour) {
+    const int32_t n = x2 - x1;
+    unsigned char *p = row + x1;
+    double v[N], step[N];
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) v[i] = q[i], step[i] = d[i];
+    auto eight = [&] {
+        uint64_t bytes = 0;
+#pragma GCC unroll 8
+        for (int c = 0; c < 8; c++) {
+            bytes |= uint64_t{colour(v)} << (8 * c);
+#pragma GCC unroll 8
+            for (int i = 0; i < N; i++) v[i] += step[i];
+        }
+        return bytes;
+    };
+    if (n > 8) {
+        // Eight columns a word. The last word written is the span's last eight columns, made of
+        // the last two words computed and overlapping the word before it with the same bytes.
+        uint64_t previous = 0, bytes;
+        int32_t k = 0;
+        for (;;) {
+            bytes = eight();
+            if (k + 8 >= n) break;
+            std::memcpy(p + k, &bytes, 8);
+            previous = bytes;
+            k += 8;
+        }
+        unsigned __int128 both = (static_cast<unsigned __int128>(bytes) << 64) | previous;
+        uint64_t tail = static_cast<uint64_t>(both >> (8 * (n - k)));
+        std::memcpy(p + n - 8, &tail, 8);
+    } else if (n > 4) {
+        // Five to eight columns: the first four and the last four.
+        uint64_t bytes = eight();
+        uint32_t head = static_cast<uint32_t>(bytes), tail = static_cast<uint32_t>(bytes >> (8 * (n - 4)));
+        std::memcpy(p, &head, 4);
+        std::memcpy(p + n - 4, &tail, 4);
+    } else {
+        // Four byte stores at columns 0, 1, 2, 3 of the span, each clamped to its last column.
+        uint32_t bytes = 0;
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) {
+            bytes |= uint32_t{colour(v)} << (8 * c);
+#pragma GCC unroll 8
+            for (int i = 0; i < N; i++) v[i] += step[i];
+        }
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) {
+            int32_t at = c < n - 1 ? c : n - 1;
+            p[at] = static_cast<unsigned char>(bytes >> (8 * at));
+        }
+    }
 }
 
-// Advances a side k rows at once, for the jump over a far run.
+// What walk_rows needs of a triangle once it is set up.
 template <int N>
-void advance_by(side<N> &s, const side<N> &step, double k) {
-    s.x += k * step.x;
-    for (int i = 0; i < N; i++) s.q[i] += k * step.q[i];
+struct triangle_setup {
+    side<N> top;            // P1: where both sides start
+    side<N> middle;         // P2: where the short side starts again
+    side<N> d12, d13, d23;  // per-row steps of the three edges
+    double d[N];            // per-pixel increments
+    int32_t y1, y2, y3;     // rows of the sorted corners
+};
+
+// Advances a side k rows at once.
+template <int N>
+[[gnu::always_inline]] inline void advance_rows(side<N> &s, const side<N> &step, int64_t k) {
+    if (k <= short_run) {
+        for (int64_t j = 0; j < k; j++) {
+            s.x += step.x;
+#pragma GCC unroll 8
+            for (int i = 0; i < N; i++) s.q[i] += step.q[i];
+        }
+    } else {
+        s.x = add_repeatedly(s.x, step.x, static_cast<uint64_t>(k));
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i++) s.q[i] = add_repeatedly(s.q[i], step.q[i], static_cast<uint64_t>(k));
+    }
 }
 
-// Walks the triangle. form(P, q) fills the N quantities of corner P; pixel(q) gives the colour.
-template <int N, class Form, class Pixel>
-void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, Pixel pixel) {
+// The first column from `from` on, before `to`, whose bit in taken is clear (want_taken false)
+// or set (true); `to` if there is none.
+inline int32_t next_column(const uint64_t *taken, int32_t from, int32_t to, bool want_taken) {
+    while (from < to) {
+        uint64_t word = taken[from >> 6];
+        if (!want_taken) word = ~word;
+        word >>= from & 63;
+        if (word != 0) {
+            int32_t at = from + __builtin_ctzll(word);
+            return at < to ? at : to;
+        }
+        from = (from | 63) + 1;
+    }
+    return to;
+}
+
+// Sets the bits of columns a up to b.
+inline void take_columns(uint64_t *taken, int32_t a, int32_t b) {
+    for (int32_t w = a >> 6; w <= (b - 1) >> 6; w++) {
+        const int32_t lo = w * 64 > a ? w * 64 : a, hi = w * 64 + 64 < b ? w * 64 + 64 : b;
+        const uint64_t bits = (hi - lo == 64 ? ~uint64_t{0} : ((uint64_t{1} << (hi - lo)) - 1)) << (lo & 63);
+        taken[w] |= bits;
+    }
+}
+
+// A span drawn nearest first: only its columns no nearer triangle has taken, each free run with
+// the values the whole span's additions give there; then all its columns are taken. Nothing is
+// computed for a span that is hidden whole.
+template <bool Checked, int N, class Rule>
+[[gnu::always_inline]] inline void draw_uncovered(row_coverage &row_taken, unsigned char *row, int32_t x1, int32_t x2,
+                                                  const double *left, const double (&d)[N], const Rule &rule) {
+    uint64_t *taken = row_taken.taken;
+    const int32_t a = x1 < 1 ? 1 : x1;
+    if (x2 <= 1 + row_taken.prefix) return;
+    int32_t free_at = next_column(taken, a, x2, false);
+    if (free_at == x2) return;
+    double q[N];
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) q[i] = left[i];
+    // q holds the values at column at.
+    int32_t at = x1;
+    while (free_at < x2) {
+        const int32_t free_to = next_column(taken, free_at, x2, true);
+        skip(q, d, int64_t{free_at} - at);
+        at = free_at;
+        rule.template span<Checked>(row, free_at, free_to, q, d);
+        free_at = next_column(taken, free_to, x2, false);
+    }
+    take_columns(taken, a, x2);
+    if (a <= 1 + row_taken.prefix) row_taken.prefix = next_column(taken, 1, screen_width, false) - 1;
+}
+
+// Rows yline up to end of one half of the walk: those above the band crossed without drawing,
+// those in it drawn, those below it left. Everything is passed by reference into one inlined
+// body, so the sides stay in registers: a byte store could otherwise be any of them.
+template <bool Checked, bool Covered, int N, class Rule>
+[[gnu::always_inline]] inline void walk_half(side<N> &l, side<N> &p, const side<N> &dl, const side<N> &dp,
+                                             int32_t &yline, int32_t end, band rows, const double (&d)[N],
+                                             const Rule &rule, unsigned char *frame) {
+    const int32_t first = end < rows.top ? end : rows.top;
+    if (yline < first) {
+        int64_t k = int64_t{first} - yline;
+        advance_rows(l, dl, k);
+        advance_rows(p, dp, k);
+        yline = first;
+    }
+    const int32_t last = end < rows.bottom ? end : rows.bottom;
+    for (; yline < last; yline++) {
+        // The left end comes first, with its own values.
+        const bool short_left = l.x < p.x;
+        const double xl = short_left ? l.x : p.x;
+        const double xr = short_left ? p.x : l.x;
+        int32_t x1, x2;
+        if constexpr (Checked) {
+            x1 = saturate_to_int32(xl);
+            x2 = saturate_to_int32(xr);
+        } else {
+            x1 = static_cast<int32_t>(xl);
+            x2 = static_cast<int32_t>(xr);
+        }
+        if (x2 > screen_width) x2 = screen_width;
+        if (x2 > 1 && x1 < x2) {
+            if constexpr (Covered) {
+                draw_uncovered<Checked>(rows.covered[yline], frame + yline * screen_width, x1, x2,
+                                        short_left ? l.q : p.q, d, rule);
+            } else {
+                double q[N];
+#pragma GCC unroll 8
+                for (int i = 0; i < N; i++) q[i] = short_left ? l.q[i] : p.q[i];
+                // Columns up to 0 are never written, but their additions still count.
+                if (x1 < 1) {
+                    skip(q, d, int64_t{1} - x1);
+                    x1 = 1;
+                }
+                rule.template span<Checked>(frame + yline * screen_width, x1, x2, q, d);
+            }
+            if (rows.work) rows.work[yline] += x2 - (x1 < 1 ? 1 : x1) + span_work;
+        }
+        l.x += dl.x;
+        p.x += dp.x;
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i++) {
+            l.q[i] += dl.q[i];
+            p.q[i] += dp.q[i];
+        }
+    }
+}
+
+// The two halves of the walk over the rows of the band. Checked: the values may be anything, and
+// every conversion to an integer is range-checked; otherwise the triangle's set-up has shown
+// that none needs it. The halves share one copy of the row loop.
+template <bool Checked, bool Covered, int N, class Rule>
+[[gnu::always_inline]] inline void walk_rows(const triangle_setup<N> &t, const Rule &rule, band rows) {
+    unsigned char *const frame = screen2;
+    side<N> l = t.top, p = t.top;
+    side<N> dl = t.d12;
+    const side<N> d13 = t.d13;
+    double d[N];
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) d[i] = t.d[i];
+    int32_t yline = t.y1, end = t.y2;
+#pragma GCC unroll 1
+    for (int half = 0; half < 2; half++) {
+        walk_half<Checked, Covered>(l, p, dl, d13, yline, end, rows, d, rule, frame);
+        if (half == 1 || yline >= rows.bottom) break;
+        l = t.middle;
+        dl = t.d23;
+        end = t.y3;
+    }
+}
+
+// A triangle whose values need range checks: rare, and kept out of the common path's way.
+template <int N, class Rule>
+[[gnu::noinline, gnu::cold]] void walk_checked_rows(const triangle_setup<N> &t, const Rule &rule, band rows) {
+    walk_rows<true, false>(t, rule, rows);
+}
+
+// A triangle drawn nearest first: only in frames slow enough to be worth it, and kept out of
+// the way of the usual ones.
+template <int N, class Rule>
+[[gnu::noinline]] void walk_covered_rows(const triangle_setup<N> &t, const Rule &rule, band rows, bool plain) {
+    if (plain)
+        walk_rows<false, true>(t, rule, rows);
+    else
+        walk_rows<true, true>(t, rule, rows);
+}
+
+// Walks the triangle over the rows of the band. form(P, q) fills the N quantities of corner P;
+// rule.span<Checked>(row, x1, x2, q, d) colours columns x1 .. x2 - 1 of a row (1 <= x1 < x2 <= 320)
+// from the values q at x1 and the increments d.
+template <int N, class Form, class Rule>
+void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &rule, band rows) {
     vertex *temp;
     if (P1->drawy > P2->drawy) {
         temp = P1;
@@ -106,94 +360,128 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, Pixel pixel) {
         P2 = P3;
         P3 = temp;
     }
-    assert(P1->drawx != unprojected && P2->drawx != unprojected && P3->drawx != unprojected);
+    assert(has_image(*P1) && has_image(*P2) && has_image(*P3));
+    if (rows.top < 1) rows.top = 1;
+    if (rows.bottom > screen_height) rows.bottom = screen_height;
+    // Rows P1 .. P3 - 1 are the triangle's; none of them in the band, nothing to do.
+    if (P3->drawy <= rows.top || P1->drawy >= rows.bottom) return;
 
+    triangle_setup<N> t;
     double q1[N], q2[N], q3[N];
     form(P1, q1);
     form(P2, q2);
     form(P3, q3);
 
     // Row counts and x differences are 32-bit in the walk; taken in 64 bits they are the same
-    // numbers wherever those fit, and defined for any two corners.
+    // numbers wherever those fit, and the true differences where a 32-bit one would wrap.
     int64_t dy12 = int64_t{P2->drawy} - P1->drawy;
     int64_t dy13 = int64_t{P3->drawy} - P1->drawy;
     int64_t dy23 = int64_t{P3->drawy} - P2->drawy;
     if (dy13 == 0) return;
 
-    side<N> d12{}, d13{}, d23{};
+    t.d12 = {};
+    t.d23 = {};
     if (dy12 > 0) {
-        d12.x = static_cast<double>(int64_t{P2->drawx} - P1->drawx) / dy12;
-        for (int i = 0; i < N; i++) d12.q[i] = (q2[i] - q1[i]) / dy12;
+        t.d12.x = static_cast<double>(int64_t{P2->drawx} - P1->drawx) / dy12;
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i++) t.d12.q[i] = (q2[i] - q1[i]) / dy12;
     }
-    d13.x = static_cast<double>(int64_t{P3->drawx} - P1->drawx) / dy13;
-    for (int i = 0; i < N; i++) d13.q[i] = (q3[i] - q1[i]) / dy13;
+    t.d13.x = static_cast<double>(int64_t{P3->drawx} - P1->drawx) / dy13;
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) t.d13.q[i] = (q3[i] - q1[i]) / dy13;
     if (dy23 > 0) {
-        d23.x = static_cast<double>(int64_t{P3->drawx} - P2->drawx) / dy23;
-        for (int i = 0; i < N; i++) d23.q[i] = (q3[i] - q2[i]) / dy23;
+        t.d23.x = static_cast<double>(int64_t{P3->drawx} - P2->drawx) / dy23;
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i++) t.d23.q[i] = (q3[i] - q2[i]) / dy23;
     }
 
     // The widest row: the long edge on the row of P2.
-    double p4x = P1->drawx + dy12 * d13.x;
+    double p4x = P1->drawx + dy12 * t.d13.x;
     double dx = p4x - P2->drawx;
     if (dx == 0) return;
-    double d[N];
+#pragma GCC unroll 8
     for (int i = 0; i < N; i++) {
-        double p4q = q1[i] + dy12 * d13.q[i];
-        d[i] = (p4q - q2[i]) / dx;
+        double p4q = q1[i] + dy12 * t.d13.q[i];
+        t.d[i] = (p4q - q2[i]) / dx;
     }
 
-    side<N> l, p;
-    l.x = p.x = P1->drawx;
-    for (int i = 0; i < N; i++) l.q[i] = p.q[i] = q1[i];
-    side<N> dl = d12;
-    const side<N> &dp = d13;
-    int32_t yline = P1->drawy;
+    t.top.x = P1->drawx;
+    t.middle.x = P2->drawx;
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) {
+        t.top.q[i] = q1[i];
+        t.middle.q[i] = q2[i];
+    }
+    t.y1 = P1->drawy;
+    t.y2 = P2->drawy;
+    t.y3 = P3->drawy;
 
-    auto emit = [&] {
-        if (l.x < p.x)
-            line<N>(l, p.x, yline, d, pixel);
-        else
-            line<N>(p, l.x, yline, d, pixel);
-    };
-    // Rows from yline up to, not including, end; rows from the bottom of the screen on draw
-    // nothing and are not walked.
-    auto half = [&](int32_t end) {
-        if (end > screen_height) end = screen_height;
-        if (yline < 1 - exact_run && yline < end) {
-            // Far above the screen: arrive at row 0, or at the end of this half, in one step.
-            int32_t target = end < 0 ? end : 0;
-            double k = static_cast<double>(static_cast<int64_t>(target) - yline);
-            advance_by(l, dl, k);
-            advance_by(p, dp, k);
-            yline = target;
+    // A triangle near the screen needs no range check anywhere: its sides' values lie between
+    // its corners' (the drift of at most 2^21 additions is far below a unit), its spans are at
+    // most as wide as the triangle, and their values stay within the corners' plus a span's width
+    // of increments.
+    constexpr int32_t near = 1 << 20;
+    int32_t xmin = P1->drawx, xmax = P1->drawx;
+    if (P2->drawx < xmin) xmin = P2->drawx;
+    if (P2->drawx > xmax) xmax = P2->drawx;
+    if (P3->drawx < xmin) xmin = P3->drawx;
+    if (P3->drawx > xmax) xmax = P3->drawx;
+    bool plain = xmin > -near && xmax < near && P1->drawy > -near && P3->drawy < near;
+    if (plain) {
+        // each_pixel_short takes a span's values up to 7 columns past its end.
+        const double width = static_cast<double>(xmax - xmin + 9);
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i++) {
+            const double reach = width * std::fabs(t.d[i]);
+            // Each comparison is false for a NaN.
+            plain &= std::fabs(q1[i]) + reach < plain_limit && std::fabs(q2[i]) + reach < plain_limit &&
+                     std::fabs(q3[i]) + reach < plain_limit;
         }
-        while (yline < end) {
-            emit();
-            advance(l, dl);
-            advance(p, dp);
-            yline += 1;
-        }
-    };
-
-    half(P2->drawy);
-    l.x = P2->drawx;
-    for (int i = 0; i < N; i++) l.q[i] = q2[i];
-    dl = d23;
-    half(P3->drawy);
+    }
+    if (rows.covered)
+        walk_covered_rows(t, rule, rows, plain);
+    else if (plain)
+        walk_rows<false, false>(t, rule, rows);
+    else
+        walk_checked_rows(t, rule, rows);
 }
 
-// The triangle of teskfake and teskreal: the corners' nx, ny, nz carried as they are, every
-// pixel given by the program's phong(Nx, Ny, Nz, L).
-template <class Phong>
-void walk_normals(vertex *P1, vertex *P2, vertex *P3, vertex *L, Phong phong) {
-    walk_triangle<3>(
-        P1, P2, P3,
-        [](const vertex *P, double(&q)[3]) {
-            q[0] = P->nx;
-            q[1] = P->ny;
-            q[2] = P->nz;
-        },
-        [L, phong](const double(&q)[3]) { return phong(q[0], q[1], q[2], L); });
+// Asks for the corners of the draw list's next triangle while this one is drawn: its screen
+// position and its normals lie in two cache lines of each corner, scattered over the vertices.
+[[gnu::always_inline]] inline void prefetch_next(const sort_face &next) {
+    if (const face *g = next.address) {
+        const vertex *corners[3] = {g->P1, g->P2, g->P3};
+        for (const vertex *P : corners) {
+            __builtin_prefetch(&P->drawx);
+            __builtin_prefetch(&P->nx);
+        }
+    }
+}
+
+// Calls draw(face) for every entry of the draw list up to its terminator: in list order, or
+// from the last entry back to the first when the band draws nearest first.
+template <class Draw>
+[[gnu::always_inline]] inline void each_listed(const sort_face *faces, const band &rows, Draw draw) {
+    if (!rows.covered) {
+        for (int16_t i = 0; faces[i].address; i++) {
+            prefetch_next(faces[i + 1]);
+            draw(faces[i].address);
+        }
+        return;
+    }
+    int16_t count = 0;
+    while (faces[count].address) count++;
+    for (int16_t i = count - 1; i >= 0; i--) {
+        if (i > 0) prefetch_next(faces[i - 1]);
+        draw(faces[i].address);
+    }
+}
+
+// The triangle of teskfake and teskreal: the corners' nx, ny, nz carried as they are.
+inline void normal_quantities(const vertex *P, double (&q)[3]) {
+    q[0] = P->nx;
+    q[1] = P->ny;
+    q[2] = P->nz;
 }
 
 }  // namespace raster

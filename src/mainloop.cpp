@@ -98,7 +98,7 @@ int run_program(const program &p) {
         }
         for (int32_t a = 0; a < no_of_vertices; a++) to_2d(vertices + a);
         int32_t ile_sort = test_visibility(faces, faces_for_drawing, no_of_faces);
-        std::qsort(faces_for_drawing, static_cast<size_t>(ile_sort), sizeof(sort_face), sortfn);
+        sort_draw_list(faces_for_drawing, ile_sort);
 
         if (lamp.z > 0) draw_light(lamp);
         p.draw_faces(faces_for_drawing, &lamp);

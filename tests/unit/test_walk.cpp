@@ -208,6 +208,42 @@ TEST_F(walk, matches_a_plain_walk_within_the_guard_band) {
     }
 }
 
+// Far beyond the guard band the long runs off the screen are crossed whole, and still every
+// pixel is the step-by-step walk's: the run's additions are not approximated by a product.
+TEST_F(walk, matches_a_plain_walk_far_off_the_screen) {
+    fill_varied(map1);
+    const corners cases[] = {
+        // Edges of slope 1/3 a row from 40000 columns left: the pixels there are the ones whose
+        // map coordinates a multiplication would round to the other side of a whole number.
+        {map_corner(-40002, 0, 127.3, 20.1), map_corner(300, 120, 200.7, 240.2),
+         map_corner(-40002, 120030, 31.9, 170.4)},
+        {map_corner(-40002, -3, 0.5, 1.0 / 3), map_corner(310, 60, 255.5, 255.9), map_corner(-300000, 190, 250.2, 3.3)},
+        // A corner just in front of the eye throws a corner a million pixels out.
+        {map_corner(-1000000, -1000000, -150.3, 90.1), map_corner(250, 30, 200.7, -40.2),
+         map_corner(120, 180, -30.9, 170.4)},
+        {map_corner(100, -2000000, 17.25, 250.5), map_corner(-700000, 150, 90.1, -20.2),
+         map_corner(200, 199, 250.2, 3.3)},
+    };
+    for (corners c : cases) {
+        clear();
+        std::vector<unsigned char> expected = screen;
+        corners r = c;
+        reference_triangle(expected, &r[0], &r[1], &r[2]);
+        draw(c);
+        EXPECT_EQ(screen, expected) << "corners (" << c[0].drawx << ", " << c[0].drawy << ") ...";
+    }
+
+    // A flat top from 40001 columns left whose column coordinate grows by a hair less than 1/3 a
+    // pixel from 35: the 40002 additions to column 1 reach 13369.000000006, where 40002 times
+    // the increment is 13368.999999999996, one map column short.
+    clear();
+    corners flat = {map_corner(-40001, 10, 127.5, 35), map_corner(299, 10, 127.5, 35),
+                    map_corner(-40001, 13, 127.5, 35)};
+    flat[1].ny = 104.63398692810455;
+    draw(flat);
+    EXPECT_EQ(at(1, 10), map1[(127 * 256 + 13369) % 65536]);
+}
+
 // Corners far beyond the guard band are drawn in bounded time: the rows and columns off the
 // screen are jumped, and nothing outside the frame is touched.
 TEST_F(walk, far_corners_draw_only_inside_the_frame) {

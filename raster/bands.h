@@ -1,0 +1,33 @@
+// A frame's triangles drawn on several threads: the rows of the screen cut into bands, one a
+// thread, each thread walking every triangle in draw order but writing only its own rows. The
+// walk computes every value of a row the same way whichever band it is in, so the frame is the
+// same byte for byte however it is cut.
+#pragma once
+
+#include <cstdint>
+
+#include "datatype.h"
+#include "raster.h"
+
+namespace raster {
+
+// The threads a frame may be drawn on: TESK_THREADS when set (a whole number from 1 to 64),
+// otherwise the processor's cores that this process may run on.
+int drawing_threads();
+
+// Calls draw(context, band) for bands that together cover rows 1 .. 199, each band once, on up
+// to drawing_threads() threads, and returns when all are done. Where there are several threads
+// the bands carry the place where the walk counts each row's work, by which the next frame is
+// cut. One band, the whole screen,
+// unless TESK_THREADS asks for several, or the drawing of recent frames took long enough that
+// several pay for waking the threads. The drawing threads sleep between frames.
+// The frame's draw list, faces, tells it how deep the triangles may lie over each other.
+void run_in_bands(const sort_face *faces, void (*draw)(const void *context, band rows), const void *context);
+
+template <class Draw>
+void in_bands(const sort_face *faces, const Draw &draw) {
+    run_in_bands(
+        faces, [](const void *context, band rows) { (*static_cast<const Draw *>(context))(rows); }, &draw);
+}
+
+}  // namespace raster

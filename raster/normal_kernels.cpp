@@ -1,0 +1,171 @@
+// teskfake's and teskreal's pixel rules on TESK_KERNEL_LANES pixels at a time. The build compiles
+// this file once for the baseline instruction set and once more for AVX2, each into a namespace
+// of its own; normal_pixels.cpp picks one when the program starts. Every lane takes the very
+// operations of the one-pixel phong, in the same order; where a lane meets a case the vector
+// code does not take (an integer out of range, a NaN, a highlight too close to a whole number),
+// that pixel is coloured by phong itself.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "normal_kernels.h"
+#include "portable_math.h"
+#include "raster.h"
+
+// Nothing from a header with inline functions of its own is used here: the linker keeps one copy
+// of an inline function, and the AVX2 build's could end up called from the baseline code.
+
+namespace raster::TESK_KERNEL_NAMESPACE {
+
+namespace {
+
+constexpr int lanes = TESK_KERNEL_LANES;
+
+// trunc(v) as a 16-bit integer, saturated, NaN 0: numeric.h's, kept to this file (see above).
+int16_t saturated_int16(double v) {
+    if (v > -32769.0 && v < 32768.0) return static_cast<int16_t>(v);
+    if (v != v) return 0;
+    return v < 0 ? INT16_MIN : INT16_MAX;
+}
+typedef double vd __attribute__((vector_size(8 * lanes)));
+typedef int64_t vm __attribute__((vector_size(8 * lanes)));
+typedef int32_t vi __attribute__((vector_size(4 * lanes)));
+
+inline vd load(const double *p) {
+    vd v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline vd splat(double x) {
+    vd v;
+    for (int l = 0; l < lanes; l++) v[l] = x;
+    return v;
+}
+
+inline vd square_root(vd x) {
+#if TESK_KERNEL_LANES == 4 && defined(__AVX__)
+    return _mm256_sqrt_pd(x);
+#elif TESK_KERNEL_LANES == 2 && defined(__SSE2__)
+    return _mm_sqrt_pd(x);
+#else
+    for (int l = 0; l < lanes; l++) x[l] = std::sqrt(x[l]);
+    return x;
+#endif
+}
+
+// The carried normal divided by its length, unless that length is 0 (the normal then stays as
+// it is), as phong's first step.
+struct unit_normal {
+    vd x, y, z;
+};
+
+inline unit_normal normalised(const double *nx, const double *ny, const double *nz) {
+    vd x = load(nx), y = load(ny), z = load(nz);
+    vd d = square_root(x * x + y * y + z * z);
+    vm nonzero = d != 0;
+    return {nonzero ? x / d : x, nonzero ? y / d : y, nonzero ? z / d : z};
+}
+
+}  // namespace
+
+// teskfake keeps the sign of the third component of the normalised normal only, and z / d > 0 is
+// z > 0 wherever the length d is a positive normal number from 2^-400 to 2^400 and z is 0 or at
+// least 2^-600 in size: z / d then neither underflows to 0 nor changes sign. That division is
+// left out there; lanes outside those bounds are coloured by phong itself.
+void teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
+              unsigned char *out) {
+    const vd scale = splat(127.5f), offset = splat(127.5f), low = splat(-32769.0), high = splat(32768.0),
+             zero = splat(0);
+    const vd shortest = splat(0x1p-400), longest = splat(0x1p400), smallest_z = splat(0x1p-600);
+    int j = 0;
+    for (; j + lanes <= n; j += lanes) {
+        vd x = load(nx + j), y = load(ny + j), z = load(nz + j);
+        vd d = square_root(x * x + y * y + z * z);
+        vm unit = d != 0;
+        vd X = (unit ? x / d : x) * scale + offset;
+        vd Y = (unit ? y / d : y) * scale + offset;
+        vd az = z < 0 ? -z : z;
+        // The 16-bit truncation needs no saturation within these bounds; NaN is outside them.
+        vm sure = (X > low) & (X < high) & (Y > low) & (Y < high) &
+                  (~unit | ((d >= shortest) & (d <= longest) & ((z == 0) | (az >= smallest_z))));
+        vi xi = __builtin_convertvector(sure ? X : zero, vi);
+        vi yi = __builtin_convertvector(sure ? Y : zero, vi);
+        vi index = (xi * 256 + yi) & 0xffff;
+        vm lit = z > 0;
+        for (int l = 0; l < lanes; l++) {
+            if (!sure[l])
+                out[j + l] = ::teskfake::phong(nx[j + l], ny[j + l], nz[j + l], nullptr);
+            else
+                out[j + l] = lit[l] ? map[index[l]] : 0;
+        }
+    }
+    for (; j < n; j++) out[j] = ::teskfake::phong(nx[j], ny[j], nz[j], nullptr);
+}
+
+void teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *out,
+              uint64_t &fallbacks) {
+    const vd Lx = splat(L.nx), Ly = splat(L.ny), Lz = splat(L.nz);
+    const vd one = splat(1), zero = splat(0), high = splat(32768.0);
+    // The bounds around v^12 that must hold the library's pow(v, 12) (see highlight_bounds).
+    const vd below = splat(1 - 0x1p-40), above = splat(1 + 0x1p-40), smallest = splat(0x1p-60);
+    int j = 0;
+    for (; j + lanes <= n; j += lanes) {
+        unit_normal N = normalised(nx + j, ny + j, nz + j);
+        vd nol = Lx * N.x + Ly * N.y + Lz * N.z;
+        vd vorl = splat(2.0f) * nol * N.z - Lz;
+        vorl = vorl > one ? one : vorl;
+        vd diffuse = nol * splat(40.0f);
+        vm lit = nol > 0;
+        vm diffuse_fits = diffuse < high;
+        vi col = __builtin_convertvector(lit & diffuse_fits ? diffuse : zero, vi);
+
+        // The highlight, with v^12 by four multiplications in place of pow(v, 12). The four
+        // products hold eleven roundings of v's powers (v^2 once, v^4 three times, v^8 seven,
+        // v^12 eleven), so p lies within (1 + 2^-53)^11 - 1 < 12 * 2^-53 of the true power,
+        // relative, for v from 2^-60 to 1 (no product underflows there). The C library's pow is
+        // taken to be within 1 ulp, 2^-52 relative, of it (glibc documents 0.52 ulp). So pow's
+        // value and p differ by less than 14 * 2^-53 relative, and p (1 - 2^-40) and p (1 + 2^-40),
+        // each rounded once more, still lie more than 500 times that on either side of pow's
+        // value. The colour, trunc(col + x * 250) rounded as the program rounds it, only grows
+        // with x: where it is the same at both bounds, it is the same at pow's value, and pow is
+        // needed only where the two differ, that is where col + pow * 250 lies within about
+        // 2^-32 of a whole number. Below v = 2^-60 the highlight is under 2^-690 and leaves col
+        // as it is (col + x rounds back to col, or truncates to 0 from 0).
+        vm highlighted = lit & (vorl > 0) & (vorl >= smallest);
+        vd v = highlighted ? vorl : one;
+        vd v2 = v * v, v4 = v2 * v2, v8 = v4 * v4, p = v8 * v4;
+        vd c = __builtin_convertvector(col, vd);
+        // pow(1, y) is exactly 1 (C's own rule), as is the product: a highlight capped at 1, the
+        // brightest spot, needs no bounds.
+        vm whole = v == one;
+        vd lo = c + (whole ? p : p * below) * splat(250.0f);
+        vd hi = c + (whole ? p : p * above) * splat(250.0f);
+        vm highlight_fits = hi < high;
+        vi clo = __builtin_convertvector(highlight_fits ? lo : zero, vi);
+        vi chi = __builtin_convertvector(highlight_fits ? hi : zero, vi);
+        for (int l = 0; l < lanes; l++) {
+            int32_t colour;
+            if (!lit[l]) {
+                colour = 0;
+            } else if (!diffuse_fits[l]) {
+                colour = ::teskreal::phong(nx[j + l], ny[j + l], nz[j + l], const_cast<vertex *>(&L));
+            } else if (!highlighted[l]) {
+                colour = col[l];
+            } else if (highlight_fits[l] && clo[l] == chi[l]) {
+                colour = clo[l];
+            } else {
+                fallbacks++;
+                colour = saturated_int16(col[l] + portable::pow(v[l], 12.0) * 250.0f);
+            }
+            out[j + l] = colour >= 250 ? 250 : static_cast<unsigned char>(colour);
+        }
+    }
+    for (; j < n; j++) out[j] = ::teskreal::phong(nx[j], ny[j], nz[j], const_cast<vertex *>(&L));
+}
+
+}  // namespace raster::TESK_KERNEL_NAMESPACE
