@@ -20,6 +20,37 @@ struct normal_batch {
     unsigned char *dest[room];
 };
 
+// Gathers the length pixels of a span from p on, with the normal q stepped by d from one to the
+// next, flushing the batch by flush(batch) whenever it is full.
+template <class Flush>
+[[gnu::always_inline]] inline void gather_span(normal_batch &b, unsigned char *p, int32_t length, const double (&q)[3],
+                                               const double (&d)[3], Flush flush) {
+    double vx = q[0], vy = q[1], vz = q[2];
+    const double dx = d[0], dy = d[1], dz = d[2];
+    int n = b.n;
+    // Four pixels a pass, whatever is left of the span, so that the passes of most spans are
+    // one; the entries past the span's end are scratch the next span writes over.
+    for (int32_t k = 0; k < length; k += 4) {
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) {
+            b.nx[n + c] = vx;
+            b.ny[n + c] = vy;
+            b.nz[n + c] = vz;
+            b.dest[n + c] = p + k + c;
+            vx += dx;
+            vy += dy;
+            vz += dz;
+        }
+        n += length - k < 4 ? length - k : 4;
+        if (n >= normal_batch::capacity) {
+            b.n = n;
+            flush(b);
+            n = 0;
+        }
+    }
+    b.n = n;
+}
+
 // Colours and writes the gathered pixels, then empties the batch: teskfake's rule with the
 // shading map, teskreal's with the lamp.
 void flush_teskfake(normal_batch &b, const unsigned char *map);

@@ -46,33 +46,8 @@ struct phong_rule {
     template <bool Checked>
     [[gnu::always_inline]] void span(unsigned char *row, int32_t x1, int32_t x2, const double (&q)[3],
                                      const double (&d)[3]) const {
-        raster::normal_batch &b = *batch;
-        double vx = q[0], vy = q[1], vz = q[2];
-        const double dx = d[0], dy = d[1], dz = d[2];
-        unsigned char *p = row + x1;
-        const int32_t length = x2 - x1;
-        int n = b.n;
-        // Four pixels a pass, whatever is left of the span, so that the passes of most spans are
-        // one; the entries past the span's end are scratch the next span writes over.
-        for (int32_t k = 0; k < length; k += 4) {
-#pragma GCC unroll 4
-            for (int c = 0; c < 4; c++) {
-                b.nx[n + c] = vx;
-                b.ny[n + c] = vy;
-                b.nz[n + c] = vz;
-                b.dest[n + c] = p + k + c;
-                vx += dx;
-                vy += dy;
-                vz += dz;
-            }
-            n += length - k < 4 ? length - k : 4;
-            if (n >= raster::normal_batch::capacity) {
-                b.n = n;
-                raster::flush_teskreal(b, *L);
-                n = 0;
-            }
-        }
-        b.n = n;
+        raster::gather_span(*batch, row + x1, x2 - x1, q, d,
+                            [this](raster::normal_batch &b) { raster::flush_teskreal(b, *L); });
     }
 };
 
