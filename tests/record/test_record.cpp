@@ -19,6 +19,7 @@
 #include "record_frames.h"
 #include "record_gif.h"
 #include "scene_files.h"
+#include "wait.h"
 
 namespace fs = std::filesystem;
 
@@ -253,14 +254,16 @@ TEST_F(RecordTool, AnInterruptedRecordingLeavesNothing) {
                                          {{"TMPDIR", tmp.path()}});
         // Rendering once the program has made its capture folder (whose frames the tool takes
         // away as they come).
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool rendering = false;
-        while (!rendering && std::chrono::steady_clock::now() < deadline && child_running(tool)) {
-            for (const auto &entry : fs::directory_iterator(tmp.path()))
-                if (fs::exists(entry.path() / "capture-1")) rendering = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(rendering) << tool.err;
+        wait_until(
+            std::chrono::seconds(20),
+            [&] {
+                for (const auto &entry : fs::directory_iterator(tmp.path()))
+                    if (fs::exists(entry.path() / "capture-1")) rendering = true;
+                return rendering || !child_running(tool);
+            },
+            std::chrono::milliseconds(5));
+        ASSERT_TRUE(rendering) << "no capture folder of the program within 20 s: " << tool.err;
         kill(tool.pid, signal);
         ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
         EXPECT_EQ(exit_code(tool), 128 + signal) << tool.err;

@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "program_run.h"
+#include "wait.h"
 
 namespace fs = std::filesystem;
 
@@ -88,11 +89,10 @@ TEST_F(SceneView, AStoppedViewLeavesNothing) {
                                       {"TESK_KEYS", std::string(99999, '.')},
                                       {"TESK_CAPTURE", capture.file("frames")}},
                                      -1, models.path());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(capture.file("frames/000002.png")) && std::chrono::steady_clock::now() < deadline &&
-           child_running(tool))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(fs::exists(capture.file("frames/000002.png"))) << tool.err;
+    wait_until(
+        std::chrono::seconds(20), [&] { return fs::exists(capture.file("frames/000002.png")) || !child_running(tool); },
+        std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(capture.file("frames/000002.png"))) << "no second frame within 20 s: " << tool.err;
     kill(tool.pid, SIGTERM);
     ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
     EXPECT_EQ(exit_code(tool), 128 + SIGTERM);

@@ -20,6 +20,7 @@
 
 #include "program_run.h"
 #include "scene_files.h"
+#include "wait.h"
 
 namespace {
 
@@ -75,14 +76,7 @@ private:
 };
 
 // Waits up to ten seconds for done(), looking every 20 ms.
-bool wait_until(const std::function<bool()> &done) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
+bool wait_until(const std::function<bool()> &done) { return ::wait_until(10s, done, 20ms); }
 
 // A colour as a pane shows it: 0xRRGGBB, xterm_colour + index, or none (the terminal's default).
 constexpr long xterm_colour = 1L << 24;

@@ -32,6 +32,7 @@
 #include "program_run.h"
 #include "scoped_env.h"
 #include "vga.h"
+#include "wait.h"
 
 namespace {
 
@@ -423,11 +424,8 @@ struct pseudo_terminal {
     }
     bool raw() const { return (mode().c_lflag & (ICANON | ECHO)) == 0; }
     bool wait_until_raw(std::chrono::milliseconds timeout) const {
-        for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-            if (raw()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return wait_until(
+            timeout, [this] { return raw(); }, 5ms);
     }
     void type(const std::string &keys) const {
         ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));

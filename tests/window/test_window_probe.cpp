@@ -11,6 +11,7 @@
 #include "pacing.h"
 #include "probe_pattern.h"
 #include "program_run.h"
+#include "wait.h"
 #include "window_run.h"
 #include "x_server.h"
 
@@ -286,9 +287,7 @@ TEST(WindowProbe, F12SavesTheFrameShownAsTheCaptureWritesIt) {
     ASSERT_NE(probe.window, 0u);
     // The very first frame shown precedes every copy into video memory and is never captured:
     // press F12 once captured frames are on show.
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         !std::filesystem::exists(captures + "/000002.png") && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until(std::chrono::seconds(10), [&] { return std::filesystem::exists(captures + "/000002.png"); });
     ASSERT_TRUE(std::filesystem::exists(captures + "/000002.png")) << "no second frame captured within 10 s";
     press_keys(server, probe.window, {"F12"});
     end_with_a(server, probe);  // keys are taken in order: the screenshot is written by then

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "program_run.h"
+#include "wait.h"
 #include "window_run.h"
 #include "x_server.h"
 
@@ -20,12 +21,13 @@ TEST(WindowTitle, NamesProgramSceneAndFrameRate) {
     window_run run = start_in_window(server, {program_path("teskenv2"), scene}, {}, TESK_SOURCE_DIR);
     ASSERT_NE(run.window, 0u);
     std::string title;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        title = x_tool(server, {"xdotool", "getwindowname", std::to_string(run.window)});
-        if (title.find("fps") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    wait_until(
+        std::chrono::seconds(10),
+        [&] {
+            title = x_tool(server, {"xdotool", "getwindowname", std::to_string(run.window)});
+            return title.find("fps") != std::string::npos;
+        },
+        std::chrono::milliseconds(50));
     const std::string head = "teskenv2 \u2014 knot \u2014 ";
     ASSERT_EQ(title.rfind(head, 0), 0u) << title;
     int fps = std::atoi(title.c_str() + head.size());
