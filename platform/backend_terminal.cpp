@@ -91,14 +91,7 @@ void install_handlers() {
     if (handlers_installed) return;
     handlers_installed = true;
     std::atexit(give_screen_back);
-    for (size_t i = 0; i < std::size(restored_signals); i++) {
-        sigaction(restored_signals[i], nullptr, &previous_actions[i]);
-        if (previous_actions[i].sa_handler == SIG_IGN) continue;  // ignored before us: stays so
-        struct sigaction ours {};
-        ours.sa_handler = on_signal;
-        sigemptyset(&ours.sa_mask);
-        sigaction(restored_signals[i], &ours, nullptr);
-    }
+    catch_signals(restored_signals, previous_actions, on_signal);
     struct sigaction resize {};
     resize.sa_handler = on_resize;
     sigemptyset(&resize.sa_mask);

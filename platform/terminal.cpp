@@ -49,6 +49,17 @@ void restore_terminal() {
 
 }  // namespace
 
+void catch_signals(std::span<const int> signals, struct sigaction *previous, void (*handler)(int)) {
+    for (size_t i = 0; i < signals.size(); i++) {
+        sigaction(signals[i], nullptr, &previous[i]);
+        if (previous[i].sa_handler == SIG_IGN) continue;  // ignored before us: stays so
+        struct sigaction ours {};
+        ours.sa_handler = handler;
+        sigemptyset(&ours.sa_mask);
+        sigaction(signals[i], &ours, nullptr);
+    }
+}
+
 void pass_signal_on(int signal, const struct sigaction &previous) {
     struct sigaction ours;
     sigaction(signal, &previous, &ours);
@@ -86,14 +97,7 @@ void install_handlers() {
     if (handlers_installed) return;
     handlers_installed = true;
     std::atexit(restore_terminal);
-    for (size_t i = 0; i < std::size(restored_signals); i++) {
-        sigaction(restored_signals[i], nullptr, &previous_actions[i]);
-        if (previous_actions[i].sa_handler == SIG_IGN) continue;  // ignored before us: stays so
-        struct sigaction ours {};
-        ours.sa_handler = on_signal;
-        sigemptyset(&ours.sa_mask);
-        sigaction(restored_signals[i], &ours, nullptr);
-    }
+    catch_signals(restored_signals, previous_actions, on_signal);
 }
 
 void enter_raw() {

@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <span>
+
 // True when standard input is a terminal that we may use: not while we are a background job of
 // it, whose reading or mode change would stop the process. Such a job has no terminal.
 bool terminal_present();
@@ -19,6 +21,10 @@ int terminal_wait_key();
 // Puts the terminal in raw mode now, before any key is read, so that keys typed early are not
 // echoed over a display drawn in the terminal; nothing without a terminal.
 void terminal_take_keys();
+
+// Makes handler the action of each of signals that is not ignored, keeping in previous[i] what
+// signals[i] did before (previous holds as many entries as signals).
+void catch_signals(std::span<const int> signals, struct sigaction *previous, void (*handler)(int));
 
 // From a signal handler: lets signal do what previous (the action our handler replaced) does,
 // at once (end the process, stop it), then puts our handler back. Async-signal-safe.
