@@ -4,6 +4,20 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+// The bits of a double and the double of some bits: memcpy rather than std::bit_cast, which the
+// browser build's C++ library does not have.
+inline uint64_t bits_of(double x) {
+    uint64_t i;
+    std::memcpy(&i, &x, sizeof i);
+    return i;
+}
+inline double double_of(uint64_t i) {
+    double x;
+    std::memcpy(&x, &i, sizeof x);
+    return x;
+}
 
 // True when trunc(v) is a 32-bit signed integer; false for NaN and infinities.
 inline bool fits_int32(double v) { return v > -2147483649.0 && v < 2147483648.0; }

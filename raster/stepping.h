@@ -14,20 +14,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+
+#include "numeric.h"
 
 namespace raster {
 
 namespace stepping_detail {
-
-// memcpy rather than std::bit_cast, which the browser build's C++ library does not have.
-template <class To, class From>
-inline To bit_cast(const From &from) {
-    static_assert(sizeof(To) == sizeof(From));
-    To to;
-    std::memcpy(&to, &from, sizeof to);
-    return to;
-}
 
 constexpr uint64_t exponent_shift = 52;
 constexpr uint64_t magnitude_mask = 0x7fffffffffffffffull;
@@ -37,10 +29,10 @@ constexpr uint64_t top_exponent = 2046;                 // biased exponent of th
 // Grid steps of spacing 2^(e - 1075) (e a biased exponent, at least 1) in d, as a double: the
 // exact quotient d / u, for |d| below 2^53 u.
 inline double in_grid_steps(double d, uint64_t e) {
-    uint64_t bits = bit_cast<uint64_t>(d);
+    uint64_t bits = bits_of(d);
     uint64_t de = (bits >> exponent_shift) & 0x7ff;
     // A normal d is rescaled by moving its exponent: 1075 - e is added, and the result stays normal.
-    if (de != 0 && de + 1075 - e < 2047) return bit_cast<double>(bits + ((1075 - e) << exponent_shift));
+    if (de != 0 && de + 1075 - e < 2047) return double_of(bits + ((1075 - e) << exponent_shift));
     return std::ldexp(d, static_cast<int>(1075 - e));
 }
 
@@ -48,7 +40,7 @@ inline double in_grid_steps(double d, uint64_t e) {
 inline bool single_step(double &s, double d, uint64_t &k) {
     double t = s + d;
     k--;
-    if (bit_cast<uint64_t>(t) == bit_cast<uint64_t>(s)) return true;
+    if (bits_of(t) == bits_of(s)) return true;
     s = t;
     return false;
 }
@@ -65,7 +57,7 @@ inline double add_repeatedly(double s, double d, uint64_t k) {
     if (d == 0 || !std::isfinite(s) || !std::isfinite(d)) return s + d;
 
     while (k > 0) {
-        uint64_t sbits = bit_cast<uint64_t>(s);
+        uint64_t sbits = bits_of(s);
         bool negative = (sbits >> 63) != 0;
         uint64_t b = sbits & magnitude_mask;  // bit pattern of |s|
         uint64_t e = b >> exponent_shift;
@@ -78,7 +70,7 @@ inline double add_repeatedly(double s, double d, uint64_t k) {
                 if (single_step(s, d, k)) return s;
             } else {
                 int64_t V = negative ? -static_cast<int64_t>(b) : static_cast<int64_t>(b);
-                uint64_t dbits = bit_cast<uint64_t>(d);
+                uint64_t dbits = bits_of(d);
                 int64_t D = static_cast<int64_t>(dbits & magnitude_mask);
                 if ((dbits >> 63) != 0) D = -D;
                 uint64_t room = static_cast<uint64_t>(D > 0 ? (grid_limit - V) / D : (V + grid_limit) / -D);
@@ -87,11 +79,10 @@ inline double add_repeatedly(double s, double d, uint64_t k) {
                 k -= n;
                 // An exact sum of zero is +0, as the addition that reached it gives.
                 s = V == 0 ? 0.0
-                           : (V < 0 ? -bit_cast<double>(static_cast<uint64_t>(-V))
-                                    : bit_cast<double>(static_cast<uint64_t>(V)));
+                           : (V < 0 ? -double_of(static_cast<uint64_t>(-V)) : double_of(static_cast<uint64_t>(V)));
                 if (k > 0 && single_step(s, d, k)) return s;
             }
-        } else if (e < top_exponent && (bit_cast<uint64_t>(d) & magnitude_mask) < ((e + 1) << exponent_shift)) {
+        } else if (e < top_exponent && (bits_of(d) & magnitude_mask) < ((e + 1) << exponent_shift)) {
             // Inside the binade of biased exponent e (values 2^(e-1023) up to twice that), with a
             // step below twice the binade's width: grid steps of the step fit in 53 bits.
             double r = in_grid_steps(dd, e);
@@ -130,7 +121,7 @@ inline double add_repeatedly(double s, double d, uint64_t k) {
             uint64_t n = room < k ? room : k;
             b = static_cast<uint64_t>(B + static_cast<int64_t>(n) * D);
             k -= n;
-            s = bit_cast<double>(b | (negative ? uint64_t{1} << 63 : 0));
+            s = double_of(b | (negative ? uint64_t{1} << 63 : 0));
             if (k > 0 && single_step(s, d, k)) return s;
         } else {
             // A step as wide as the binade, or the last binade, where the sum may overflow.

@@ -19,22 +19,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+
+#include "numeric.h"
 
 namespace {
 
-// memcpy rather than std::bit_cast, which the browser build's C++ library does not have.
-uint64_t bits_of(double x) {
-    uint64_t i;
-    std::memcpy(&i, &x, sizeof i);
-    return i;
-}
-double double_of(uint64_t i) {
-    double x;
-    std::memcpy(&x, &i, sizeof x);
-    return x;
-}
 uint32_t high_word(double x) { return static_cast<uint32_t>(bits_of(x) >> 32); }
 
 // ---- sin and cos -----------------------------------------------------------------------------

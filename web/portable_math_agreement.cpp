@@ -4,22 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
+#include "numeric.h"
 #include "portable_math.h"
 
 namespace {
-
-uint64_t bits_of(double x) {
-    uint64_t i;
-    std::memcpy(&i, &x, sizeof i);
-    return i;
-}
-double double_of(uint64_t i) {
-    double x;
-    std::memcpy(&x, &i, sizeof x);
-    return x;
-}
 
 uint64_t state = 0x9E3779B97F4A7C15u;
 uint64_t next_random() {
