@@ -16,8 +16,6 @@
 
 namespace fs = std::filesystem;
 
-const char *const family_programs[4] = {"tesk_env", "teskenv2", "teskfake", "teskreal"};
-
 volatile std::sig_atomic_t stop_signal = 0;
 
 namespace {
@@ -106,12 +104,6 @@ void end_children(std::vector<child> &children) {
 }
 
 }  // namespace
-
-bool is_program_name(const std::string &name) {
-    for (const char *p : family_programs)
-        if (name == p) return true;
-    return false;
-}
 
 std::string own_folder() {
     std::error_code ec;

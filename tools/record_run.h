@@ -11,10 +11,6 @@
 
 #include "record_frames.h"
 
-// The four programs, in the order of the family.
-extern const char *const family_programs[4];
-bool is_program_name(const std::string &name);
-
 // The folder the running tool's executable is in, where the programs are built and installed.
 std::string own_folder();
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <iostream>
 
+#include "family.h"
 #include "record_cli.h"
 
 namespace {
@@ -43,13 +44,15 @@ int compare(int argc, char **argv) {
     std::string why;
     if (!output_kind_of(out, true, false, kind, why)) return fail(why);
     if (!check_scene(scene, why)) return fail(why);
+    // The grid has a quarter for each program of the family.
+    static_assert(std::size(family) == 4, "tesk-compare's grid holds four programs");
     std::vector<program_run> runs;
     std::array<std::string, 4> names;
     for (int i = 0; i < 4; i++) {
+        names[i] = std::string(family[i].name);
         std::string executable;
-        if (!find_program(family_programs[i], o.bin, executable, why)) return fail(why);
-        runs.push_back({family_programs[i], executable, scene, o.keys});
-        names[i] = family_programs[i];
+        if (!find_program(names[i], o.bin, executable, why)) return fail(why);
+        runs.push_back({names[i], executable, scene, o.keys});
     }
 
     catch_stop_signals();

@@ -2,6 +2,7 @@
 // written as an animated GIF or a numbered PNG series.
 #include <iostream>
 
+#include "family.h"
 #include "record_cli.h"
 
 namespace {
@@ -39,11 +40,12 @@ int record(int argc, char **argv) {
         std::cerr << "tesk-record: " << why << "\n";
         return stop_signal ? 128 + stop_signal : record_failed;
     };
-    if (!is_program_name(program))
-        return std::cerr << "tesk-record: no program " << program
-                         << " (tesk_env, teskenv2, teskfake, teskreal)\n"
-                            "Try 'tesk-record --help'.\n",
-               record_usage;
+    if (!find_family_member(program)) {
+        std::cerr << "tesk-record: no program " << program << " (";
+        for (const family_member &m : family) std::cerr << (&m == family ? "" : ", ") << m.name;
+        std::cerr << ")\nTry 'tesk-record --help'.\n";
+        return record_usage;
+    }
     output_kind kind;
     std::string why, executable;
     if (!output_kind_of(out, false, true, kind, why)) return fail(why);
