@@ -186,3 +186,27 @@ std::string frame_output::summary() const {
                       height_, source_frames_, bytes_);
     return text;
 }
+
+int record_failure(const std::string &tool, const std::string &why) {
+    std::cerr << tool << ": " << why << "\n";
+    return stop_signal ? 128 + stop_signal : record_failed;
+}
+
+int record_runs(const std::string &tool, const std::string &what, const std::vector<program_run> &runs,
+                const std::string &path, output_kind kind, const record_options &o,
+                const std::function<bool(std::vector<frame> &frames, frame_output &output, std::string &why)> &take) {
+    catch_stop_signals();
+    private_folder work;
+    frame_output output;
+    std::string why;
+    if (!work.make(tool, why) || !output.open(path, kind, o, why)) return record_failure(tool, why);
+    progress_line progress(tool + ": " + what, frames_for_keys(o.keys));
+    bool ran = run_programs(
+        runs, work.path(), [&](std::vector<frame> &frames, std::string &w) { return take(frames, output, w); },
+        [&](long done) { progress.update(done); }, why);
+    progress.end();
+    if (!ran || stop_signal || !output.finish(why))
+        return record_failure(tool, stop_signal && why.empty() ? "interrupted" : why);
+    std::cout << output.summary() << "\n";
+    return record_ok;
+}

@@ -2,6 +2,7 @@
 // the choice of frames at the output rate, and the GIF, PNG series or single PNG written.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,3 +68,13 @@ private:
 // The kind of output a path asks for: .gif a GIF; .png one PNG when single_png is allowed;
 // otherwise a folder for a PNG series when series is allowed. False with why when none fits.
 bool output_kind_of(const std::string &path, bool single_png, bool series, output_kind &kind, std::string &why);
+
+// A tool's failure: "tool: why" on standard error, and its exit status (128 + N after signal N).
+int record_failure(const std::string &tool, const std::string &why);
+
+// Runs the programs with their frames written to path: in a private working folder, with progress
+// on standard error as "tool: what", each set of frames handed to take (which adds to the output),
+// then the output finished and a line saying what was written. The tool's exit status.
+int record_runs(const std::string &tool, const std::string &what, const std::vector<program_run> &runs,
+                const std::string &path, output_kind kind, const record_options &o,
+                const std::function<bool(std::vector<frame> &frames, frame_output &output, std::string &why)> &take);

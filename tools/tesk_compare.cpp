@@ -36,10 +36,7 @@ int compare(int argc, char **argv) {
     record_options o;
     if (int status = parse_record_options("tesk-compare", help, 2, argc, argv, o); status >= 0) return status;
     const std::string &scene = o.positionals[0], &out = o.positionals[1];
-    auto fail = [](const std::string &why) {
-        std::cerr << "tesk-compare: " << why << "\n";
-        return stop_signal ? 128 + stop_signal : record_failed;
-    };
+    auto fail = [](const std::string &why) { return record_failure("tesk-compare", why); };
     output_kind kind;
     std::string why;
     if (!output_kind_of(out, true, false, kind, why)) return fail(why);
@@ -55,23 +52,12 @@ int compare(int argc, char **argv) {
         runs.push_back({names[i], executable, scene, o.keys});
     }
 
-    catch_stop_signals();
-    private_folder work;
-    frame_output output;
-    if (!work.make("tesk-compare", why) || !output.open(out, kind, o, why)) return fail(why);
-    progress_line progress("tesk-compare: the four programs", frames_for_keys(o.keys));
     frame grid;
-    bool ran = run_programs(
-        runs, work.path(),
-        [&](std::vector<frame> &frames, std::string &w) {
-            return grid_of_four({&frames[0], &frames[1], &frames[2], &frames[3]}, names, grid, w) &&
-                   output.add(grid, w);
-        },
-        [&](long done) { progress.update(done); }, why);
-    progress.end();
-    if (!ran || stop_signal || !output.finish(why)) return fail(stop_signal && why.empty() ? "interrupted" : why);
-    std::cout << output.summary() << "\n";
-    return record_ok;
+    return record_runs("tesk-compare", "the four programs", runs, out, kind, o,
+                       [&](std::vector<frame> &frames, frame_output &output, std::string &w) {
+                           return grid_of_four({&frames[0], &frames[1], &frames[2], &frames[3]}, names, grid, w) &&
+                                  output.add(grid, w);
+                       });
 }
 
 }  // namespace

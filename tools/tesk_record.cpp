@@ -36,10 +36,7 @@ int record(int argc, char **argv) {
     record_options o;
     if (int status = parse_record_options("tesk-record", help, 3, argc, argv, o); status >= 0) return status;
     const std::string &program = o.positionals[0], &scene = o.positionals[1], &out = o.positionals[2];
-    auto fail = [](const std::string &why) {
-        std::cerr << "tesk-record: " << why << "\n";
-        return stop_signal ? 128 + stop_signal : record_failed;
-    };
+    auto fail = [](const std::string &why) { return record_failure("tesk-record", why); };
     if (!find_family_member(program)) {
         std::cerr << "tesk-record: no program " << program << " (";
         for (const family_member &m : family) std::cerr << (&m == family ? "" : ", ") << m.name;
@@ -51,19 +48,9 @@ int record(int argc, char **argv) {
     if (!output_kind_of(out, false, true, kind, why)) return fail(why);
     if (!find_program(program, o.bin, executable, why) || !check_scene(scene, why)) return fail(why);
 
-    catch_stop_signals();
-    private_folder work;
-    frame_output output;
-    if (!work.make("tesk-record", why) || !output.open(out, kind, o, why)) return fail(why);
-    progress_line progress("tesk-record: " + program, frames_for_keys(o.keys));
-    bool ran = run_programs(
-        {{program, executable, scene, o.keys}}, work.path(),
-        [&](std::vector<frame> &frames, std::string &w) { return output.add(frames[0], w); },
-        [&](long done) { progress.update(done); }, why);
-    progress.end();
-    if (!ran || stop_signal || !output.finish(why)) return fail(stop_signal && why.empty() ? "interrupted" : why);
-    std::cout << output.summary() << "\n";
-    return record_ok;
+    return record_runs(
+        "tesk-record", program, {{program, executable, scene, o.keys}}, out, kind, o,
+        [](std::vector<frame> &frames, frame_output &output, std::string &w) { return output.add(frames[0], w); });
 }
 
 }  // namespace
