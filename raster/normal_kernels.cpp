@@ -41,6 +41,19 @@ inline vd load(const double *p) {
     return v;
 }
 
+// True when every lane of the mask is set.
+inline bool all_set(vm m) {
+#if TESK_KERNEL_LANES == 4 && defined(__AVX__)
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 0xf;
+#elif TESK_KERNEL_LANES == 2 && defined(__SSE2__)
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) == 0x3;
+#else
+    bool all = true;
+    for (int l = 0; l < lanes; l++) all &= m[l] != 0;
+    return all;
+#endif
+}
+
 inline vd splat(double x) {
     vd v;
     for (int l = 0; l < lanes; l++) v[l] = x;
@@ -73,30 +86,32 @@ inline unit_normal normalised(const double *nx, const double *ny, const double *
 
 }  // namespace
 
-// teskfake keeps the sign of the third component of the normalised normal only, and z / d > 0 is
-// z > 0 wherever the length d is a positive normal number from 2^-400 to 2^400 and z is 0 or at
-// least 2^-600 in size: z / d then neither underflows to 0 nor changes sign. That division is
-// left out there; lanes outside those bounds are coloured by phong itself.
+// phong's steps for a normal of length d (its computed length) from 2^-400 to 2^400, a positive
+// normal number: there x / d and y / d lie within 1 + 2^-51 in size (s = x^2 + y^2 + z^2 as
+// computed is at least x^2 (1 - 2^-53), d at least sqrt(s) (1 - 2^-53)), so the map coordinates
+// lie within -1 .. 256 and their 16-bit truncation needs no saturation. teskfake keeps the sign of
+// the third component only, and z / d > 0 is z > 0 wherever z is 0 or at least 2^-600 in size: z / d
+// then neither underflows to 0 nor changes sign. That division is left out; lanes outside these
+// bounds (a zero, tiny, huge or NaN length, a tiny z) are coloured by phong itself.
 void teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
               unsigned char *out) {
-    const vd scale = splat(127.5f), offset = splat(127.5f), low = splat(-32769.0), high = splat(32768.0),
-             zero = splat(0);
+    const vd scale = splat(127.5f), offset = splat(127.5f), zero = splat(0);
     const vd shortest = splat(0x1p-400), longest = splat(0x1p400), smallest_z = splat(0x1p-600);
     int j = 0;
     for (; j + lanes <= n; j += lanes) {
         vd x = load(nx + j), y = load(ny + j), z = load(nz + j);
         vd d = square_root(x * x + y * y + z * z);
-        vm unit = d != 0;
-        vd X = (unit ? x / d : x) * scale + offset;
-        vd Y = (unit ? y / d : y) * scale + offset;
         vd az = z < 0 ? -z : z;
-        // The 16-bit truncation needs no saturation within these bounds; NaN is outside them.
-        vm sure = (X > low) & (X < high) & (Y > low) & (Y < high) &
-                  (~unit | ((d >= shortest) & (d <= longest) & ((z == 0) | (az >= smallest_z))));
-        vi xi = __builtin_convertvector(sure ? X : zero, vi);
-        vi yi = __builtin_convertvector(sure ? Y : zero, vi);
-        vi index = (xi * 256 + yi) & 0xffff;
+        vm sure = (d >= shortest) & (d <= longest) & ((z == 0) | (az >= smallest_z));
+        vd X = sure ? (x / d) * scale + offset : zero;
+        vd Y = sure ? (y / d) * scale + offset : zero;
+        vi index = (__builtin_convertvector(X, vi) * 256 + __builtin_convertvector(Y, vi)) & 0xffff;
         vm lit = z > 0;
+        if (all_set(sure)) {
+            for (int l = 0; l < lanes; l++)
+                out[j + l] = static_cast<unsigned char>(map[index[l]] & static_cast<unsigned char>(lit[l]));
+            continue;
+        }
         for (int l = 0; l < lanes; l++) {
             if (!sure[l])
                 out[j + l] = ::teskfake::phong(nx[j + l], ny[j + l], nz[j + l], nullptr);
