@@ -93,8 +93,9 @@ inline unit_normal normalised(const double *nx, const double *ny, const double *
 // the third component only, and z / d > 0 is z > 0 wherever z is 0 or at least 2^-600 in size: z / d
 // then neither underflows to 0 nor changes sign. That division is left out; lanes outside these
 // bounds (a zero, tiny, huge or NaN length, a tiny z) are coloured by phong itself.
-void teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
-              unsigned char *out) {
+template <class Out>
+[[gnu::always_inline]] inline void teskfake_lanes(const double *nx, const double *ny, const double *nz, int n,
+                                                  const unsigned char *map, Out out) {
     const vd scale = splat(127.5f), offset = splat(127.5f), zero = splat(0);
     const vd shortest = splat(0x1p-400), longest = splat(0x1p400), smallest_z = splat(0x1p-600);
     int j = 0;
@@ -109,21 +110,32 @@ void teskfake(const double *nx, const double *ny, const double *nz, int n, const
         vm lit = z > 0;
         if (all_set(sure)) {
             for (int l = 0; l < lanes; l++)
-                out[j + l] = static_cast<unsigned char>(map[index[l]] & static_cast<unsigned char>(lit[l]));
+                out(j + l) = static_cast<unsigned char>(map[index[l]] & static_cast<unsigned char>(lit[l]));
             continue;
         }
         for (int l = 0; l < lanes; l++) {
             if (!sure[l])
-                out[j + l] = ::teskfake::phong(nx[j + l], ny[j + l], nz[j + l], nullptr);
+                out(j + l) = ::teskfake::phong(nx[j + l], ny[j + l], nz[j + l], nullptr);
             else
-                out[j + l] = lit[l] ? map[index[l]] : 0;
+                out(j + l) = lit[l] ? map[index[l]] : 0;
         }
     }
-    for (; j < n; j++) out[j] = ::teskfake::phong(nx[j], ny[j], nz[j], nullptr);
+    for (; j < n; j++) out(j) = ::teskfake::phong(nx[j], ny[j], nz[j], nullptr);
 }
 
-void teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *out,
-              uint64_t &fallbacks) {
+void teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
+              unsigned char *out) {
+    teskfake_lanes(nx, ny, nz, n, map, [out](int j) -> unsigned char & { return out[j]; });
+}
+
+void teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
+              unsigned char *const *dest) {
+    teskfake_lanes(nx, ny, nz, n, map, [dest](int j) -> unsigned char & { return *dest[j]; });
+}
+
+template <class Out>
+[[gnu::always_inline]] inline void teskreal_lanes(const double *nx, const double *ny, const double *nz, int n,
+                                                  const vertex &L, Out out, uint64_t &fallbacks) {
     const vd Lx = splat(L.nx), Ly = splat(L.ny), Lz = splat(L.nz);
     const vd one = splat(1), zero = splat(0), high = splat(32768.0);
     // The bounds around v^12 that must hold the library's pow(v, 12) (see highlight_bounds).
@@ -177,10 +189,22 @@ void teskreal(const double *nx, const double *ny, const double *nz, int n, const
                 fallbacks++;
                 colour = saturated_int16(col[l] + portable::pow(v[l], 12.0) * 250.0f);
             }
-            out[j + l] = colour >= 250 ? 250 : static_cast<unsigned char>(colour);
+            out(j + l) = colour >= 250 ? 250 : static_cast<unsigned char>(colour);
         }
     }
-    for (; j < n; j++) out[j] = ::teskreal::phong(nx[j], ny[j], nz[j], const_cast<vertex *>(&L));
+    for (; j < n; j++) out(j) = ::teskreal::phong(nx[j], ny[j], nz[j], const_cast<vertex *>(&L));
+}
+
+void teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *out,
+              uint64_t &fallbacks) {
+    teskreal_lanes(
+        nx, ny, nz, n, L, [out](int j) -> unsigned char & { return out[j]; }, fallbacks);
+}
+
+void teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *const *dest,
+              uint64_t &fallbacks) {
+    teskreal_lanes(
+        nx, ny, nz, n, L, [dest](int j) -> unsigned char & { return *dest[j]; }, fallbacks);
 }
 
 }  // namespace raster::TESK_KERNEL_NAMESPACE

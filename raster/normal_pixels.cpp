@@ -31,15 +31,20 @@ bool wide_lanes() {
 
 int lanes_used() { return wide_lanes() ? 4 : 2; }
 
-void colour_teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
-                     unsigned char *out) {
+namespace {
+
+// The rules with the widest lanes there are, written to out[i] or *out[i] for the i-th normal.
+template <class Out>
+void colour_teskfake_into(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
+                          Out out) {
     if (wide_lanes())
         avx2_lanes::teskfake(nx, ny, nz, n, map, out);
     else
         baseline_lanes::teskfake(nx, ny, nz, n, map, out);
 }
 
-void colour_teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *out) {
+template <class Out>
+void colour_teskreal_into(const double *nx, const double *ny, const double *nz, int n, const vertex &L, Out out) {
     uint64_t fallbacks = 0;
     if (wide_lanes())
         avx2_lanes::teskreal(nx, ny, nz, n, L, out, fallbacks);
@@ -48,36 +53,49 @@ void colour_teskreal(const double *nx, const double *ny, const double *nz, int n
     if (fallbacks) pow_fallbacks.fetch_add(fallbacks, std::memory_order_relaxed);
 }
 
+}  // namespace
+
+void colour_teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
+                     unsigned char *out) {
+    colour_teskfake_into(nx, ny, nz, n, map, out);
+}
+
+void colour_teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *out) {
+    colour_teskreal_into(nx, ny, nz, n, L, out);
+}
+
 uint64_t teskreal_pow_fallbacks() { return pow_fallbacks.load(std::memory_order_relaxed); }
 
 namespace {
 
-// Lanes past the gathered pixels carry a zero normal, the cheapest to colour, and are not written.
+// Lanes past the gathered pixels carry a unit normal facing away, which every lane colours
+// without phong, and write to the batch's scratch byte.
 void pad(normal_batch &b, int to) {
-    for (int i = b.n; i < to; i++) b.nx[i] = b.ny[i] = b.nz[i] = 0;
+    for (int i = b.n; i < to; i++) {
+        b.nx[i] = b.ny[i] = 0;
+        b.nz[i] = -1;
+        b.dest[i] = &b.scratch;
+    }
 }
 
 int padded(int n) { return (n + 3) & ~3; }
 
 }  // namespace
 
+// The gathered pixels are written where they belong by the lanes themselves.
 void flush_teskfake(normal_batch &b, const unsigned char *map) {
     if (b.n == 0) return;
-    unsigned char out[normal_batch::room];
     int m = padded(b.n);
     pad(b, m);
-    colour_teskfake(b.nx, b.ny, b.nz, m, map, out);
-    for (int i = 0; i < b.n; i++) *b.dest[i] = out[i];
+    colour_teskfake_into(b.nx, b.ny, b.nz, m, map, b.dest);
     b.n = 0;
 }
 
 void flush_teskreal(normal_batch &b, const vertex &L) {
     if (b.n == 0) return;
-    unsigned char out[normal_batch::room];
     int m = padded(b.n);
     pad(b, m);
-    colour_teskreal(b.nx, b.ny, b.nz, m, L, out);
-    for (int i = 0; i < b.n; i++) *b.dest[i] = out[i];
+    colour_teskreal_into(b.nx, b.ny, b.nz, m, L, b.dest);
     b.n = 0;
 }
 

@@ -18,6 +18,7 @@ struct normal_batch {
     int n = 0;
     double nx[room], ny[room], nz[room];
     unsigned char *dest[room];
+    unsigned char scratch;  // where the lanes past the gathered pixels write
 };
 
 // Gathers the length pixels of a span from p on, with the normal q stepped by d from one to the

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "initcode.h"
@@ -195,6 +196,44 @@ TEST_F(lanes, teskreal_hardly_ever_needs_pow) {
         uint64_t fallbacks = 0;
         b.real(n.x.data(), n.y.data(), n.z.data(), n.size(), L, out.data(), fallbacks);
         EXPECT_LE(fallbacks, 5u) << b.name;
+    }
+}
+
+// A flushed batch writes every gathered pixel where it was gathered, a later one over an earlier
+// one at the same place, and nothing anywhere else (the lanes past the last pixel included).
+TEST_F(lanes, a_flush_writes_each_pixel_where_it_was_gathered_the_later_last) {
+    fill_varied(map1);
+    const normals n = varied_normals();
+    vertex L = normal_corner(0, 0, 0.36, 0.48, 0.8);
+    constexpr int places = 13, untouched = 0xA5;
+    const std::pair<const char *, std::function<unsigned char(int)>> rules[] = {
+        {"teskfake", [&](int i) { return teskfake::phong(n.x[i], n.y[i], n.z[i], nullptr); }},
+        {"teskreal", [&](int i) { return teskreal::phong(n.x[i], n.y[i], n.z[i], &L); }},
+    };
+    for (const auto &[name, phong] : rules) {
+        for (int count : {1, 37, raster::normal_batch::capacity}) {
+            SCOPED_TRACE(testing::Message() << name << ", " << count << " pixels");
+            std::vector<unsigned char> bytes(2 * places, untouched);
+            raster::normal_batch b;
+            for (int i = 0; i < count; i++) {
+                // Normals from all over the table, several to each place.
+                const int k = (i * 997) % n.size();
+                b.nx[i] = n.x[k], b.ny[i] = n.y[k], b.nz[i] = n.z[k];
+                b.dest[i] = &bytes[i % places];
+            }
+            b.n = count;
+            if (std::string(name) == "teskfake")
+                raster::flush_teskfake(b, map1.data());
+            else
+                raster::flush_teskreal(b, L);
+            EXPECT_EQ(b.n, 0);
+            for (int p = 0; p < 2 * places; p++) {
+                int last = -1;
+                for (int i = p; i < count && p < places; i += places) last = i;
+                const int expected = last < 0 ? untouched : phong((last * 997) % n.size());
+                EXPECT_EQ(bytes[p], expected) << "place " << p;
+            }
+        }
     }
 }
 
