@@ -19,8 +19,13 @@ struct map_rule {
             raster::each_pixel(row, x1, x2, q, d, [m](const double(&v)[2]) { return raster::map_byte(m, v[0], v[1]); });
             return;
         }
-        raster::each_pixel_short(row, x1, x2, q, d,
-                                 [m](const double(&v)[2]) { return raster::plain_map_byte(m, v[0], v[1]); });
+        raster::map_position v(q[0], q[1]);
+        const raster::map_position step(d[0], d[1]);
+        raster::short_span(row, x1, x2, [&] {
+            const unsigned char c = v.in(m);
+            v.add(step);
+            return c;
+        });
     }
 };
 

@@ -32,9 +32,16 @@ struct dual_map_rule {
             });
             return;
         }
-        raster::each_pixel_short(row, x1, x2, q, d, [m1, m2](const double(&v)[5]) -> unsigned char {
-            if (v[4] <= 0) return 0;
-            return capped_sum(raster::plain_map_byte(m1, v[0], v[1]), raster::plain_map_byte(m2, v[2], v[3]));
+        raster::map_position v1(q[0], q[1]), v2(q[2], q[3]);
+        const raster::map_position step1(d[0], d[1]), step2(d[2], d[3]);
+        double z = q[4];
+        const double dz = d[4];
+        raster::short_span(row, x1, x2, [&] {
+            const unsigned char c = z <= 0 ? 0 : capped_sum(v1.in(m1), v2.in(m2));
+            v1.add(step1);
+            v2.add(step2);
+            z += dz;
+            return c;
         });
     }
 };

@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common.h"
 #include "datatype.h"
 #include "numeric.h"
@@ -51,12 +55,35 @@ inline unsigned char map_byte(const unsigned char *map, double r, double c) {
     return map[static_cast<uint16_t>(trunc_mod65536(r) * 256 + trunc_mod65536(c))];
 }
 
-// The same for coordinates known to lie within plain_limit: no range check.
-[[gnu::always_inline]] inline unsigned char plain_map_byte(const unsigned char *map, double r, double c) {
-    uint32_t row = static_cast<uint32_t>(static_cast<int32_t>(r));
-    uint32_t col = static_cast<uint32_t>(static_cast<int32_t>(c));
-    return map[static_cast<uint16_t>(row * 256 + col)];
-}
+// A pair of map coordinates known to lie within plain_limit, carried across a span: the byte
+// of the map there needs no range check. With SSE2 both live in one register, added in one
+// instruction, and truncated together; the low 16 bits of row * 256 + column are then a 16-bit
+// multiply-add of the low 16 bits of each, the same number modulo 65536.
+struct map_position {
+#if defined(__SSE2__)
+    __m128d v;  // row, column
+    map_position(double r, double c) : v(_mm_set_pd(c, r)) {}
+    [[gnu::always_inline]] void add(const map_position &step) { v = _mm_add_pd(v, step.v); }
+    [[gnu::always_inline]] unsigned char in(const unsigned char *map) const {
+        const __m128i both = _mm_cvttpd_epi32(v);                                // row, column, 0, 0
+        const __m128i low = _mm_shufflelo_epi16(both, _MM_SHUFFLE(3, 3, 2, 0));  // their low 16 bits
+        const __m128i index = _mm_madd_epi16(low, _mm_set_epi16(0, 0, 0, 0, 0, 0, 1, 256));
+        return map[static_cast<uint16_t>(_mm_cvtsi128_si32(index))];
+    }
+#else
+    double r, c;
+    map_position(double row, double col) : r(row), c(col) {}
+    [[gnu::always_inline]] void add(const map_position &step) {
+        r += step.r;
+        c += step.c;
+    }
+    [[gnu::always_inline]] unsigned char in(const unsigned char *map) const {
+        uint32_t row = static_cast<uint32_t>(static_cast<int32_t>(r));
+        uint32_t col = static_cast<uint32_t>(static_cast<int32_t>(c));
+        return map[static_cast<uint16_t>(row * 256 + col)];
+    }
+#endif
+};
 
 // The values of one side (or one span end): x and the N carried quantities.
 template <int N>
@@ -105,27 +132,20 @@ template <int N, class Colour>
     }
 }
 
-// The same for a pixel rule whose colours cost little, written so that the branches on the
-// span's length go the same way from one row to the next: spans of 1 to 4 pixels take one path
-// with no loop, spans of up to 8 one pass of another, the colours of a few columns past the end
-// taken too (and thrown away), and only bytes inside the span written; longer spans go eight
-// columns a word. The span's values must allow 7 columns past its end.
-template <int N, class Colour>
-[[gnu::always_inline]] inline void each_pixel_short(unsigned char *row, int32_t x1, int32_t x2, const double (&q)[N],
-                                                    const double (&d)[N], Colour colour) {
+// The columns x1 up to x2 of a row for a pixel rule whose colours cost little: next() gives the
+// colour of one column and moves on to the next. Written so that the branches on the span's
+// length go the same way from one row to the next: spans of 1 to 4 pixels take one path with no
+// loop, spans of up to 8 one pass of another, the colours of a few columns past the end taken too
+// (and thrown away), and only bytes inside the span written; longer spans go eight columns a word.
+// next() must allow 7 columns past the span's end.
+template <class Next>
+[[gnu::always_inline]] inline void short_span(unsigned char *row, int32_t x1, int32_t x2, Next next) {
     const int32_t n = x2 - x1;
     unsigned char *p = row + x1;
-    double v[N], step[N];
-#pragma GCC unroll 8
-    for (int i = 0; i < N; i++) v[i] = q[i], step[i] = d[i];
     auto eight = [&] {
         uint64_t bytes = 0;
 #pragma GCC unroll 8
-        for (int c = 0; c < 8; c++) {
-            bytes |= uint64_t{colour(v)} << (8 * c);
-#pragma GCC unroll 8
-            for (int i = 0; i < N; i++) v[i] += step[i];
-        }
+        for (int c = 0; c < 8; c++) bytes |= uint64_t{next()} << (8 * c);
         return bytes;
     };
     if (n > 8) {
@@ -153,11 +173,7 @@ template <int N, class Colour>
         // Four byte stores at columns 0, 1, 2, 3 of the span, each clamped to its last column.
         uint32_t bytes = 0;
 #pragma GCC unroll 4
-        for (int c = 0; c < 4; c++) {
-            bytes |= uint32_t{colour(v)} << (8 * c);
-#pragma GCC unroll 8
-            for (int i = 0; i < N; i++) v[i] += step[i];
-        }
+        for (int c = 0; c < 4; c++) bytes |= uint32_t{next()} << (8 * c);
 #pragma GCC unroll 4
         for (int c = 0; c < 4; c++) {
             int32_t at = c < n - 1 ? c : n - 1;
@@ -428,7 +444,7 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
     if (P3->drawx > xmax) xmax = P3->drawx;
     bool plain = xmin > -near && xmax < near && P1->drawy > -near && P3->drawy < near;
     if (plain) {
-        // each_pixel_short takes a span's values up to 7 columns past its end.
+        // short_span takes a span's values up to 7 columns past its end.
         const double width = static_cast<double>(xmax - xmin + 9);
 #pragma GCC unroll 8
         for (int i = 0; i < N; i++) {

@@ -64,6 +64,9 @@ TEST_F(pixel_rules, tesk_env_reads_the_entry_of_its_map_coordinates_wrapping_mod
         {256.5, 3.5, 0, 3},        // row 256 is row 0
         {-1.5, 3.5, 255, 3},       // row -1 is row 255
         {3 * 65536.0 + 40.5, 7.5, 40, 7},
+        {-100 * 65536.0 - 1.5, 3.5, 255, 3},              // far below 0, in both 32 and 16 bits
+        {10.5, 1000 * 65536.0 + 300.5, 11, 44},           // a column far beyond 255 carries into the row
+        {(1 << 29) + 129.5, -(1 << 29) - 2.5, 128, 254},  // near the largest values taken unchecked
     };
     for (const wrap_case &t : cases) {
         SCOPED_TRACE(testing::Message() << "map coordinates " << t.row << ", " << t.col);
