@@ -170,14 +170,25 @@ template <class Next>
         std::memcpy(p, &head, 4);
         std::memcpy(p + n - 4, &tail, 4);
     } else {
-        // Four byte stores at columns 0, 1, 2, 3 of the span, each clamped to its last column.
         uint32_t bytes = 0;
 #pragma GCC unroll 4
         for (int c = 0; c < 4; c++) bytes |= uint32_t{next()} << (8 * c);
+        if (x1 <= screen_width - 4) {
+            // One word of four columns, those past the span's end written back as they were: they
+            // are of the same row, which no other thread writes.
+            const uint32_t mine = ~uint32_t{0} >> (8 * (4 - n));
+            uint32_t word;
+            std::memcpy(&word, p, 4);
+            word = (word & ~mine) | (bytes & mine);
+            std::memcpy(p, &word, 4);
+        } else {
+            // At the row's end: four byte stores at columns 0, 1, 2, 3, each clamped to its last
+            // column.
 #pragma GCC unroll 4
-        for (int c = 0; c < 4; c++) {
-            int32_t at = c < n - 1 ? c : n - 1;
-            p[at] = static_cast<unsigned char>(bytes >> (8 * at));
+            for (int c = 0; c < 4; c++) {
+                int32_t at = c < n - 1 ? c : n - 1;
+                p[at] = static_cast<unsigned char>(bytes >> (8 * at));
+            }
         }
     }
 }
