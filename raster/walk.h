@@ -370,7 +370,10 @@ template <int N, class Rule>
 // rule.span<Checked>(row, x1, x2, q, d) colours columns x1 .. x2 - 1 of a row (1 <= x1 < x2 <= 320)
 // from the values q at x1 and the increments d.
 template <int N, class Form, class Rule>
-void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &rule, band rows) {
+void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &rule, const band &of_list) {
+    // Taken by reference and copied here: a band passed by value is rebuilt on the stack at every
+    // call, and read back whole before its parts are stored, which stalls the call.
+    band rows = of_list;
     vertex *temp;
     if (P1->drawy > P2->drawy) {
         temp = P1;
@@ -477,11 +480,12 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
 // position and its normals lie in two cache lines of each corner, scattered over the vertices.
 [[gnu::always_inline]] inline void prefetch_next(const sort_face &next) {
     if (const face *g = next.address) {
-        const vertex *corners[3] = {g->P1, g->P2, g->P3};
-        for (const vertex *P : corners) {
-            __builtin_prefetch(&P->drawx);
-            __builtin_prefetch(&P->nx);
-        }
+        __builtin_prefetch(&g->P1->drawx);
+        __builtin_prefetch(&g->P1->nx);
+        __builtin_prefetch(&g->P2->drawx);
+        __builtin_prefetch(&g->P2->nx);
+        __builtin_prefetch(&g->P3->drawx);
+        __builtin_prefetch(&g->P3->nx);
     }
 }
 
