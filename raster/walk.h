@@ -136,7 +136,7 @@ template <int N, class Colour>
 // colour of one column and moves on to the next. Written so that the branches on the span's
 // length go the same way from one row to the next: spans of 1 to 4 pixels take one path with no
 // loop, spans of up to 8 one pass of another, the colours of a few columns past the end taken too
-// (and thrown away), and only bytes inside the span written; longer spans go eight columns a word.
+// (and thrown away), and no byte outside the span changed; longer spans go eight columns a word.
 // next() must allow 7 columns past the span's end.
 template <class Next>
 [[gnu::always_inline]] inline void short_span(unsigned char *row, int32_t x1, int32_t x2, Next next) {
