@@ -8,25 +8,11 @@
 namespace raster {
 
 namespace baseline_lanes {
-void teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
-              unsigned char *out);
-void teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
-              unsigned char *const *dest);
-void teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *out,
-              uint64_t &fallbacks);
-void teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *const *dest,
-              uint64_t &fallbacks);
+#include "normal_kernel_functions.h"
 }  // namespace baseline_lanes
 
 namespace avx2_lanes {
-void teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
-              unsigned char *out);
-void teskfake(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
-              unsigned char *const *dest);
-void teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *out,
-              uint64_t &fallbacks);
-void teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *const *dest,
-              uint64_t &fallbacks);
+#include "normal_kernel_functions.h"
 }  // namespace avx2_lanes
 
 }  // namespace raster
