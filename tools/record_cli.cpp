@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "indexed_png.h"
+#include "long_option.h"
 
 #ifndef TESK_VERSION
 #define TESK_VERSION "unknown"
@@ -48,13 +49,7 @@ int parse_record_options(const std::string &tool, const std::string &help, size_
             o.positionals.push_back(a);
             continue;
         }
-        std::string name = a.substr(2), value;
-        bool has_value = false;
-        if (auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            has_value = true;
-        }
+        auto [name, value, has_value] = split_long_option(a);
         if (name == "aspect" || name == "force") {
             if (has_value) return usage(tool, "--" + name + " takes no value");
             (name == "aspect" ? o.aspect : o.force) = true;

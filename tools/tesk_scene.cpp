@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "long_option.h"
 #include "scene_background.h"
 #include "scene_builtin_meshes.h"
 #include "scene_commands.h"
@@ -149,13 +150,7 @@ bool parse(const std::string &command, const command_syntax &syntax, int argc, c
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
         if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            std::string name = a.substr(2), value;
-            bool has_value = false;
-            if (auto eq = name.find('='); eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name = name.substr(0, eq);
-                has_value = true;
-            }
+            auto [name, value, has_value] = split_long_option(a);
             if (syntax.flags.count(name) && !has_value) {
                 p.flags.insert(name);
             } else if (syntax.valued.count(name)) {

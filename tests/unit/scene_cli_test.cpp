@@ -84,6 +84,7 @@ TEST(SceneCli, EveryCommandHasHelpAndBadUsageExitsWithTwo) {
         {{"new", "scene", "--format", "obj"}, "--format"},
         {{"new", "scene", "--mesh"}, "--mesh needs a value"},
         {{"mesh", "in.obj", "out.3dg", "--program", "teskmax"}, "teskmax"},
+        {{"mesh", "in.obj", "out.3dg", "--program=teskmax"}, "unknown program teskmax"},
         {{"picture", "in.png", "out.pic"}, "--palette"},
         {{"picture", "in.png", "out.pic", "--palette", "gold", "--entries", "250-256"}, "--entries"},
         // 4294967296 is 0 once wrapped to 32 bits, 4294967551 is 255.
