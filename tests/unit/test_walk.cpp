@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,23 @@ const region_case region_cases[] = {
     {"two coincident top corners", {{{10, 10}, {10, 10}, {30, 40}}}, nowhere},
 };
 
-class walk : public raster_frame {};
+// The walk written out plainly, one addition at a time (below).
+void reference_triangle(std::vector<unsigned char> &out, vertex *P1, vertex *P2, vertex *P3);
+
+class walk : public raster_frame {
+protected:
+    // Each triangle, drawn alone on a cleared frame, gives the frame of the reference walk.
+    void expect_reference_frames(std::span<const corners> cases) {
+        for (corners c : cases) {
+            clear();
+            std::vector<unsigned char> expected = screen;
+            corners r = c;
+            reference_triangle(expected, &r[0], &r[1], &r[2]);
+            draw(c);
+            EXPECT_EQ(screen, expected) << "corners (" << c[0].drawx << ", " << c[0].drawy << ") ...";
+        }
+    }
+};
 
 TEST_F(walk, covers_its_rows_and_columns_in_any_corner_order) {
     for (const region_case &t : region_cases) {
@@ -198,14 +215,7 @@ TEST_F(walk, matches_a_plain_walk_within_the_guard_band) {
         {map_corner(400, -30, 255.5, 100.1), map_corner(-50, -30, 0.5, 0.5), map_corner(160, 250, 30.3, 255.9)},
         {map_corner(3, 5, 12.1, 250.6), map_corner(250, 77, 130.4, 2.2), map_corner(31, 190, 254.9, 128.8)},
     };
-    for (corners c : cases) {
-        clear();
-        std::vector<unsigned char> expected = screen;
-        corners r = c;
-        reference_triangle(expected, &r[0], &r[1], &r[2]);
-        draw(c);
-        EXPECT_EQ(screen, expected) << "corners (" << c[0].drawx << ", " << c[0].drawy << ") ...";
-    }
+    expect_reference_frames(cases);
 }
 
 // Far beyond the guard band the long runs off the screen are crossed whole, and still every
@@ -224,14 +234,7 @@ TEST_F(walk, matches_a_plain_walk_far_off_the_screen) {
         {map_corner(100, -2000000, 17.25, 250.5), map_corner(-700000, 150, 90.1, -20.2),
          map_corner(200, 199, 250.2, 3.3)},
     };
-    for (corners c : cases) {
-        clear();
-        std::vector<unsigned char> expected = screen;
-        corners r = c;
-        reference_triangle(expected, &r[0], &r[1], &r[2]);
-        draw(c);
-        EXPECT_EQ(screen, expected) << "corners (" << c[0].drawx << ", " << c[0].drawy << ") ...";
-    }
+    expect_reference_frames(cases);
 
     // A flat top from 40001 columns left whose column coordinate grows by a hair less than 1/3 a
     // pixel from 35: the 40002 additions to column 1 reach 13369.000000006, where 40002 times
