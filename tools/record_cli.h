@@ -21,6 +21,13 @@ constexpr int source_rate = 70;
 // Spin about two axes for four seconds.
 extern const std::string default_keys;
 
+// The end of both tools' --help: what they print, how they write, their exit statuses. A
+// constant, so that the tools' own help texts can be built from it at start-up.
+inline constexpr const char *record_help_end =
+    "Progress goes to standard error, a line saying what was written to standard output. OUT is\n"
+    "written under a temporary name and appears only when whole. Exit status: 0 done, 1 bad input\n"
+    "or a program that failed (its message is quoted), 2 bad usage, 128 + N after signal N.\n";
+
 struct record_options {
     std::vector<std::string> positionals;
     std::string keys = default_keys;

@@ -27,10 +27,8 @@ const std::string help =
     "  --scale N     every pixel N x N, N from 1 to 8 (default 1)\n"
     "  --force       replace OUT if it exists\n"
     "  --bin DIR     where the programs are (default: beside tesk-compare)\n"
-    "\n"
-    "Progress goes to standard error, a line saying what was written to standard output. OUT is\n"
-    "written under a temporary name and appears only when whole. Exit status: 0 done, 1 bad input\n"
-    "or a program that failed (its message is quoted), 2 bad usage, 128 + N after signal N.\n";
+    "\n" +
+    std::string(record_help_end);
 
 int compare(int argc, char **argv) {
     record_options o;
