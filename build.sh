@@ -37,11 +37,12 @@ demo_packages=(
   libsdl2-dev libpng-dev
   libassimp-dev libmeshoptimizer-dev libstb-dev libgif-dev
 )
-# What only the tests, benchmarks and fuzz targets need: the test libraries, the reference
-# model's Python, an X server with a window manager and the X tools the window tests act
-# through, clang for the fuzz targets and the second sanitizer build.
+# What only the tests, benchmarks and fuzz targets need: the test libraries, MPFR for the
+# correctly rounded values sin, cos and pow are checked against, the reference model's Python,
+# an X server with a window manager and the X tools the window tests act through, clang for the
+# fuzz targets and the second sanitizer build.
 test_packages=(
-  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libmpfr-dev
   python3
   xvfb x11-xkb-utils x11-utils xdotool wmctrl openbox imagemagick
   clang clang-format tmux
