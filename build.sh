@@ -207,7 +207,7 @@ build_web() {
 }
 
 # The page's tests: its frames in Chromium against the native programs' captures (build/bin must
-# be built), and the browser build's sin, cos, pow and qsort against the native ones'.
+# be built), and the browser build's sin, cos and pow, judged by the native build's checker.
 run_web_tests() {
   command -v chromium >/dev/null || { echo "chromium is missing: the browser tests need it" >&2; return 1; }
   (cd "$root/tests/web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-fund --no-audit >/dev/null) &&
