@@ -2,9 +2,11 @@
 
 run(program, folder, keys) loads the scene in folder the way the program does and returns the
 frames it shows (each 64000 palette indices) and its palette (256 entries of 6-bit red, green,
-blue). Python floats are IEEE doubles and math.sin, cos, sqrt and pow are the C library's, so
-every expression below is written in the order and association the programs use; int() of a
-float truncates toward zero.
+blue). Python floats are IEEE doubles; sqrt is math.sqrt, which IEEE arithmetic makes exact,
+and sin, cos and pow are computed here, exactly or to a proven error bound, and rounded to the
+nearest double (ties to even), so that the model holds the one right result and not a C
+library's. Every expression below is written in the order and association the programs use;
+int() of a float truncates toward zero.
 
 Fatal errors are not modelled: a scene that would stop a program raises SceneError.
 """
@@ -12,6 +14,7 @@ Fatal errors are not modelled: a scene that would stop a program raises SceneErr
 import math
 import os
 import re
+import sys
 
 
 def read_family(path):
@@ -53,6 +56,151 @@ def wrap_int32(v):
 
 def wrap_int16(v):
     return ((v + 0x8000) & 0xFFFF) - 0x8000
+
+
+# ---------------------------------------------------------------------------------------------
+# sin, cos and pow, correctly rounded
+
+POW_MAX_EXPONENT = 1024  # the exact power of a 53-bit significand grows with the exponent
+
+
+def pow(x, m):
+    """x ** m rounded to the nearest double, for a finite x >= 0 and an integer-valued m from 0
+    to POW_MAX_EXPONENT: the power of the 53-bit significand is exact in an int, and one
+    correctly rounded conversion makes it a double."""
+    if not 0 <= x < math.inf:
+        raise ValueError("pow: the base must be finite and not below 0, not %r" % x)
+    if not (0 <= m <= POW_MAX_EXPONENT and m == int(m)):
+        raise ValueError("pow: the exponent must be an integer from 0 to %d, not %r" % (POW_MAX_EXPONENT, m))
+    n = int(m)
+    if n == 0:
+        return 1.0
+    if x == 0:
+        return math.copysign(0.0, x) if n % 2 else 0.0
+    f, e = math.frexp(x)
+    p = int(f * 9007199254740992.0) ** n  # x ** m = p * 2**scale exactly
+    scale = (e - 53) * n
+    try:
+        if p.bit_length() < 1024:
+            # float() of an int rounds correctly, and scaling by a power of 2 is exact as long as
+            # the result is normal; teskreal takes this way at every pixel.
+            y = math.ldexp(float(p), scale)
+            if y >= sys.float_info.min:
+                return y
+        # int true division rounds correctly, subnormals included.
+        return p / (1 << -scale) if scale < 0 else float(p << scale)
+    except OverflowError:
+        return math.inf
+
+
+# Extra bits of working precision beyond those the argument needs; more than doubled until the
+# result's error interval rounds to a single double. 192 bits leave the reduced argument of every
+# double accurate to well past 2**-120 relative (no double but 0 comes within 2**-61 of a
+# multiple of pi/2).
+TRIG_EXTRA_BITS = 192
+
+_half_pi_cache = {}
+
+
+def _arccot_scaled(x, bits):
+    """(A, e) with |A - arctan(1/x) * 2**bits| <= e, by the alternating series."""
+    power = (1 << bits) // x
+    x2 = x * x
+    total, k, sign, terms = 0, 1, 1, 0
+    while power:
+        total += sign * (power // k)
+        power //= x2
+        k += 2
+        sign = -sign
+        terms += 1
+    # Each power is below its exact value by less than 1.25 and each term by less than 2.25;
+    # the first term left out, which bounds the tail, is below 2.25.
+    return total, 3 * terms + 3
+
+
+def _half_pi(w):
+    """(H, e) with |H - pi/2 * 2**w| <= e, by Machin's pi/4 = 4 arctan(1/5) - arctan(1/239)."""
+    if w not in _half_pi_cache:
+        guard = 64
+        a, ea = _arccot_scaled(5, w + guard)
+        b, eb = _arccot_scaled(239, w + guard)
+        h = 8 * a - 2 * b  # pi/2 = 8 arctan(1/5) - 2 arctan(1/239)
+        err = 8 * ea + 2 * eb
+        # Rounding off the guard bits adds up to half a unit.
+        _half_pi_cache[w] = ((h + (1 << (guard - 1))) >> guard, (err >> guard) + 2)
+    return _half_pi_cache[w]
+
+
+def _sin_cos_series(R, w, odd):
+    """(S, e): S * 2**-w is sin (odd) or cos of r = R * 2**-w, for 0 <= r <= 0.8, within
+    e * 2**-w. Every term is truncated (less than 1 unit), and carries the error of the one before
+    times r*r / (k(k+1)) <= 0.32 and the error of X (below 1 unit) times at most 1/2, so each
+    stays within 2 units; the tail of the alternating series is below the first term left out,
+    which the loop finds below 2 units."""
+    X = (R * R) >> w
+    term = R if odd else 1 << w
+    k = 2 if odd else 1  # the term r**n / n! becomes r**(n+2) / (n+2)! by dividing by k(k+1)
+    total, terms = 0, 0
+    while term:
+        total += -term if terms % 2 else term
+        term = term * X // ((k * (k + 1)) << w)
+        k += 2
+        terms += 1
+    return total, 2 * terms + 2
+
+
+def _nearest(V, E, w):
+    """The double nearest to every value in [V - E, V + E] * 2**-w, or None if they differ."""
+    lo, hi = (V - E) / (1 << w), (V + E) / (1 << w)
+    if lo == hi and math.copysign(1.0, lo) == math.copysign(1.0, hi):
+        return lo
+    return None
+
+
+def _sin_cos(t, want_sin):
+    if not math.isfinite(t):
+        raise ValueError("sin and cos need a finite argument, not %r" % t)
+    if t == 0:
+        return t if want_sin else 1.0
+    num, den = abs(t).as_integer_ratio()
+    s = den.bit_length() - 1  # |t| = num * 2**-s
+    extra = TRIG_EXTRA_BITS
+    while True:
+        # |t| * 2**w must be an integer, and the error of pi/2 times the quotient must stay far
+        # below 2**w.
+        w = max(s, int(abs(t)).bit_length()) + extra
+        w = -(-w // 64) * 64  # in steps of 64 bits, so that few precisions of pi are computed
+        T = num << (w - s)
+        if abs(t) < 0.785:  # below pi/4: no reduction
+            q, R, eR = 0, T, 0
+        else:
+            H, eH = _half_pi(w)
+            q = (2 * T + H) // (2 * H)  # the nearest multiple of pi/2
+            R, eR = T - q * H, q * eH
+        # sin(|t|) and cos(|t|) from the reduced argument's quadrant; sin and cos have slope at
+        # most 1, so the reduction's error adds as it is.
+        odd = (q % 2 == 0) == want_sin
+        V, E = _sin_cos_series(abs(R), w, odd)
+        if odd and R < 0:
+            V = -V
+        if (q % 4 >= 2) if want_sin else (q % 4 in (1, 2)):
+            V = -V
+        if want_sin and t < 0:
+            V = -V
+        result = _nearest(V, E + eR, w)
+        if result is not None:
+            return result
+        extra = 2 * extra + 64
+
+
+def sin(t):
+    """sin(t) rounded to the nearest double, for every finite double t."""
+    return _sin_cos(t, True)
+
+
+def cos(t):
+    """cos(t) rounded to the nearest double, for every finite double t."""
+    return _sin_cos(t, False)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -134,17 +282,17 @@ def matrix_product(M1, M2):
 
 
 def rotation_z(t):
-    c, s = math.cos(t), math.sin(t)
+    c, s = cos(t), sin(t)
     return matrix(c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)
 
 
 def rotation_x(t):
-    c, s = math.cos(t), math.sin(t)
+    c, s = cos(t), sin(t)
     return matrix(1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0, 0, 0, 0, 1)
 
 
 def rotation_y(t):
-    c, s = math.cos(t), math.sin(t)
+    c, s = cos(t), sin(t)
     return matrix(c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0, 0, 0, 0, 1)
 
 
@@ -480,14 +628,14 @@ def build_map(value_of_cosine):
 def _env_map_value(z):
     m = 30.0
     col = wrap_int16(int(30 * z * z * z))
-    z1 = math.pow(z, m)
+    z1 = pow(z, m)
     col = wrap_int16(int(col + 250 * z1))
     return 250 if col > 250 else col
 
 
 def _env_map1_value(z):
     m = 45.0
-    z1 = math.pow(z, m)
+    z1 = pow(z, m)
     col = wrap_int16(int(250 * z1))
     return 250 if col > 250 else col
 
@@ -702,7 +850,7 @@ def teskreal_phong(Nx, Ny, Nz, L):
     if nol > 0:
         col = wrap_int16(int(col + nol * 40.0))
         if vorl > 0:
-            vorl1 = math.pow(vorl, 12.0)
+            vorl1 = pow(vorl, 12.0)
             col = wrap_int16(int(col + vorl1 * 250.0))
     return 250 if col >= 250 else col
 

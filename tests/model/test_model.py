@@ -2,6 +2,7 @@
 the programs: shading map samples, pixel rules, projection, rotation, normals, the readers'
 corner merge, the triangle walk and the frame loop."""
 
+import decimal
 import math
 import os
 import struct
@@ -9,6 +10,7 @@ import sys
 import tempfile
 import unittest
 import zlib
+from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -50,6 +52,119 @@ def write_scene(folder, obj, raw=False, cfg=None, picture=None):
         fh.write(picture if picture is not None else bytes((k * 7) % 251 for k in range(64000)))
     with open(os.path.join(folder, "colors.pal"), "wb") as fh:
         fh.write(bytes(range(256)) * 3)
+
+
+def nearest_double_fault(lo, hi, got):
+    """None if the double got is the nearest, ties to even, to every value from lo to hi
+    (Fractions), else what is wrong; judged against got's two neighbours."""
+    if not math.isfinite(got):
+        return "not finite"
+    even = struct.unpack("<Q", struct.pack("<d", got))[0] % 2 == 0
+    for v in (lo, hi):
+        d = abs(v - Fraction(got))
+        for other in (math.nextafter(got, math.inf), math.nextafter(got, -math.inf)):
+            if not math.isfinite(other):
+                continue
+            d_other = abs(v - Fraction(other))
+            if d_other < d or (d_other == d and not even):
+                return "%s is nearer to %s" % (other.hex(), float(v))
+    return None
+
+
+def reference_sin_cos(t):
+    """sin(t) and cos(t) as Fractions within 1e-60 relative, computed another way than the
+    model: decimal arithmetic, pi by the Gauss-Legendre iteration, the angle reduced modulo
+    2 pi and both series summed on the remainder."""
+    with decimal.localcontext() as ctx:
+        ctx.prec = max(0, decimal.Decimal(t).adjusted()) + 120
+        a, b, c, p = decimal.Decimal(1), decimal.Decimal(2).sqrt() / 2, decimal.Decimal(1) / 4, 1
+        for _ in range(ctx.prec.bit_length() + 2):
+            a, b, c, p = (a + b) / 2, (a * b).sqrt(), c - p * ((a - b) / 2) ** 2, 2 * p
+        two_pi = (a + b) ** 2 / (2 * c)
+        x = decimal.Decimal(t)
+        r = x - (x / two_pi).to_integral_value() * two_pi
+        sums = []
+        for total, n in ((r, 1), (decimal.Decimal(1), 0)):  # the first terms of sin and cos
+            term = total
+            while abs(term) > abs(total).scaleb(-ctx.prec - 5):
+                term = -term * r * r / ((n + 1) * (n + 2))
+                total += term
+                n += 2
+            sums.append(Fraction(total))
+        return sums
+
+
+class CorrectlyRoundedMath(unittest.TestCase):
+    # Spin angles as the frame loop sums them, the edges of the model's own cases (around
+    # pi/4, multiples of pi/2, tiny and subnormal angles) and huge ones up to the largest double,
+    # with 6381956970095103 * 2**797, the double nearest to a multiple of pi/2.
+    @staticmethod
+    def angles():
+        spun = 0.0
+        for _ in range(5000):
+            spun += 3 * tm.SPIN_STEP
+        table = [0.5, 1.0, 3.0, tm.SPIN_STEP, 7 * tm.LAMP_STEP, spun, 0.7853981633974483, 0.785,
+                 0.7850000000000001, math.pi / 2, math.pi, 2 * math.pi, 1e-300, 5e-324, 2.5e-8, 1e15 + 0.3,
+                 2.0 ** 53, 1e22, 6381956970095103 * 2.0 ** 797, 1.7976931348623157e308]
+        return table + [-t for t in table]
+
+    def check_angles(self):
+        for t in self.angles():
+            for name, want in zip(("sin", "cos"), reference_sin_cos(t)):
+                got = getattr(tm, name)(t)
+                margin = abs(want) / 10 ** 60
+                fault = nearest_double_fault(want - margin, want + margin, got)
+                self.assertIsNone(fault, "%s(%r) = %s" % (name, t, got.hex()))
+
+    def test_sin_cos_are_the_nearest_doubles(self):
+        self.check_angles()
+
+    def test_too_little_precision_at_first_is_made_up(self):
+        saved = tm.TRIG_EXTRA_BITS
+        tm.TRIG_EXTRA_BITS = 1
+        try:
+            self.check_angles()
+        finally:
+            tm.TRIG_EXTRA_BITS = saved
+
+    def test_known_sin_cos(self):
+        for f, t, want in [(tm.sin, 1e22, -0.8522008497671888), (tm.sin, -0.0, -0.0), (tm.sin, 0.0, 0.0),
+                           (tm.cos, -0.0, 1.0), (tm.cos, 0.0, 1.0)]:
+            self.assertEqual(f(t).hex(), want.hex(), (f.__name__, t))
+
+    def test_known_powers(self):
+        # Ties: (2**18 - 1)**3 and (2**27 - 1)**2 are odd numbers of 54 bits, 243 and 3125 end
+        # half way between subnormals; 2**-1075 is half the least subnormal. The square of
+        # 2**28 + 1 lies just above half way between two subnormals: rounded to 53 bits first, it
+        # would end on the tie and go down.
+        cases = [(0.5, 12.0, 2.0 ** -12), (1.0, 45.0, 1.0), (0.75, 2.0, 0.5625), (1.5, 12.0, 129.746337890625),
+                 (0.0, 30.0, 0.0), (-0.0, 3.0, -0.0), (-0.0, 12.0, 0.0), (0.3, 0.0, 1.0), (0.0, 0.0, 1.0),
+                 (1 - 2.0 ** -18, 3.0, 1 - 3 * 2.0 ** -18 + 3 * 2.0 ** -36), (1 - 2.0 ** -27, 2.0, 1 - 2.0 ** -26),
+                 (2.0 ** -23, 45.0, 2.0 ** -1035), (3 * 2.0 ** -215, 5.0, 122 * 2.0 ** -1074),
+                 (5 * 2.0 ** -215, 5.0, 1562 * 2.0 ** -1074),
+                 ((2 ** 28 + 1) * 2.0 ** -552, 2.0, (2 ** 26 + 1) * 2.0 ** -1074),
+                 (2.0 ** -43, 25.0, 0.0), (2.0 ** -25, 45.0, 0.0), (2.0, 1023.0, 2.0 ** 1023), (2.0, 1024.0, math.inf)]
+        for x, m, want in cases:
+            self.assertEqual(tm.pow(x, m).hex(), want.hex(), (x, m))
+
+    def test_powers_are_the_nearest_doubles(self):
+        bases = [k / 97 for k in range(1, 97)] + [0.9999999999999999, 0.99999, 0.123456789, 1e-7, 1.1e-7, 3e-8,
+                                                   2.0 ** -1022, 5e-324, 1.0000000000000002, 1.7]
+        for x in bases:
+            for m in (1.0, 12.0, 30.0, 45.0):
+                exact = Fraction(x) ** int(m)
+                got = tm.pow(x, m)
+                self.assertIsNone(nearest_double_fault(exact, exact, got), "pow(%r, %r) = %s" % (x, m, got.hex()))
+
+    def test_unsupported_arguments_are_refused(self):
+        for x, m in [(-0.5, 2.0), (-1.0, 12.0), (0.5, 1.5), (0.5, -1.0), (math.nan, 2.0), (math.inf, 2.0),
+                     (0.5, math.nan), (0.5, math.inf), (0.5, 1025.0)]:
+            with self.assertRaises(ValueError, msg=(x, m)):
+                tm.pow(x, m)
+        for f in (tm.sin, tm.cos):
+            for t in (math.inf, -math.inf, math.nan):
+                with self.assertRaises(ValueError, msg=(f.__name__, t)):
+                    f(t)
 
 
 class ShadingMaps(unittest.TestCase):
