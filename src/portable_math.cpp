@@ -4,9 +4,10 @@
 //
 // The fast paths are written once over two ways of multiplying exactly: Dekker's, in plain
 // double arithmetic, and the processor's fused multiply-add where it has one (chosen when the
-// program starts). Every error bound below holds for both: a fused operation rounds once where
-// the plain one rounds twice. The answer is the one correctly rounded double either way, so the
-// choice never shows in a result.
+// program starts). They are always inlined, so that the fused version is compiled for the
+// processors that have the instruction, never as a call to the C library's fma. Every error bound below holds for both:
+// a fused operation rounds once where the plain one rounds twice. The answer is the one correctly rounded double either
+// way, so the choice never shows in a result.
 #include "portable_math.h"
 
 #include <atomic>
@@ -77,7 +78,7 @@ template <bool Fused>
         return a * b + c;
 }
 
-// RN(hi + lo) when every value within 2^-67 scale of hi + lo rounds to it, else NaN. hi and lo
+// Whether every value within 2^-67 scale of hi + lo rounds to one double, `rounded`. hi and lo
 // come from a fast two-sum, so |lo| <= 2^-53 |hi|, and |hi| <= 2^28 scale.
 //
 // Why it is right: with bound = 2^-67 scale, lower = RN(lo - wide) <= lo - bound and
@@ -85,36 +86,40 @@ template <bool Fused>
 // rounding of lo -+ wide, at most 2^-53 (|lo| + wide) <= 2^-78 scale + 2^-53 wide, and that of
 // wide itself. Rounding to nearest is monotone, so when hi + lower and hi + upper round to the
 // same double, so does every value between them, the true one among them.
-inline double decided(double hi, double lo, double scale) {
+inline bool decided(double hi, double lo, double scale, double &rounded) {
     double wide = scale * (0x1p-67 + 0x1p-75 + 0x1p-99);
-    double lower = hi + (lo - wide);
-    double upper = hi + (lo + wide);
-    return lower == upper ? lower : NAN;
+    rounded = hi + (lo - wide);
+    return rounded == hi + (lo + wide);
 }
 
 // --- sin and cos ----------------------------------------------------------------------------
 
 // |x| as k P + b, P = pi/512, k an integer (its last 10 bits: the step within a full turn) and
-// b = hi + lo with |b| <= P (1/2 + 2^-23), within 2^-104 |b| + 2^-134 of the truth.
+// b = hi + lo with |b| <= P (1/2 + 2^-23) and |lo| <= 2^-52 |hi|, within 2^-104 |b| + 2^-134 of
+// the truth.
 struct reduction {
     uint64_t k;
     double_double b;
 };
 
-// For |x| < 2^20 (so k < 2^29), with the fused multiply-add (Cody and Waite's reduction):
-// k is the integer nearest |x| / P as rounded; |x| - k step_1 is exact, since both are multiples
-// of 2^-61 and the difference is below 2^-8; k step_2 is taken exactly as a product and a sum,
-// and k step_3 and the rest are rounded at 2^-105 |b|, step_3 itself leaving 2^-140.
-inline reduction reduce_near(double ax) {
+// For |x| < 2^20, with the fused multiply-add (Cody and Waite's reduction): k < 2^27.4 is the
+// integer nearest |x| / P as rounded. y = |x| - k step_1 is exact: both are multiples of 2^-61 and
+// the difference is below 2^-8. p = k step_2 < 2^-34.4 is taken exactly as p + p_error, and
+// y - p by a fast two-sum where |b| >= 2^-30, for then |y| > |p|; k step_3 < 2^-90 and what
+// step_3 leaves are rounded below 2^-140, the sum of the small terms below 2^-105 |b|. So b_lo,
+// unnormalised, is at most 2^-52.9 |b_hi|. False below 2^-30: the far path takes those.
+[[gnu::always_inline]] inline bool reduce_near(double ax, reduction &out) {
     double t = ax * tables::steps_per_radian;
     double shifted = t + 0x1.8p52;  // the nearest integer in the low bits, for |t| < 2^51
     double k = shifted - 0x1.8p52;
     double y = std::fma(-k, tables::step_1, ax);
     double p = k * tables::step_2;
     double p_error = std::fma(k, tables::step_2, -p);
-    double_double s = two_sum(y, -p);
-    double lo = (s.lo - p_error) - k * tables::step_3;
-    return {bits_of(shifted), fast_two_sum(s.hi, lo)};
+    double s = y - p;
+    if (std::fabs(s) < 0x1p-30) return false;
+    double e = (y - s) - p;  // exact: y - s is, by Sterbenz, and so is the rest of the fast two-sum
+    out = {bits_of(shifted), {s, (e - p_error) - k * tables::step_3}};
+    return true;
 }
 
 // For any finite |x| >= 2^-26, Payne and Hanek's reduction in integers: |x| = m 2^e with
@@ -123,9 +128,9 @@ inline reduction reduce_near(double ax) {
 // 10 and beta = b / P below. The bits of 2/pi left out add less than m 2^-182 < 2^-129; beta's
 // bits after the first 128 are dropped (< 2^-128), the 63 after the first 53 rounded into
 // beta_lo (< 2^-105 |beta_hi|) and the 12 after those dropped (< 2^-116 |beta_hi|). beta P is
-// then a product of pairs (< 2^-104 |b|). False when |beta| < 2^-64: those take the exact path.
+// then a product of pairs (< 2^-104 |b|). False when |b| < 2^-60: those take the exact path.
 template <bool Fused>
-inline bool reduce_far(double ax, reduction &out) {
+[[gnu::always_inline]] inline bool reduce_far(double ax, reduction &out) {
     uint64_t bits = bits_of(ax);
     uint64_t m = (bits & 0x000fffffffffffffu) | 0x0010000000000000u;
     int e = static_cast<int>(bits >> 52) - 1075;  // -78 .. 971
@@ -173,91 +178,99 @@ inline bool reduce_far(double ax, reduction &out) {
     double_double b = two_product<Fused>(beta_hi, tables::step_1);
     out.k = low2 >> 54;
     out.b = fast_two_sum(b.hi, b.lo + (beta_hi * tables::step_2 + beta_lo * tables::step_1));
-    return true;
+    return std::fabs(out.b.hi) >= 0x1p-60;  // closer to a multiple of P, the bound would not hold
 }
 
-// sin(|x| + quarter_turns pi/2) from the reduction of x, or NaN where the bound does not decide.
+// sin(|x| + quarter_turns pi/2) from the reduction of x, into f, where the bound decides it.
 //
 // With a = j P (j = k mod 256, the step within the quarter turn q = k / 256 + the quarter turns
-// asked for), sin(|x| + ...) = sin(q pi/2 + a + b) = U cos b + V sin b, where (U, V) is
-// (sin a, cos a) turned by q: (S, C), (C, -S), (-S, -C), (-C, S). So
-//     f = U + V b + U (cos b - 1) + V (sin b - b),
+// asked for), sin(|x| + ...) = sin(q pi/2 + a + b): for even q, +-sin(a + b); for odd q,
+// +-cos(a + b) = +-sin((256 - j) P - b). Either is sin(a' + b') = U cos b' + V sin b' with
+// (U, V) = (sin a', cos a') from the table's row j or 256 - j, b' = b or -b, and the sign of q's
+// half turn. So
+//     f = U + V b + U (cos b - 1) + V (sin b - b)      (b for b'),
 // U and V from the table as pairs of doubles, V_hi b_hi exactly, cos b - 1 and sin b - b by their
-// Taylor series to b^6 and b^7, b_lo entering as cos(b) ~ cos(b_hi) - b_hi b_lo and
-// sin(b) ~ sin(b_hi) + b_lo.
+// Taylor series to b^6 and b^7, b_lo entering as f's derivative times it, (V - U b_hi) b_lo.
 //
 // The error, with A = |U_hi|, |b| <= 2^-8.34 and b^2 <= 2^-16.68:
 // - U's terms: cos b - 1 is at most 2^-17.68; its value carries the roundings of b^2, of the
-//   series' last two steps and of the term for b_lo, 2^-70.7 each, and U_hi times it one more, as
-//   do the two sums that add it in: 2^-67.4 A with the series' remainder (2^-82 A).
-// - b's terms: sin b - b is at most 2^-19.26 |b|, its value and V_hi times it within 2^-70.3 |b|
-//   and 2^-72.3 |b|; sin(b) ~ sin(b_hi) + b_lo leaves 2^-69.7 |b|, the sums 2^-70 |b|, and the
-//   reduction's own error 2^-70 |b| (2^-104 |b| + 2^-134, with |b| >= 2^-60): 2^-67.2 |b|.
+//   series' last step and of its sum, 2^-70.7 each; U_hi times it and the sums that add it in and
+//   what follows (three, or four where products round apart) as much again; U_lo (cos b - 1),
+//   left out, as much: 2^-67.6 A with the series' remainder (2^-82 A).
+// - b's terms: sin b - b is at most 2^-19.26 |b|, its series and V_hi b rounded within 2^-70.3 |b|
+//   and 2^-72.3 |b|; the derivative leaves out V b^2 b_lo / 2, 2^-69.7 |b|; the sums 2^-70 |b|;
+//   the reduction's own error 2^-70 |b| (2^-104 |b| + 2^-134, with |b| >= 2^-60): 2^-67.2 |b|.
 // - the tables' pairs are within 2^-106 of their values; U_hi + V_hi b_hi is kept exactly.
 // So the bound 2^-67 (A + |b_hi|) holds, and |f| <= A + |b_hi| (1 + 2^-50).
 template <bool Fused>
-inline double sin_from(const reduction &r, int quarter_turns) {
+[[gnu::always_inline]] inline bool sin_from(const reduction &r, int quarter_turns, double &f) {
     unsigned j = static_cast<unsigned>(r.k & 255);
     unsigned q = static_cast<unsigned>((r.k >> 8) + static_cast<unsigned>(quarter_turns)) & 3;
-    double b = r.b.hi, bl = r.b.lo;
-    if (std::fabs(b) < 0x1p-60) return NAN;  // too close to a multiple of P for the bound
-    // Chosen by index, not by branches, which the quadrant would make unpredictable: U is the
-    // row's sine or its cosine, V the other, each with q's sign.
-    static constexpr double signs[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
-    const double *u = tables::step_table[j] + 2 * (q & 1);
-    const double *v = tables::step_table[j] + 2 - 2 * (q & 1);
-    double u_hi = signs[q][0] * u[0], u_lo = signs[q][0] * u[1];
-    double v_hi = signs[q][1] * v[0], v_lo = signs[q][1] * v[1];
+    // Chosen by index and sign bits, not by branches, which the quadrant would make unpredictable.
+    unsigned odd = q & 1;
+    const double *row = tables::step_table[j + odd * (256 - 2 * j)];
+    uint64_t flip = static_cast<uint64_t>(odd) << 63;
+    double b = double_of(bits_of(r.b.hi) ^ flip), bl = double_of(bits_of(r.b.lo) ^ flip);
+    double u_hi = row[0], u_lo = row[1], v_hi = row[2], v_lo = row[3];
 
     double bb = b * b;
-    double cos_m1 = bb * mul_add<Fused>(bb, mul_add<Fused>(bb, -1.0 / 720, 1.0 / 24), -0.5);
-    double sin_mb = (b * bb) * mul_add<Fused>(bb, mul_add<Fused>(bb, -1.0 / 5040, 1.0 / 120), -1.0 / 6);
-    double cos_term = cos_m1 - b * bl;
+    double cos_m1 = mul_add<Fused>(bb * bb, mul_add<Fused>(bb, -1.0 / 720, 1.0 / 24), -0.5 * bb);
+    double sin_series = mul_add<Fused>(bb, mul_add<Fused>(bb, -1.0 / 5040, 1.0 / 120), -1.0 / 6);
 
-    // The small terms summed as a tree, U_hi (cos b - 1) last: it is the largest.
+    // The small terms, smallest first, as their inputs become ready: U_lo + V_lo b and the low
+    // half of V_hi b; V (sin b - b), from V_hi b rounded; U_hi (cos b - 1); and b_lo, whose
+    // weight is the derivative, V - U b.
     double_double main = two_product<Fused>(v_hi, b);
-    double near_terms = mul_add<Fused>(v_lo, b, u_lo + main.lo);
-    double sine_terms = v_hi * (bl + sin_mb);
-    double small = mul_add<Fused>(u_hi, cos_term, near_terms + sine_terms);
-    // |U_hi| >= |V_hi b| for every row but the first, where U_hi is 0 or 1.
+    double small = mul_add<Fused>(v_lo, b, u_lo) + main.lo;
+    small = mul_add<Fused>(main.hi * bb, sin_series, small);
+    small = mul_add<Fused>(u_hi, cos_m1, small);
+    small = mul_add<Fused>(bl, mul_add<Fused>(-u_hi, b, v_hi), small);
+    // U_hi >= |V_hi b| for every row but the first, where U_hi is 0.
     double_double head = fast_two_sum(u_hi, main.hi);
-    double_double f = fast_two_sum(head.hi, head.lo + small);
-    return decided(f.hi, f.lo, std::fabs(u_hi) + std::fabs(b));
+    double_double sum = fast_two_sum(head.hi, head.lo + small);
+    bool ok = decided(sum.hi, sum.lo, u_hi + std::fabs(b), f);
+    f = double_of(bits_of(f) ^ (static_cast<uint64_t>(q >> 1) << 63));  // the half turn's sign
+    return ok;
 }
 
-// sin(|x| + quarter_turns pi/2), correctly rounded, for finite |x| >= 2^-26.
-template <bool Fused>
-inline double sin_or_cos(double x, int quarter_turns) {
-    double ax = std::fabs(x);
+// sin(|x| + quarter_turns pi/2), correctly rounded, for finite |x| >= 2^-26: the far reduction in
+// plain arithmetic, else the exact path. Apart, so that the fused path's common case saves no
+// registers for it.
+[[gnu::noinline]] double sin_or_cos_far(double x, int quarter_turns) {
     reduction r;
-    bool reduced = true;
-    if (Fused && ax < 0x1p20)
-        r = reduce_near(ax);
-    else
-        reduced = reduce_far<Fused>(ax, r);
-    if (reduced) {
-        double f = sin_from<Fused>(r, quarter_turns);
-        if (!std::isnan(f)) return f;
-    }
+    double f;
+    if (reduce_far<false>(std::fabs(x), r) && sin_from<false>(r, quarter_turns, f)) return f;
     detail::sin_cos_handed_over.fetch_add(1, std::memory_order_relaxed);
     return detail::exact_sin_cos(x, quarter_turns);
+}
+
+// The same, by the near reduction first where the fused multiply-add is there.
+template <bool Fused>
+[[gnu::always_inline]] inline double sin_or_cos(double x, int quarter_turns) {
+    if constexpr (Fused) {
+        double ax = std::fabs(x), f;
+        reduction r;
+        if (ax < 0x1p20 && reduce_near(ax, r) && sin_from<true>(r, quarter_turns, f)) return f;
+    }
+    return sin_or_cos_far(x, quarter_turns);
 }
 
 // --- pow --------------------------------------------------------------------------------------
 
 // x^n for finite x > 0 and 1 <= n <= 1024, correctly rounded, or NaN where this cannot decide.
 //
-// x = f 2^e with f in [1/sqrt 2, sqrt 2): f^n as h + l, h the plain powers of f, left to right over n's bits,
-// and l what each product loses, kept alongside: a square (h + l)^2 = h^2 + (2h + l) l takes h^2's
-// error exactly, a product (h + l) f = h f + l f likewise. With |l| <= lambda h, a square loses
-// 3 lambda 2^-52 + 2^-106 and a product 2 lambda 2^-53 + 2^-106 of the value (the roundings of
-// 2h + l, of the product with l and of the sum); lambda itself stays below n 2^-52. A square
-// doubles the error so far and a product adds to it, so f^n is within (6 n^2 + n) 2^-104 of
-// h + l, relative: below n (n + 1) 2^-101 = 2^-67 n (n + 1) 2^-34 (f^n within 2^-512 .. 2^512:
-// nothing overflows, and no error term falls into the subnormals). The scaling by 2^(n e)
-// is exact wherever the result is a normal double; one that may be subnormal takes the exact path.
+// x = f 2^e with f in [1/sqrt 2, sqrt 2): f^n as h + l, h the plain powers of f, left to right over
+// n's bits, and l what each product loses, kept alongside: a square (h + l)^2 ~ h^2 + 2h l takes
+// h^2's error exactly and drops l^2, a product (h + l) f = h f + l f likewise. With |l| <= lambda h
+// and lambda below n 2^-52 throughout, a square loses 2 lambda 2^-52 + lambda^2 + 2^-106 of the
+// value (the rounding of the product with l and of the sum, and l^2) and a product
+// 2 lambda 2^-53 + 2^-106. A square doubles the error so far and a product adds to it, so f^n is
+// within (4 n^2 + 2 n^3 + n) 2^-104 of h + l, relative: below 2^-67 (n (n + 1) + n^3 / 4) 2^-34.
+// (f^n lies within 2^-512 .. 2^512: nothing overflows, and no error term falls into the
+// subnormals.) The scaling by 2^(n e) is exact wherever the result is a normal double; one that
+// may be subnormal takes the exact path.
 template <bool Fused>
-inline double fast_integer_power(double x, int n) {
+[[gnu::always_inline]] inline double fast_integer_power(double x, int n) {
     uint64_t bits = bits_of(x);
     int64_t e = static_cast<int64_t>(bits >> 52) - 1023;
     if (e == -1023) {  // subnormal: scale it into the normal range first
@@ -272,7 +285,7 @@ inline double fast_integer_power(double x, int n) {
     double h = f, l = 0;
     for (int bit = 30 - __builtin_clz(static_cast<unsigned>(n)); bit >= 0; bit--) {
         double_double p = two_product<Fused>(h, h);
-        l = mul_add<Fused>(2 * h + l, l, p.lo);
+        l = mul_add<Fused>(h + h, l, p.lo);
         h = p.hi;
         if ((n >> bit) & 1) {
             p = two_product<Fused>(h, f);
@@ -282,8 +295,9 @@ inline double fast_integer_power(double x, int n) {
     }
     double_double power = fast_two_sum(h, l);
     // (+ 64: the scale must be at least 2^-28 of the value.)
-    double rounded = decided(power.hi, power.lo, (static_cast<double>(n) * (n + 1) + 64) * 0x1p-34 * power.hi);
-    if (std::isnan(rounded)) return NAN;
+    const double m = n;
+    double rounded;
+    if (!decided(power.hi, power.lo, (m * (m + 1) + m * m * m * 0.25 + 64) * 0x1p-34 * power.hi, rounded)) return NAN;
 
     // rounded is RN(f^n) in [2^-512, 2^512]; move its exponent by n e.
     int64_t exponent = static_cast<int64_t>(bits_of(rounded) >> 52) + n * e;
@@ -294,68 +308,38 @@ inline double fast_integer_power(double x, int n) {
 }
 
 template <bool Fused>
-inline double integer_power(double ax, int n) {
+[[gnu::always_inline]] inline double integer_power(double ax, int n) {
     double result = fast_integer_power<Fused>(ax, n);
     if (!std::isnan(result)) return result;
     detail::pow_handed_over.fetch_add(1, std::memory_order_relaxed);
     return detail::exact_integer_power(ax, n);
 }
 
-// The fused versions, compiled for processors with the fused multiply-add, and whether this one
-// has it. (The browser build has neither the instruction nor the question.)
-#if defined(__x86_64__)
-[[gnu::target("fma")]] double sin_or_cos_fused(double x, int quarter_turns) {
-    return sin_or_cos<true>(x, quarter_turns);
-}
-[[gnu::target("fma")]] double integer_power_fused(double ax, int n) { return integer_power<true>(ax, n); }
-bool detect_fused() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("fma");
-}
-#else
-double sin_or_cos_fused(double x, int quarter_turns) { return sin_or_cos<false>(x, quarter_turns); }
-double integer_power_fused(double ax, int n) { return integer_power<false>(ax, n); }
-bool detect_fused() { return false; }
-#endif
-// Read once when the program starts; a call before that takes the plain path, as correct.
-const bool fused_available = detect_fused();
+// --- the functions ---------------------------------------------------------------------------
 
-}  // namespace
-
-namespace detail {
-
-bool fused_multiply_add_available() { return fused_available; }
-
-double sin_cos_with(double x, int quarter_turns, bool fused) {
-    return fused ? sin_or_cos_fused(x, quarter_turns) : sin_or_cos<false>(x, quarter_turns);
-}
-
-double integer_power_with(double ax, int n, bool fused) {
-    return fused ? integer_power_fused(ax, n) : integer_power<false>(ax, n);
-}
-
-}  // namespace detail
-
-double sin(double x) {
+template <bool Fused>
+[[gnu::always_inline]] inline double sin_of(double x) {
     uint64_t magnitude = bits_of(x) & 0x7fffffffffffffffu;
     // Below 2^-26, x - sin x < x^3/6 < 2^-54.58 x, closer than any midpoint: sin x rounds to x,
     // -0 and the subnormals included.
     if (magnitude < 0x3e50000000000000u) return x;
     if (magnitude >= 0x7ff0000000000000u) return x - x;  // NaN for infinities and NaN
-    double s = fused_available ? sin_or_cos_fused(x, 0) : sin_or_cos<false>(x, 0);
-    return std::signbit(x) ? -s : s;
+    // sin(-|x|) = -sin |x| = sin(|x| + pi): two quarter turns more.
+    return sin_or_cos<Fused>(x, std::signbit(x) ? 2 : 0);
 }
 
-double cos(double x) {
+template <bool Fused>
+[[gnu::always_inline]] inline double cos_of(double x) {
     uint64_t magnitude = bits_of(x) & 0x7fffffffffffffffu;
     // Below 2^-27, 1 - cos x < x^2/2 < 2^-55, closer to 1 than the midpoint 1 - 2^-54 below it.
     if (magnitude < 0x3e40000000000000u) return 1.0;
     if (magnitude >= 0x7ff0000000000000u) return x - x;
     // cos x = sin(|x| + pi/2), from the reduction of |x|, not of |x| + pi/2, which would be rounded.
-    return fused_available ? sin_or_cos_fused(x, 1) : sin_or_cos<false>(x, 1);
+    return sin_or_cos<Fused>(x, 1);
 }
 
-double pow(double x, double y) {
+template <bool Fused>
+[[gnu::always_inline]] inline double pow_of(double x, double y) {
     if (y == 0 || x == 1) return 1.0;  // C's pow: even for NaN
     // Integral exponents from 1 to 1024, every base: the contract the programs need and more.
     if (y >= 1 && y <= 1024 && y == std::trunc(y)) {
@@ -364,12 +348,72 @@ double pow(double x, double y) {
         bool negative = std::signbit(x) && (n & 1);
         double ax = std::fabs(x);
         double result = ax;  // 0^n = 0 and inf^n = inf for n > 0
-        if (ax != 0 && !std::isinf(ax))
-            result = fused_available ? integer_power_fused(ax, n) : integer_power<false>(ax, n);
+        if (ax != 0 && !std::isinf(ax)) result = integer_power<Fused>(ax, n);
         return negative ? -result : result;
     }
     // Other exponents are not rounded correctly: the C library's pow.
     return std::pow(x, y);
 }
+
+double sin_plain(double x) { return sin_of<false>(x); }
+double cos_plain(double x) { return cos_of<false>(x); }
+double pow_plain(double x, double y) { return pow_of<false>(x, y); }
+
+// The fused versions, compiled for processors with the fused multiply-add, and whether this one
+// has it. (The browser build has neither the instruction nor the question.)
+#if defined(__x86_64__)
+[[gnu::target("fma")]] double sin_fused(double x) { return sin_of<true>(x); }
+[[gnu::target("fma")]] double cos_fused(double x) { return cos_of<true>(x); }
+[[gnu::target("fma")]] double pow_fused(double x, double y) { return pow_of<true>(x, y); }
+[[gnu::target("fma")]] double sin_cos_fused(double x, int quarter_turns) { return sin_or_cos<true>(x, quarter_turns); }
+[[gnu::target("fma")]] double integer_power_fused(double ax, int n) { return integer_power<true>(ax, n); }
+bool detect_fused() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma");
+}
+#else
+double sin_fused(double x) { return sin_of<false>(x); }
+double cos_fused(double x) { return cos_of<false>(x); }
+double pow_fused(double x, double y) { return pow_of<false>(x, y); }
+double sin_cos_fused(double x, int quarter_turns) { return sin_or_cos<false>(x, quarter_turns); }
+double integer_power_fused(double ax, int n) { return integer_power<false>(ax, n); }
+bool detect_fused() { return false; }
+#endif
+
+// The versions sin, cos and pow call: the plain ones until the program's start has looked at the
+// processor (a call before that is as correct, only slower), then the fused ones where it has the
+// instruction. Chosen once, so that a call is one jump.
+double (*sin_chosen)(double) = sin_plain;
+double (*cos_chosen)(double) = cos_plain;
+double (*pow_chosen)(double, double) = pow_plain;
+const bool fused_available = [] {
+    bool fused = detect_fused();
+    if (fused) {
+        sin_chosen = sin_fused;
+        cos_chosen = cos_fused;
+        pow_chosen = pow_fused;
+    }
+    return fused;
+}();
+
+}  // namespace
+
+namespace detail {
+
+bool fused_multiply_add_available() { return fused_available; }
+
+double sin_cos_with(double x, int quarter_turns, bool fused) {
+    return fused ? sin_cos_fused(x, quarter_turns) : sin_or_cos<false>(x, quarter_turns);
+}
+
+double integer_power_with(double ax, int n, bool fused) {
+    return fused ? integer_power_fused(ax, n) : integer_power<false>(ax, n);
+}
+
+}  // namespace detail
+
+double sin(double x) { return sin_chosen(x); }
+double cos(double x) { return cos_chosen(x); }
+double pow(double x, double y) { return pow_chosen(x, y); }
 
 }  // namespace portable

@@ -48,7 +48,7 @@ inline constexpr double step_3 = -0x1.f1976b7ed8fbcp-118;
 
 // Row j: sin(j P) and cos(j P), each as a nearest double and the nearest double to what is
 // left.
-inline constexpr double step_table[256][4] = {
+inline constexpr double step_table[257][4] = {
     {0x0p+0, 0x0p+0, 0x1p+0, 0x0p+0},
     {0x1.921f0fe670071p-8, 0x1.ab967fe6b7a9bp-64, 0x1.fffd8858e8a92p-1, 0x1.359c71883bcf7p-55},
     {0x1.921d1fcdec784p-7, 0x1.9878ebe836d9dp-61, 0x1.fff62169b92dbp-1, 0x1.5dda3c81fbd0dp-55},
@@ -305,6 +305,7 @@ inline constexpr double step_table[256][4] = {
     {0x1.ffe9cb44b51a1p-1, 0x1.5b43366df667p-56, 0x1.2d936bbe30efdp-6, 0x1.b5f91ee371d64p-61},
     {0x1.fff62169b92dbp-1, 0x1.5dda3c81fbd0dp-55, 0x1.921d1fcdec784p-7, 0x1.9878ebe836d9dp-61},
     {0x1.fffd8858e8a92p-1, 0x1.359c71883bcf7p-55, 0x1.921f0fe670071p-8, 0x1.ab967fe6b7a9bp-64},
+    {0x1p+0, 0x0p+0, -0x0p+0, -0x0p+0},
 };
 
 }  // namespace portable::tables

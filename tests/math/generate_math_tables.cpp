@@ -17,8 +17,8 @@ constexpr mpfr_prec_t precision = 4096;
 // the largest exponent a double has (see portable_math_exact.cpp).
 constexpr int two_over_pi_word_count = 62;
 constexpr int half_pi_word_count = 40;
-// The table's steps: sin and cos of j pi / 512 for j = 0 .. 255, a quarter turn.
-constexpr int steps = 256;
+// The table's steps: sin and cos of j pi / 512 for j = 0 .. 256, a quarter turn and its end.
+constexpr int steps = 257;
 
 // The first `count` 64-bit words of the fraction of v (0 <= v < 1), most significant first.
 void print_words(const char *name, mpfr_t v, int count) {
