@@ -103,22 +103,22 @@ struct reduction {
 };
 
 // For |x| < 2^20, with the fused multiply-add (Cody and Waite's reduction): k < 2^27.4 is the
-// integer nearest |x| / P as rounded. y = |x| - k step_1 is exact: both are multiples of 2^-61 and
+// integer nearest |x| / P, give or take the rounding. y = |x| - k step_1 is exact: both are multiples of 2^-61 and
 // the difference is below 2^-8. p = k step_2 < 2^-34.4 is taken exactly as p + p_error, and
 // y - p by a fast two-sum where |b| >= 2^-30, for then |y| > |p|; k step_3 < 2^-90 and what
 // step_3 leaves are rounded below 2^-140, the sum of the small terms below 2^-105 |b|. So b_lo,
 // unnormalised, is at most 2^-52.9 |b_hi|. False below 2^-30: the far path takes those.
 [[gnu::always_inline]] inline bool reduce_near(double ax, reduction &out) {
-    double t = ax * tables::steps_per_radian;
-    double shifted = t + 0x1.8p52;  // the nearest integer in the low bits, for |t| < 2^51
+    // The nearest integer to |x| / P lands in the low bits of the sum, for |x| / P < 2^51.
+    double shifted = std::fma(ax, tables::steps_per_radian, 0x1.8p52);
     double k = shifted - 0x1.8p52;
     double y = std::fma(-k, tables::step_1, ax);
     double p = k * tables::step_2;
-    double p_error = std::fma(k, tables::step_2, -p);
+    double small = std::fma(k, tables::step_2, -p) + k * tables::step_3;  // ready before y
     double s = y - p;
     if (std::fabs(s) < 0x1p-30) return false;
-    double e = (y - s) - p;  // exact: y - s is, by Sterbenz, and so is the rest of the fast two-sum
-    out = {bits_of(shifted), {s, (e - p_error) - k * tables::step_3}};
+    // (y - s) - p is exact: y - s is, by Sterbenz, and so is the rest of the fast two-sum.
+    out = {bits_of(shifted), {s, ((y - s) - p) - small}};
     return true;
 }
 
@@ -213,22 +213,28 @@ template <bool Fused>
     double b = double_of(bits_of(r.b.hi) ^ flip), bl = double_of(bits_of(r.b.lo) ^ flip);
     double u_hi = row[0], u_lo = row[1], v_hi = row[2], v_lo = row[3];
 
-    double bb = b * b;
-    double cos_m1 = mul_add<Fused>(bb * bb, mul_add<Fused>(bb, -1.0 / 720, 1.0 / 24), -0.5 * bb);
-    double sin_series = mul_add<Fused>(bb, mul_add<Fused>(bb, -1.0 / 5040, 1.0 / 120), -1.0 / 6);
+    double bb = b * b, b4 = bb * bb;
+    double cos_m1 = mul_add<Fused>(b4, mul_add<Fused>(bb, -1.0 / 720, 1.0 / 24), -0.5 * bb);
+    double sin_series = mul_add<Fused>(b4, -1.0 / 5040, mul_add<Fused>(bb, 1.0 / 120, -1.0 / 6));
 
-    // The small terms, smallest first, as their inputs become ready: U_lo + V_lo b and the low
-    // half of V_hi b; V (sin b - b), from V_hi b rounded; U_hi (cos b - 1); and b_lo, whose
-    // weight is the derivative, V - U b.
+    // U_hi + V_hi b exactly, as head.hi + head.lo: U_hi >= |V_hi b| for every row but the first,
+    // where U_hi is 0. Then the small terms, two by two as their inputs become ready: head.lo,
+    // U_lo + V_lo b and the low half of V_hi b, and b_lo times f's derivative, V - U b; and
+    // V (sin b - b), from V_hi b rounded, with U_hi (cos b - 1), the largest.
     double_double main = two_product<Fused>(v_hi, b);
-    double small = mul_add<Fused>(v_lo, b, u_lo) + main.lo;
-    small = mul_add<Fused>(main.hi * bb, sin_series, small);
-    small = mul_add<Fused>(u_hi, cos_m1, small);
-    small = mul_add<Fused>(bl, mul_add<Fused>(-u_hi, b, v_hi), small);
-    // U_hi >= |V_hi b| for every row but the first, where U_hi is 0.
     double_double head = fast_two_sum(u_hi, main.hi);
-    double_double sum = fast_two_sum(head.hi, head.lo + small);
-    bool ok = decided(sum.hi, sum.lo, u_hi + std::fabs(b), f);
+    double near_terms = mul_add<Fused>(bl, mul_add<Fused>(-u_hi, b, v_hi), mul_add<Fused>(v_lo, b, u_lo) + main.lo) +
+                        head.lo;
+    double series_terms = mul_add<Fused>(u_hi, cos_m1, (main.hi * bb) * sin_series);
+    // f = head.hi + t within bound = 2^-67 (U_hi + |b|), t unnormalised, as saves a two-sum:
+    // |t| <= 2^-17.6 U_hi + 2^-19 |b|. As in decided(), RN(t - wide) <= t - bound and
+    // RN(t + wide) >= t + bound when wide - bound exceeds 2^-53 (|t| + wide) and wide's own
+    // rounding: 2^-70 U_hi + 2^-71 |b| and 2^-75 of the bound do. Then when head.hi plus either
+    // rounds to one double, so does f.
+    double t = near_terms + series_terms;
+    double wide = mul_add<Fused>(u_hi, 0x1p-67 + 0x1p-70 + 0x1p-75, std::fabs(b) * (0x1p-67 + 0x1p-71 + 0x1p-75));
+    f = head.hi + (t - wide);
+    bool ok = f == head.hi + (t + wide);
     f = double_of(bits_of(f) ^ (static_cast<uint64_t>(q >> 1) << 63));  // the half turn's sign
     return ok;
 }
