@@ -1,11 +1,13 @@
 // sin, cos and pow per call, ours against the C library's, on the arguments the programs pass:
-// spin angles summed frame by frame, the shading maps' grid, highlight values across (0, 1].
+// spin angles summed frame by frame, the shading maps' grid, highlight values across (0, 1]. The
+// counter `exact` is the share of our calls that took the exact path; `exact/*` times that path.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
 #include "portable_math.h"
+#include "portable_math_internal.h"
 
 namespace {
 
@@ -49,21 +51,52 @@ const std::vector<double> &highlights() {
     return list;
 }
 
+// The share of the calls since `before` that took an exact path.
+void count_exact(benchmark::State &state, portable::detail::exact_path_counts before, int64_t calls) {
+    auto after = portable::detail::exact_paths_taken();
+    double taken = static_cast<double>(after.sin_cos - before.sin_cos + after.pow - before.pow);
+    state.counters["exact"] = calls ? taken / static_cast<double>(calls) : 0;
+}
+
 template <double (*F)(double)>
 void trig(benchmark::State &state) {
     const auto &a = angles();
+    auto before = portable::detail::exact_paths_taken();
     for (auto _ : state)
         for (double x : a) benchmark::DoNotOptimize(F(x));
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(a.size()));
+    int64_t calls = state.iterations() * static_cast<int64_t>(a.size());
+    state.SetItemsProcessed(calls);
+    count_exact(state, before, calls);
 }
 
 template <double (*F)(double, double)>
 void power(benchmark::State &state) {
     const auto &z = state.range(0) == 12 ? highlights() : map_cosines();
     const double m = static_cast<double>(state.range(0));
+    auto before = portable::detail::exact_paths_taken();
     for (auto _ : state)
         for (double x : z) benchmark::DoNotOptimize(F(x, m));
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(z.size()));
+    int64_t calls = state.iterations() * static_cast<int64_t>(z.size());
+    state.SetItemsProcessed(calls);
+    count_exact(state, before, calls);
+}
+
+// The exact paths by themselves, on the angles and the grid.
+void exact_sin(benchmark::State &state) {
+    const auto &a = angles();
+    size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(portable::detail::exact_sin_cos(a[i++ % a.size()], 0));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void exact_pow(benchmark::State &state) {
+    const auto &z = map_cosines();
+    size_t i = 0;
+    for (auto _ : state) {
+        double x = z[i++ % z.size()];
+        benchmark::DoNotOptimize(x > 0 ? portable::detail::exact_integer_power(x, 45) : 0.0);
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 double library_sin(double x) { return std::sin(x); }
@@ -76,5 +109,7 @@ BENCHMARK(trig<portable::cos>)->Name("cos/ours");
 BENCHMARK(trig<library_cos>)->Name("cos/library");
 BENCHMARK(power<portable::pow>)->Name("pow/ours")->Arg(12)->Arg(30)->Arg(45);
 BENCHMARK(power<library_pow>)->Name("pow/library")->Arg(12)->Arg(30)->Arg(45);
+BENCHMARK(exact_sin)->Name("exact/sin");
+BENCHMARK(exact_pow)->Name("exact/pow45");
 
 }  // namespace
