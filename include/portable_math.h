@@ -1,16 +1,17 @@
-// sin, cos and pow, the same to the last bit in every build. The C libraries do not agree there:
-// glibc (which picks a variant by processor) and the browser build's musl differ in about three
-// results in a hundred for sin and cos and seven in ten thousand for pow, so the programs take
-// these three from here. sqrt needs nothing of the kind: IEEE arithmetic rounds it exactly everywhere.
+// sin, cos and pow, correctly rounded: each returns the double nearest the exact value, ties to
+// even, so every build (any compiler, -O level or -march, native or the browser's) gives the same
+// bits, which the C libraries' own do not (glibc picks a variant by processor, the browser
+// build's musl differs again). sqrt needs nothing of the kind: IEEE arithmetic rounds it exactly.
 #pragma once
 
 namespace portable {
 
-// The functions of musl's libm (from FreeBSD's msun for sin and cos, from Arm's optimized
-// routines for pow), in plain double arithmetic with no fused multiply-add, so that any compiler
-// at any -march gives the same bits. Errors below one unit in the last place.
+// Every finite x; infinity and NaN give NaN, and sin(-0) is -0.
 double sin(double x);
 double cos(double x);
+
+// Correctly rounded for every x when y is an integer from 1 to 1024; y = 0, and x = 1 with any y,
+// give 1, as in C. Other exponents are passed to the C library's pow, without that promise.
 double pow(double x, double y);
 
 }  // namespace portable

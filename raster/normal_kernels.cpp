@@ -138,7 +138,7 @@ template <class Out>
                                                   const vertex &L, Out out, uint64_t &fallbacks) {
     const vd Lx = splat(L.nx), Ly = splat(L.ny), Lz = splat(L.nz);
     const vd one = splat(1), zero = splat(0), high = splat(32768.0);
-    // The bounds around v^12 that must hold the library's pow(v, 12) (see highlight_bounds).
+    // The bounds around v^12 that must hold pow(v, 12) (see highlight_bounds).
     const vd below = splat(1 - 0x1p-40), above = splat(1 + 0x1p-40), smallest = splat(0x1p-60);
     int j = 0;
     for (; j + lanes <= n; j += lanes) {
@@ -154,9 +154,9 @@ template <class Out>
         // The highlight, with v^12 by four multiplications in place of pow(v, 12). The four
         // products hold eleven roundings of v's powers (v^2 once, v^4 three times, v^8 seven,
         // v^12 eleven), so p lies within (1 + 2^-53)^11 - 1 < 12 * 2^-53 of the true power,
-        // relative, for v from 2^-60 to 1 (no product underflows there). The C library's pow is
-        // taken to be within 1 ulp, 2^-52 relative, of it (glibc documents 0.52 ulp). So pow's
-        // value and p differ by less than 14 * 2^-53 relative, and p (1 - 2^-40) and p (1 + 2^-40),
+        // relative, for v from 2^-60 to 1 (no product underflows there). pow (portable::pow) is
+        // correctly rounded, within half an ulp, 2^-53 relative, of it. So pow's value and p
+        // differ by less than 13 * 2^-53 relative, and p (1 - 2^-40) and p (1 + 2^-40),
         // each rounded once more, still lie more than 500 times that on either side of pow's
         // value. The colour, trunc(col + x * 250) rounded as the program rounds it, only grows
         // with x: where it is the same at both bounds, it is the same at pow's value, and pow is

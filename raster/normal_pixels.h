@@ -64,7 +64,7 @@ void colour_teskfake(const double *nx, const double *ny, const double *nz, int n
 void colour_teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *out);
 int lanes_used();
 
-// For tests: the number of teskreal pixels whose highlight needed the library's pow, since the
+// For tests: the number of teskreal pixels whose highlight needed pow itself, since the
 // start of the process.
 uint64_t teskreal_pow_fallbacks();
 

@@ -119,7 +119,7 @@ double round_to_double(const natural &a, int64_t exponent) {
 
 // The precisions tried, in 64-bit words after the point; the table of 2/pi has enough bits for
 // the last with the largest exponent of a double.
-constexpr size_t precisions[] = {3, 8, 32};
+constexpr size_t precisions[] = {2, 4, 8, 32};
 
 // sin(r) (cosine false) or cos(r) for 0 <= r <= pi/4 as F = 64 `words` bits after the point
 // (words + 1 words), by their Taylor series. Each term is the one before times r^2 divided by the
