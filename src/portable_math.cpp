@@ -39,14 +39,6 @@ struct double_double {
     double hi, lo;
 };
 
-// a + b exactly, for any a and b whose sum does not overflow (Knuth's two-sum).
-inline double_double two_sum(double a, double b) {
-    double s = a + b;
-    double bv = s - a;
-    double av = s - bv;
-    return {s, (a - av) + (b - bv)};
-}
-
 // a + b exactly, where |a| >= |b| or a is 0 (Dekker's fast two-sum); lo is then at most half a
 // unit in the last place of hi.
 inline double_double fast_two_sum(double a, double b) {
@@ -108,7 +100,8 @@ struct reduction {
 // y - p by a fast two-sum where |b| >= 2^-30, for then |y| > |p|; k step_3 < 2^-90 and what
 // step_3 leaves are rounded below 2^-140, the sum of the small terms below 2^-105 |b|. So b_lo,
 // unnormalised, is at most 2^-52.9 |b_hi|. False below 2^-30: the far path takes those.
-[[gnu::always_inline]] inline bool reduce_near(double ax, reduction &out) {
+[[gnu::always_inline]] [[maybe_unused]] inline bool reduce_near(double ax,
+                                                                reduction &out) {  // unused where there is no fma
     // The nearest integer to |x| / P lands in the low bits of the sum, for |x| / P < 2^51.
     double shifted = std::fma(ax, tables::steps_per_radian, 0x1.8p52);
     double k = shifted - 0x1.8p52;

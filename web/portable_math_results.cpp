@@ -2,9 +2,7 @@
 // tests/math, written to a file for check_portable_math, which holds them against MPFR.
 //
 //     node portable_math_results.js RESULTS
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "math_arguments.h"
 #include "portable_math.h"
@@ -24,12 +22,8 @@ int main(int argc, char **argv) {
         double result = a.f == math_arguments::function::sin   ? portable::sin(a.x)
                         : a.f == math_arguments::function::cos ? portable::cos(a.x)
                                                                : portable::pow(a.x, a.y);
-        unsigned char record[28];
-        uint32_t f = static_cast<uint32_t>(a.f);
-        std::memcpy(record, &f, 4);
-        std::memcpy(record + 4, &a.x, 8);
-        std::memcpy(record + 12, &a.y, 8);
-        std::memcpy(record + 20, &result, 8);
+        unsigned char record[math_arguments::record_size];
+        math_arguments::write_record(record, a, result);
         if (std::fwrite(record, sizeof record, 1, out) != 1) break;
         written++;
     }

@@ -4,8 +4,7 @@
 //
 //     check_portable_math RESULTS
 //
-// RESULTS holds one record per argument: the function as a 32-bit number, x, y and the result as
-// doubles, in the byte order of this machine and the browser's (both little-endian).
+// RESULTS holds one record per argument, as math_arguments::write_record lays it out.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,23 +26,21 @@ int main(int argc, char **argv) {
     const auto list = math_arguments::all();
     long differ = 0, read = 0;
     for (const auto &a : list) {
-        unsigned char record[28];
+        unsigned char record[math_arguments::record_size];
         if (std::fread(record, sizeof record, 1, in) != 1) break;
-        uint32_t f;
-        double x, y, result;
-        std::memcpy(&f, record, 4);
-        std::memcpy(&x, record + 4, 8);
-        std::memcpy(&y, record + 12, 8);
-        std::memcpy(&result, record + 20, 8);
-        if (f != static_cast<uint32_t>(a.f) || std::memcmp(&x, &a.x, 8) != 0 || std::memcmp(&y, &a.y, 8) != 0) {
-            std::fprintf(stderr, "%s: record %ld is not the argument list's (%u, %a, %a)\n", argv[1], read, f, x, y);
+        double result;
+        math_arguments::argument got = math_arguments::read_record(record, result);
+        if (got.f != a.f || std::memcmp(&got.x, &a.x, 8) != 0 || std::memcmp(&got.y, &a.y, 8) != 0) {
+            std::fprintf(stderr, "%s: record %ld is not the argument list's (%u, %a, %a)\n", argv[1], read,
+                         static_cast<unsigned>(got.f), got.x, got.y);
             std::fclose(in);
             return 1;
         }
         read++;
         double want = mpfr_reference::value(a.f, a.x, a.y);
         if (std::memcmp(&result, &want, 8) != 0 && !(std::isnan(result) && std::isnan(want)) && ++differ <= 10)
-            std::printf("function %u (%a, %a): %a, correctly rounded %a\n", f, x, y, result, want);
+            std::printf("function %u (%a, %a): %a, correctly rounded %a\n", static_cast<unsigned>(a.f), a.x, a.y,
+                        result, want);
     }
     std::fclose(in);
     std::printf("%s: %ld of %zu results checked, %ld differ from the correctly rounded value\n", argv[1], read,

@@ -17,6 +17,17 @@ struct argument {
     double x, y;  // y: pow's exponent
 };
 
+// Pseudo-random 64-bit numbers (xorshift64), the same sequence in every build.
+struct random_bits {
+    uint64_t state;
+    uint64_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+};
+
 inline double from_bits(uint64_t b) {
     double x;
     std::memcpy(&x, &b, sizeof x);
@@ -30,6 +41,29 @@ inline const std::vector<argument> &hard_cases() {
 #include "hard_cases.inc"
     };
     return list;
+}
+
+// One result as another build writes it for check_portable_math: the function as a 32-bit
+// number, x, y and the result as doubles, in the machine's byte order (little-endian on both).
+constexpr size_t record_size = 28;
+
+inline void write_record(unsigned char (&record)[record_size], const argument &a, double result) {
+    uint32_t f = static_cast<uint32_t>(a.f);
+    std::memcpy(record, &f, 4);
+    std::memcpy(record + 4, &a.x, 8);
+    std::memcpy(record + 12, &a.y, 8);
+    std::memcpy(record + 20, &result, 8);
+}
+
+inline argument read_record(const unsigned char (&record)[record_size], double &result) {
+    uint32_t f;
+    argument a{};
+    std::memcpy(&f, record, 4);
+    std::memcpy(&a.x, record + 4, 8);
+    std::memcpy(&a.y, record + 12, 8);
+    std::memcpy(&result, record + 20, 8);
+    a.f = static_cast<function>(f);
+    return a;
 }
 
 // The programs' own steps: a key press turns the spin speed by pi/100 and the lamp by pi/30.
@@ -70,13 +104,8 @@ inline std::vector<argument> all() {
         }
     }
     // The highlight's argument across (0, 1], evenly and at random.
-    uint64_t state = 0x9E3779B97F4A7C15u;
-    auto next_random = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    random_bits random{0x9E3779B97F4A7C15u};
+    auto next_random = [&random] { return random.next(); };
     for (int i = 1; i <= 50000; i++) list.push_back({function::pow, i / 50000.0, 12});
     for (int i = 0; i < 50000; i++)
         list.push_back({function::pow, static_cast<double>((next_random() >> 11) + 1) * 0x1p-53, 12});

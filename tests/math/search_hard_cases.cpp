@@ -15,17 +15,13 @@
 #include <map>
 #include <vector>
 
+#include "math_arguments.h"
 #include "portable_math_internal.h"
 
 namespace {
 
-uint64_t state = 0x2545F4914F6CDD1Du;
-uint64_t next_random() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
+math_arguments::random_bits random{0x2545F4914F6CDD1Du};
+uint64_t next_random() { return random.next(); }
 double uniform() { return static_cast<double>(next_random() >> 11) * 0x1p-53; }
 
 // How far the exact value lies from the nearest midpoint, in units in the last place, as

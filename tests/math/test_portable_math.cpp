@@ -86,13 +86,8 @@ TEST(PortableMath, RoundsCorrectlyOnTheArgumentList) {
 // The exact paths on their own, which the fast paths reach only for a few arguments in ten
 // thousand: angles small, near and huge, bases across the binades with small and large exponents.
 TEST(PortableMath, ExactPathsRoundCorrectly) {
-    uint64_t state = 0x853C49E6748FEA9Bu;
-    auto next_random = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    math_arguments::random_bits random{0x853C49E6748FEA9Bu};
+    auto next_random = [&random] { return random.next(); };
     mismatches wrong;
     for (int i = 0; i < 3000; i++) {
         uint64_t r = next_random();
