@@ -97,11 +97,11 @@ struct reduction {
 // For |x| < 2^20, with the fused multiply-add (Cody and Waite's reduction): k < 2^27.4 is the
 // integer nearest |x| / P, give or take the rounding. y = |x| - k step_1 is exact: both are multiples of 2^-61 and
 // the difference is below 2^-8. p = k step_2 < 2^-34.4 is taken exactly as p + p_error, and
-// y - p by a fast two-sum where |b| >= 2^-30, for then |y| > |p|; k step_3 < 2^-90 and what
+// y - p by a fast two-sum where |b| >= 2^-30, for then |y| > |p|; k step_3 < 2^-89 and what
 // step_3 leaves are rounded below 2^-140, the sum of the small terms below 2^-105 |b|. So b_lo,
-// unnormalised, is at most 2^-52.9 |b_hi|. False below 2^-30: the far path takes those.
-[[gnu::always_inline]] [[maybe_unused]] inline bool reduce_near(double ax,
-                                                                reduction &out) {  // unused where there is no fma
+// unnormalised, is at most 2^-52.9 |b_hi|. False below 2^-30: the far path takes those. (Unused
+// where there is no fused multiply-add.)
+[[gnu::always_inline]] [[maybe_unused]] inline bool reduce_near(double ax, reduction &out) {
     // The nearest integer to |x| / P lands in the low bits of the sum, for |x| / P < 2^51.
     double shifted = std::fma(ax, tables::steps_per_radian, 0x1.8p52);
     double k = shifted - 0x1.8p52;
