@@ -200,8 +200,8 @@ double exact_sin_cos(double x, int quarter_turns) {
         uint64_t error = 0;
         natural v = taylor(r, words, cosine, error);
 
-        natural lower = v, upper = v, e_units{error};
         if (bit_length(v) <= 64 && v[0] <= error) continue;  // r too close to 0 for this precision
+        natural lower = v, upper = v, e_units{error};
         subtract(lower, e_units);
         add(upper, e_units);
         double a = round_to_double(lower, -f), b = round_to_double(upper, -f);
