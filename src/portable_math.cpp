@@ -10,6 +10,7 @@
 // way, so the choice never shows in a result.
 #include "portable_math.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -86,7 +87,7 @@ inline bool decided(double hi, double lo, double scale, double &rounded) {
 
 // --- sin and cos ----------------------------------------------------------------------------
 
-// |x| as k P + b, P = pi/512, k an integer (its last 10 bits: the step within a full turn) and
+// x as k P + b, P = pi/512, k an integer (its last 10 bits, as two's complement: the step within a full turn) and
 // b = hi + lo with |b| <= P (1/2 + 2^-23) and |lo| <= 2^-52 |hi|, within 2^-104 |b| + 2^-134 of
 // the truth.
 struct reduction {
@@ -94,18 +95,19 @@ struct reduction {
     double_double b;
 };
 
-// For |x| < 2^20, with the fused multiply-add (Cody and Waite's reduction): k < 2^27.4 is the
-// integer nearest |x| / P, give or take the rounding. y = |x| - k step_1 is exact: both are multiples of 2^-61 and
+// For |x| < 2^20, with the fused multiply-add (Cody and Waite's reduction), of either sign alike:
+// |k| < 2^27.4 is the integer nearest x / P, give or take the rounding. y = x - k step_1 is exact:
+// both are multiples of 2^-61 and
 // the difference is below 2^-8. p = k step_2 < 2^-34.4 is taken exactly as p + p_error, and
-// y - p by a fast two-sum where |b| >= 2^-30, for then |y| > |p|; k step_3 < 2^-89 and what
+// y - p by a fast two-sum where |b| >= 2^-30, for then |y| > |p|; |k step_3| < 2^-89 and what
 // step_3 leaves are rounded below 2^-140, the sum of the small terms below 2^-105 |b|. So b_lo,
 // unnormalised, is at most 2^-52.9 |b_hi|. False below 2^-30: the far path takes those. (Unused
 // where there is no fused multiply-add.)
-[[gnu::always_inline]] [[maybe_unused]] inline bool reduce_near(double ax, reduction &out) {
-    // The nearest integer to |x| / P lands in the low bits of the sum, for |x| / P < 2^51.
-    double shifted = std::fma(ax, tables::steps_per_radian, 0x1.8p52);
+[[gnu::always_inline]] [[maybe_unused]] inline bool reduce_near(double x, reduction &out) {
+    // The nearest integer to x / P lands in the low bits of the sum, 2^51 + k, for |x| / P < 2^51.
+    double shifted = std::fma(x, tables::steps_per_radian, 0x1.8p52);
     double k = shifted - 0x1.8p52;
-    double y = std::fma(-k, tables::step_1, ax);
+    double y = std::fma(-k, tables::step_1, x);
     double p = k * tables::step_2;
     double small = std::fma(k, tables::step_2, -p) + k * tables::step_3;  // ready before y
     double s = y - p;
@@ -174,14 +176,26 @@ template <bool Fused>
     return std::fabs(out.b.hi) >= 0x1p-60;  // closer to a multiple of P, the bound would not hold
 }
 
-// sin(|x| + quarter_turns pi/2) from the reduction of x, into f, where the bound decides it.
+// (U, V) for each step j of a half turn as pairs of doubles, such that sin(j P + b) =
+// U cos b + V sin b: (sin jP, cos jP) for the first quarter turn's 256 steps, and for the
+// second's, where sin(pi/2 + a + b) = cos a cos b - sin a sin b, (cos a, -sin a), taken from the
+// row 256 - j. Built from the quarter-turn table when compiled.
+constexpr auto half_turn_table = [] {
+    std::array<std::array<double, 4>, 512> t{};
+    for (int j = 0; j < 256; j++) {
+        const double *first = tables::step_table[j], *second = tables::step_table[256 - j];
+        t[j] = {first[0], first[1], first[2], first[3]};
+        t[256 + j] = {second[0], second[1], -second[2], -second[3]};
+    }
+    return t;
+}();
+
+// sin(x + quarter_turns pi/2) from the reduction of x, into f, where the bound decides it.
 //
-// With a = j P (j = k mod 256, the step within the quarter turn q = k / 256 + the quarter turns
-// asked for), sin(|x| + ...) = sin(q pi/2 + a + b): for even q, +-sin(a + b); for odd q,
-// +-cos(a + b) = +-sin((256 - j) P - b). Either is sin(a' + b') = U cos b' + V sin b' with
-// (U, V) = (sin a', cos a') from the table's row j or 256 - j, b' = b or -b, and the sign of q's
-// half turn. So
-//     f = U + V b + U (cos b - 1) + V (sin b - b)      (b for b'),
+// With k' = k + 256 quarter_turns, the step within a full turn, x + ... = k' P + b: the row
+// k' mod 512 of the half-turn table gives sin(k' P + b) up to the sign of the half turn,
+// k' / 512 odd or even. So
+//     f = U + V b + U (cos b - 1) + V (sin b - b),
 // U and V from the table as pairs of doubles, V_hi b_hi exactly, cos b - 1 and sin b - b by their
 // Taylor series to b^6 and b^7, b_lo entering as f's derivative times it, (V - U b_hi) b_lo.
 //
@@ -197,13 +211,12 @@ template <bool Fused>
 // So the bound 2^-67 (A + |b_hi|) holds, and |f| <= A + |b_hi| (1 + 2^-50).
 template <bool Fused>
 [[gnu::always_inline]] inline bool sin_from(const reduction &r, int quarter_turns, double &f) {
-    unsigned j = static_cast<unsigned>(r.k & 255);
-    unsigned q = static_cast<unsigned>((r.k >> 8) + static_cast<unsigned>(quarter_turns)) & 3;
-    // Chosen by index and sign bits, not by branches, which the quadrant would make unpredictable.
-    unsigned odd = q & 1;
-    const double *row = tables::step_table[j + odd * (256 - 2 * j)];
-    uint64_t flip = static_cast<uint64_t>(odd) << 63;
-    double b = double_of(bits_of(r.b.hi) ^ flip), bl = double_of(bits_of(r.b.lo) ^ flip);
+    // Chosen by index, not by branches, which the quadrant would make unpredictable.
+    uint64_t turns = r.k + (static_cast<uint64_t>(quarter_turns) << 8);
+    const double *row = half_turn_table[turns & 511].data();
+    static constexpr double half_turn_sign[2] = {1.0, -1.0};
+    double half_turn = half_turn_sign[(turns >> 9) & 1];
+    double b = r.b.hi, bl = r.b.lo;
     double u_hi = row[0], u_lo = row[1], v_hi = row[2], v_lo = row[3];
 
     double bb = b * b, b4 = bb * bb;
@@ -211,9 +224,9 @@ template <bool Fused>
     double sin_series = mul_add<Fused>(b4, -1.0 / 5040, mul_add<Fused>(bb, 1.0 / 120, -1.0 / 6));
 
     // U_hi + V_hi b exactly, as head.hi + head.lo: U_hi >= |V_hi b| for every row but the first,
-    // where U_hi is 0. Then the small terms, two by two as their inputs become ready: head.lo,
-    // U_lo + V_lo b and the low half of V_hi b, and b_lo times f's derivative, V - U b; and
-    // V (sin b - b), from V_hi b rounded, with U_hi (cos b - 1), the largest.
+    // where U_hi is 0 (no U is negative). Then the small terms, two by two as their inputs become
+    // ready: head.lo, U_lo + V_lo b and the low half of V_hi b, and b_lo times f's derivative,
+    // V - U b; and V (sin b - b), from V_hi b rounded, with U_hi (cos b - 1), the largest.
     double_double main = two_product<Fused>(v_hi, b);
     double_double head = fast_two_sum(u_hi, main.hi);
     double near_terms = mul_add<Fused>(bl, mul_add<Fused>(-u_hi, b, v_hi), mul_add<Fused>(v_lo, b, u_lo) + main.lo) +
@@ -228,28 +241,31 @@ template <bool Fused>
     double wide = mul_add<Fused>(u_hi, 0x1p-67 + 0x1p-70 + 0x1p-75, std::fabs(b) * (0x1p-67 + 0x1p-71 + 0x1p-75));
     f = head.hi + (t - wide);
     bool ok = f == head.hi + (t + wide);
-    f = double_of(bits_of(f) ^ (static_cast<uint64_t>(q >> 1) << 63));  // the half turn's sign
+    f *= half_turn;
     return ok;
 }
 
-// sin(|x| + quarter_turns pi/2), correctly rounded, for finite |x| >= 2^-26: the far reduction in
+// sin(x + quarter_turns pi/2), correctly rounded, for finite |x| >= 2^-26: the far reduction in
 // plain arithmetic, else the exact path. Apart, so that the fused path's common case saves no
 // registers for it.
 [[gnu::noinline]] double sin_or_cos_far(double x, int quarter_turns) {
     reduction r;
     double f;
-    if (reduce_far<false>(std::fabs(x), r) && sin_from<false>(r, quarter_turns, f)) return f;
+    // The far reduction takes |x|: sin(-|x| + q pi/2) = sin(|x| + (2 - q) pi/2).
+    int turns_of_magnitude = std::signbit(x) ? 2 - quarter_turns : quarter_turns;
+    if (reduce_far<false>(std::fabs(x), r) && sin_from<false>(r, turns_of_magnitude, f)) return f;
     detail::sin_cos_handed_over.fetch_add(1, std::memory_order_relaxed);
-    return detail::exact_sin_cos(x, quarter_turns);
+    return detail::exact_sin_cos(std::fabs(x), turns_of_magnitude);
 }
 
-// The same, by the near reduction first where the fused multiply-add is there.
+// The same, by the near reduction first where the fused multiply-add is there: of x itself, so
+// that its sign costs nothing.
 template <bool Fused>
 [[gnu::always_inline]] inline double sin_or_cos(double x, int quarter_turns) {
     if constexpr (Fused) {
-        double ax = std::fabs(x), f;
+        double f;
         reduction r;
-        if (ax < 0x1p20 && reduce_near(ax, r) && sin_from<true>(r, quarter_turns, f)) return f;
+        if (std::fabs(x) < 0x1p20 && reduce_near(x, r) && sin_from<true>(r, quarter_turns, f)) return f;
     }
     return sin_or_cos_far(x, quarter_turns);
 }
@@ -323,8 +339,7 @@ template <bool Fused>
     // -0 and the subnormals included.
     if (magnitude < 0x3e50000000000000u) return x;
     if (magnitude >= 0x7ff0000000000000u) return x - x;  // NaN for infinities and NaN
-    // sin(-|x|) = -sin |x| = sin(|x| + pi): two quarter turns more.
-    return sin_or_cos<Fused>(x, std::signbit(x) ? 2 : 0);
+    return sin_or_cos<Fused>(x, 0);
 }
 
 template <bool Fused>
@@ -333,7 +348,7 @@ template <bool Fused>
     // Below 2^-27, 1 - cos x < x^2/2 < 2^-55, closer to 1 than the midpoint 1 - 2^-54 below it.
     if (magnitude < 0x3e40000000000000u) return 1.0;
     if (magnitude >= 0x7ff0000000000000u) return x - x;
-    // cos x = sin(|x| + pi/2), from the reduction of |x|, not of |x| + pi/2, which would be rounded.
+    // cos x = sin(x + pi/2), from the reduction of x, not of x + pi/2, which would be rounded.
     return sin_or_cos<Fused>(x, 1);
 }
 

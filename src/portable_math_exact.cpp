@@ -1,7 +1,10 @@
 // The exact paths of sin, cos and pow: arithmetic on natural numbers of 64-bit words, for the
 // rare arguments whose rounding the fast paths of portable_math.cpp cannot decide.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <new>
 #include <vector>
 
 #include "numeric.h"
@@ -14,11 +17,57 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// A natural number, least significant word first; no leading zero words are required.
-using natural = std::vector<uint64_t>;
+// The exact paths' numbers come from an arena on the stack of the call, since taking every
+// intermediate from the heap would cost about as much as the arithmetic. Nothing is freed
+// before the arena goes; what does not fit its buffer (the highest precisions, the largest
+// powers) comes from the heap.
+class arena {
+public:
+    arena() = default;
+    arena(const arena &) = delete;
+    arena &operator=(const arena &) = delete;
+    ~arena() {
+        for (void *block : spilled_) ::operator delete(block);
+    }
+    void *take(size_t bytes) {
+        bytes = (bytes + 15) & ~size_t{15};
+        if (bytes <= sizeof buffer_ - used_) {
+            void *block = buffer_ + used_;
+            used_ += bytes;
+            return block;
+        }
+        spilled_.push_back(nullptr);  // room first, so that a failure here leaks nothing
+        spilled_.back() = ::operator new(bytes);
+        return spilled_.back();
+    }
+
+private:
+    alignas(16) std::byte buffer_[4096];
+    size_t used_ = 0;
+    std::vector<void *> spilled_;
+};
+
+template <class T>
+struct arena_allocator {
+    using value_type = T;
+    arena *home;
+    explicit arena_allocator(arena &a) : home(&a) {}
+    template <class U>
+    arena_allocator(const arena_allocator<U> &other) : home(other.home) {}
+    T *allocate(size_t n) { return static_cast<T *>(home->take(n * sizeof(T))); }
+    void deallocate(T *, size_t) {}
+    template <class U>
+    bool operator==(const arena_allocator<U> &other) const {
+        return home == other.home;
+    }
+};
+
+// A natural number, least significant word first; no leading zero words are required. A new
+// number takes the arena of the ones it is made from.
+using natural = std::vector<uint64_t, arena_allocator<uint64_t>>;
 
 natural multiply(const natural &a, const natural &b) {
-    natural product(a.size() + b.size(), 0);
+    natural product(a.size() + b.size(), 0, a.get_allocator());
     for (size_t i = 0; i < a.size(); i++) {
         uint64_t carry = 0;
         for (size_t j = 0; j < b.size(); j++) {
@@ -95,7 +144,7 @@ bool any_bit_below(const natural &a, int64_t position) {
 
 // a 2^-shift rounded down, in `words` words.
 natural shift_down(const natural &a, int64_t shift, size_t words) {
-    natural out(words, 0);
+    natural out(words, 0, a.get_allocator());
     for (size_t i = 0; i < words; i++) out[i] = bits_at(a, shift + 64 * static_cast<int64_t>(i), 64);
     return out;
 }
@@ -131,7 +180,7 @@ constexpr size_t precisions[] = {2, 4, 8, 32};
 natural taylor(const natural &r, size_t words, bool cosine, uint64_t &error) {
     const int64_t f = 64 * static_cast<int64_t>(words);
     natural r2 = shift_down(multiply(r, r), f, words + 1);
-    natural term(words + 1, 0);
+    natural term(words + 1, 0, r.get_allocator());
     if (cosine)
         term[words] = 1;
     else
@@ -161,6 +210,8 @@ double exact_sin_cos(double x, int quarter_turns) {
     int64_t e = static_cast<int64_t>(bits >> 52) - 1075;
 
     double nearest = 0;
+    arena space;
+    arena_allocator<uint64_t> numbers(space);
     for (size_t words : precisions) {
         const int64_t f = 64 * static_cast<int64_t>(words);
         // |x| 2/pi from the table's words first .. last: the words before the first add
@@ -169,9 +220,10 @@ double exact_sin_cos(double x, int quarter_turns) {
         // of 2^-F, where d >= F + 117 is the product's count of bits after the point.
         int64_t first = (e + 126) / 64;
         int64_t last = (f + 117 + e + 128 + 63) / 64 - 1;
-        natural window;
+        natural window(numbers);
+        window.reserve(static_cast<size_t>(last - first + 1));
         for (int64_t i = last; i >= first; i--) window.push_back(tables::two_over_pi[i]);
-        natural product = multiply(window, natural{m});
+        natural product = multiply(window, natural({m}, numbers));
         int64_t d = 64 * (last + 1) - e - 128;
         natural y = shift_down(product, d - f, words + 1);  // |x| 2/pi with F bits after the point
 
@@ -181,12 +233,12 @@ double exact_sin_cos(double x, int quarter_turns) {
         bool below = (y[words - 1] >> 63) != 0;  // the fraction is 1/2 or more
         if (below) {
             quadrant++;
-            natural one(words + 1, 0);
+            natural one(words + 1, 0, numbers);
             one[words] = 1;
             subtract(one, y);
             y = one;
         }
-        natural half_pi(words + 1, 0);
+        natural half_pi(words + 1, 0, numbers);
         half_pi[words] = 1;
         for (size_t i = 0; i < words; i++) half_pi[words - 1 - i] = tables::half_pi_fraction[i];
         // r = y pi/2 within 4 units: y within 1, pi/2 within 1, the product rounded down.
@@ -201,7 +253,7 @@ double exact_sin_cos(double x, int quarter_turns) {
         natural v = taylor(r, words, cosine, error);
 
         if (bit_length(v) <= 64 && v[0] <= error) continue;  // r too close to 0 for this precision
-        natural lower = v, upper = v, e_units{error};
+        natural lower = v, upper = v, e_units({error}, numbers);
         subtract(lower, e_units);
         add(upper, e_units);
         double a = round_to_double(lower, -f), b = round_to_double(upper, -f);
@@ -229,7 +281,9 @@ double exact_integer_power(double x, int n) {
     int zeros = __builtin_ctzll(m);
     m >>= zeros;
     e += zeros;
-    natural power{1}, base{m};
+    arena space;
+    arena_allocator<uint64_t> numbers(space);
+    natural power({1}, numbers), base({m}, numbers);
     for (int k = n; k > 0; k >>= 1) {
         if (k & 1) power = multiply(power, base);
         if (k > 1) base = multiply(base, base);

@@ -16,7 +16,7 @@ double exact_sin_cos(double x, int quarter_turns);
 double exact_integer_power(double x, int n);
 
 // The fast paths with the plain arithmetic (fused false) or the fused multiply-add (true, on a
-// processor that has it): sin(|x| + quarter_turns pi/2) for finite |x| >= 2^-26, and x^n for
+// processor that has it): sin(x + quarter_turns pi/2) for finite |x| >= 2^-26, and x^n for
 // finite x > 0 and 1 <= n <= 1024. sin, cos and pow take the fused ones where they can; the tests
 // check both.
 bool fused_multiply_add_available();

@@ -68,8 +68,8 @@ TEST(PortableMath, RoundsCorrectlyOnTheArgumentList) {
                     wrong.check(how, a.f, a.x, a.y,
                                 portable::detail::integer_power_with(a.x, static_cast<int>(a.y), use_fused), want);
             } else if (std::fabs(a.x) >= 0x1p-26) {
-                double s = portable::detail::sin_cos_with(a.x, a.f == function::cos ? 1 : 0, use_fused);
-                wrong.check(how, a.f, a.x, a.y, a.f == function::sin && a.x < 0 ? -s : s, want);
+                wrong.check(how, a.f, a.x, a.y,
+                            portable::detail::sin_cos_with(a.x, a.f == function::cos ? 1 : 0, use_fused), want);
             }
         }
     }
