@@ -117,7 +117,7 @@ struct reduction {
     return true;
 }
 
-// For any finite |x| >= 2^-26, Payne and Hanek's reduction in integers: |x| = m 2^e with
+// For any finite |x| >= 2^-27, Payne and Hanek's reduction in integers: |x| = m 2^e with
 // m < 2^53, and only the bits of 2/pi whose product with |x| 256 falls below 2^10 matter; the
 // 192 taken from bit e - 1 on give the product m W 2^-182, whose low 192 bits hold k in their top
 // 10 and beta = b / P below. The bits of 2/pi left out add less than m 2^-182 < 2^-129; beta's
@@ -128,7 +128,7 @@ template <bool Fused>
 [[gnu::always_inline]] inline bool reduce_far(double ax, reduction &out) {
     uint64_t bits = bits_of(ax);
     uint64_t m = (bits & 0x000fffffffffffffu) | 0x0010000000000000u;
-    int e = static_cast<int>(bits >> 52) - 1075;  // -78 .. 971
+    int e = static_cast<int>(bits >> 52) - 1075;  // -79 .. 971
     // The window starts at bit e - 1 of 2/pi, which is bit e + 126 of the table (two zero words
     // lead it).
     unsigned offset = static_cast<unsigned>(e + 126);
@@ -245,7 +245,7 @@ template <bool Fused>
     return ok;
 }
 
-// sin(x + quarter_turns pi/2), correctly rounded, for finite |x| >= 2^-26: the far reduction in
+// sin(x + quarter_turns pi/2), correctly rounded, for finite |x| >= 2^-27: the far reduction in
 // plain arithmetic, else the exact path. Apart, so that the fused path's common case saves no
 // registers for it.
 [[gnu::noinline]] double sin_or_cos_far(double x, int quarter_turns) {
@@ -258,16 +258,33 @@ template <bool Fused>
     return detail::exact_sin_cos(std::fabs(x), turns_of_magnitude);
 }
 
-// The same, by the near reduction first where the fused multiply-add is there: of x itself, so
-// that its sign costs nothing.
+// sin(x + quarter_turns pi/2) for x outside 2^-26 <= |x| < 2^20 or where the near reduction
+// cannot decide: tiny, huge and not finite arguments.
+[[gnu::noinline]] double sin_or_cos_elsewhere(double x, int quarter_turns) {
+    uint64_t magnitude = bits_of(x) & 0x7fffffffffffffffu;
+    if (magnitude >= 0x7ff0000000000000u) return x - x;  // NaN for infinities and NaN
+    // Below 2^-26, x - sin x < x^3/6 < 2^-54.58 x, closer than any midpoint: sin x rounds to x,
+    // -0 and the subnormals included. Below 2^-27, 1 - cos x < x^2/2 < 2^-55, closer to 1 than
+    // the midpoint 1 - 2^-54 below it.
+    if (quarter_turns == 0 && magnitude < 0x3e50000000000000u) return x;
+    if (quarter_turns == 1 && magnitude < 0x3e40000000000000u) return 1.0;
+    return sin_or_cos_far(x, quarter_turns);
+}
+
+// sin(x + quarter_turns pi/2) for sin (quarter_turns 0) and cos (1), by the near reduction first
+// where the fused multiply-add is there: of x itself, so that its sign costs nothing, and for
+// 2^-26 <= |x| < 2^20 tested at once.
 template <bool Fused>
 [[gnu::always_inline]] inline double sin_or_cos(double x, int quarter_turns) {
     if constexpr (Fused) {
-        double f;
-        reduction r;
-        if (std::fabs(x) < 0x1p20 && reduce_near(x, r) && sin_from<true>(r, quarter_turns, f)) return f;
+        uint64_t magnitude = bits_of(x) & 0x7fffffffffffffffu;
+        if (magnitude - 0x3e50000000000000u < 0x4130000000000000u - 0x3e50000000000000u) {
+            double f;
+            reduction r;
+            if (reduce_near(x, r) && sin_from<true>(r, quarter_turns, f)) return f;
+        }
     }
-    return sin_or_cos_far(x, quarter_turns);
+    return sin_or_cos_elsewhere(x, quarter_turns);
 }
 
 // --- pow --------------------------------------------------------------------------------------
@@ -332,23 +349,14 @@ template <bool Fused>
 
 // --- the functions ---------------------------------------------------------------------------
 
+// cos x = sin(x + pi/2), from the reduction of x, not of x + pi/2, which would be rounded.
 template <bool Fused>
 [[gnu::always_inline]] inline double sin_of(double x) {
-    uint64_t magnitude = bits_of(x) & 0x7fffffffffffffffu;
-    // Below 2^-26, x - sin x < x^3/6 < 2^-54.58 x, closer than any midpoint: sin x rounds to x,
-    // -0 and the subnormals included.
-    if (magnitude < 0x3e50000000000000u) return x;
-    if (magnitude >= 0x7ff0000000000000u) return x - x;  // NaN for infinities and NaN
     return sin_or_cos<Fused>(x, 0);
 }
 
 template <bool Fused>
 [[gnu::always_inline]] inline double cos_of(double x) {
-    uint64_t magnitude = bits_of(x) & 0x7fffffffffffffffu;
-    // Below 2^-27, 1 - cos x < x^2/2 < 2^-55, closer to 1 than the midpoint 1 - 2^-54 below it.
-    if (magnitude < 0x3e40000000000000u) return 1.0;
-    if (magnitude >= 0x7ff0000000000000u) return x - x;
-    // cos x = sin(x + pi/2), from the reduction of x, not of x + pi/2, which would be rounded.
     return sin_or_cos<Fused>(x, 1);
 }
 

@@ -204,7 +204,7 @@ natural taylor(const natural &r, size_t words, bool cosine, uint64_t &error) {
 }  // namespace
 
 double exact_sin_cos(double x, int quarter_turns) {
-    // |x| = m 2^e, |x| >= 2^-26 (sin and cos answer below that themselves).
+    // |x| = m 2^e, |x| >= 2^-27 (sin and cos answer below that themselves).
     uint64_t bits = bits_of(x) & 0x7fffffffffffffffu;
     uint64_t m = (bits & 0x000fffffffffffffu) | 0x0010000000000000u;
     int64_t e = static_cast<int64_t>(bits >> 52) - 1075;

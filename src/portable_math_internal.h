@@ -8,7 +8,7 @@ namespace portable::detail {
 
 // sin(|x| + quarter_turns pi/2): sin |x| when quarter_turns is 0, cos x when it is 1, rounded to
 // nearest by arithmetic on integers at a precision raised until the rounding is certain. Finite
-// |x| >= 2^-26; slow (microseconds), for the rare arguments where the fast path cannot decide.
+// |x| >= 2^-27; slow (microseconds), for the rare arguments where the fast path cannot decide.
 double exact_sin_cos(double x, int quarter_turns);
 
 // x^n for finite x > 0 and 1 <= n <= 1024, rounded to nearest from the exact integer power of
@@ -16,9 +16,9 @@ double exact_sin_cos(double x, int quarter_turns);
 double exact_integer_power(double x, int n);
 
 // The fast paths with the plain arithmetic (fused false) or the fused multiply-add (true, on a
-// processor that has it): sin(x + quarter_turns pi/2) for finite |x| >= 2^-26, and x^n for
-// finite x > 0 and 1 <= n <= 1024. sin, cos and pow take the fused ones where they can; the tests
-// check both.
+// processor that has it): sin(x + quarter_turns pi/2) for quarter_turns 0 (sin) and 1 (cos),
+// and x^n for finite x > 0 and 1 <= n <= 1024. sin, cos and pow take the fused ones where they
+// can; the tests check both.
 bool fused_multiply_add_available();
 double sin_cos_with(double x, int quarter_turns, bool fused);
 double integer_power_with(double x, int n, bool fused);

@@ -91,7 +91,7 @@ TEST(PortableMath, ExactPathsRoundCorrectly) {
     mismatches wrong;
     for (int i = 0; i < 3000; i++) {
         uint64_t r = next_random();
-        int exponent = static_cast<int>(r % 1050) - 26;
+        int exponent = static_cast<int>(r % 1050) - 27;
         double x = std::ldexp(1 + static_cast<double>(next_random() >> 11) * 0x1p-53, exponent);
         for (int q = 0; q < 2; q++) {
             function f = q ? function::cos : function::sin;
