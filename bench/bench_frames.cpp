@@ -53,9 +53,9 @@ struct prepared_poses {
 };
 
 // The poses prepared up to the sorted draw list, each in a scene of its own.
-prepared_poses &prepared(const scene_entry &e, program_kind p) {
+prepared_poses &prepared(const scene_entry &e, const family_member &p) {
     static std::vector<std::pair<std::string, prepared_poses>> cache;
-    std::string key = e.name + "/" + program_names[static_cast<int>(p)];
+    std::string key = e.name + "/" + std::string(p.name);
     for (auto &c : cache)
         if (c.first == key) return c.second;
     prepared_poses result;
@@ -82,7 +82,7 @@ prepared_poses &prepared(const scene_entry &e, program_kind p) {
 
 enum class stage { rotation, map_space, projection, visibility, sort, draw_faces, to_screen, frame };
 
-void time_stage(benchmark::State &state, const scene_entry &e, program_kind p, stage st) {
+void time_stage(benchmark::State &state, const scene_entry &e, const family_member &p, stage st) {
     prepared_poses &poses_of = prepared(e, p);
     std::vector<frame_scene> &frames = poses_of.frames;
     int i = 0;
@@ -112,7 +112,7 @@ void time_stage(benchmark::State &state, const scene_entry &e, program_kind p, s
     }
     state.counters["faces"] = benchmark::Counter(static_cast<double>(faces) / static_cast<double>(state.iterations()));
     state.counters["pixels"] = poses_of.pixels;
-    if (p == program_kind::teskreal && (st == stage::draw_faces || st == stage::frame))
+    if (p.rule == pixel_rule::teskreal && (st == stage::draw_faces || st == stage::frame))
         state.counters["pow_calls"] = benchmark::Counter(
             static_cast<double>(raster::teskreal_pow_fallbacks() - pow_before) /
             static_cast<double>(state.iterations()));
@@ -122,21 +122,21 @@ const char *const stage_names[] = {"rotation", "map_space",  "projection", "visi
                                    "sort",     "draw_faces", "to_screen",  "frame"};
 
 // Registered for every scene: the whole frame and draw_faces for each program; the stages that
-// do not depend on the program for tesk_env only (rotation, map_space for all but teskreal).
+// do not depend on the program for the family's first row only, and the rotation of a program
+// without maps (normals turned too) and the map space of one with two.
 struct registrar {
     registrar() {
         for (const scene_entry &e : scene_table) {
-            for (int pi = 0; pi < 4; pi++) {
-                program_kind p = static_cast<program_kind>(pi);
+            for (const family_member &p : family) {
                 for (int si = 0; si < 8; si++) {
                     stage st = static_cast<stage>(si);
                     bool per_program = st == stage::draw_faces || st == stage::frame ||
-                                       (st == stage::rotation && p == program_kind::teskreal) ||
-                                       (st == stage::map_space && p == program_kind::teskenv2);
-                    if (!per_program && p != program_kind::tesk_env) continue;
-                    std::string name = std::string(stage_names[si]) + "/" + e.name + "/" + program_names[pi];
-                    benchmark::RegisterBenchmark(name.c_str(),
-                                                 [&e, p, st](benchmark::State &state) { time_stage(state, e, p, st); });
+                                       (st == stage::rotation && p.shading_maps == 0) ||
+                                       (st == stage::map_space && p.shading_maps == 2);
+                    if (!per_program && &p != &family[0]) continue;
+                    std::string name = std::string(stage_names[si]) + "/" + e.name + "/" + std::string(p.name);
+                    benchmark::RegisterBenchmark(
+                        name.c_str(), [&e, &p, st](benchmark::State &state) { time_stage(state, e, p, st); });
                 }
             }
         }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "portable_math.h"
+#include "port/portable_math.h"
 #include "portable_math_internal.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 
+#include "family.h"
 #include "scene_mesh.h"
 #include "scene_object.h"
 
@@ -85,12 +86,12 @@ void weld_scan(benchmark::State &state) {
 }
 BENCHMARK(weld_scan)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)->Unit(benchmark::kMillisecond);
 
-// The 870 000-triangle scan made ready for tesk_env: clean-up, closedness, orientation,
+// The 870 000-triangle scan made ready for the family's first program: clean-up, closedness, orientation,
 // fitting and simplification to 492 vertices.
 void prepare_large_scan(benchmark::State &state) {
     const mesh source = scan(870000);
     capacity limit{};
-    program_capacity("tesk_env", object_format::tdg1, limit);
+    program_capacity(std::string(family[0].name), object_format::tdg1, limit);
     for (auto _ : state) {
         state.PauseTiming();
         mesh m = source;

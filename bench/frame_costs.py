@@ -16,7 +16,9 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRAMS = ("tesk_env", "teskenv2", "teskfake", "teskreal")
+# The programs, from the family table.
+with open(os.path.join(ROOT, "programs", "family.txt")) as table:
+    PROGRAMS = tuple(line.split()[0] for line in table if line.strip() and not line.startswith("#"))
 SCENES = ("cube", "knot", "sphere", "torus", "vase", "torus1k", "torus2k", "torus5k")
 
 
@@ -65,7 +67,7 @@ def main():
     bench = os.path.join(build, "bin", "tesk_bench")
     draws = run(bench, "draw_faces/(%s)/" % "|".join(SCENES), repetitions)
     frames = run(bench, "(frame|to_screen)/torus/", repetitions)
-    floor = frames["to_screen/torus/tesk_env"]["real_time"]
+    floor = frames["to_screen/torus/%s" % PROGRAMS[0]]["real_time"]
     print("two-copy floor (to_screen): %.2f us" % (floor / 1000))
     print("%-9s %12s %12s %12s %14s %12s" % ("program", "fixed us", "ns/pixel", "ns/face", "torus frame us",
                                               "x floor"))

@@ -10,9 +10,7 @@
 
 #include "common.h"
 #include "initcode.h"
-#include "program.h"
-
-const char *const program_names[4] = {"tesk_env", "teskenv2", "teskfake", "teskreal"};
+#include "raster.h"
 
 namespace {
 
@@ -135,19 +133,18 @@ void frame_scene::install() {
     env_map2 = map2.data();
 }
 
-void frame_scene::rotate(program_kind p, int k) {
+void frame_scene::rotate(const family_member &p, int k) {
     const double angle = spins ? k * spin_step : 0;
     rotate_lamp(&lamp, 0, 0);
-    transform = object_rotation(angle, angle, angle);
-    rotate_each(transform, vertices.data(), no_of_vertices);
-    if (p == program_kind::teskreal) rotatenorm_each(transform, vertices.data(), no_of_vertices);
+    rotate_keeping_transform(vertices.data(), no_of_vertices, angle, angle, angle);
+    if (p.shading_maps == 0) rotatenorm_each(transform, vertices.data(), no_of_vertices);
 }
 
-void frame_scene::map_space(program_kind p) {
-    if (p == program_kind::teskreal) return;
+void frame_scene::map_space(const family_member &p) {
+    if (p.shading_maps == 0) return;
     compute_halfway(lamp);
     rotatenorm_each(halfway_map_space(), vertices.data(), no_of_vertices);
-    if (p == program_kind::teskenv2) {
+    if (p.shading_maps == 2) {
         vertex H{};
         H.normx = lamp.nx;
         H.normy = lamp.ny;
@@ -166,16 +163,9 @@ void frame_scene::visibility() { count = test_visibility(faces.data(), list.data
 
 void frame_scene::sort() { sort_draw_list(list.data(), count); }
 
-void frame_scene::draw_faces(program_kind p) {
-    switch (p) {
-    case program_kind::tesk_env: tesk_env::draw_list(list.data()); break;
-    case program_kind::teskenv2: teskenv2::draw_list(list.data()); break;
-    case program_kind::teskfake: teskfake::draw_list(list.data(), &lamp); break;
-    case program_kind::teskreal: teskreal::draw_list(list.data(), &lamp); break;
-    }
-}
+void frame_scene::draw_faces(const family_member &p) { draw_list(p.rule, list.data(), &lamp); }
 
-void frame_scene::frame(program_kind p, int k) {
+void frame_scene::frame(const family_member &p, int k) {
     rotate(p, k);
     map_space(p);
     project();
@@ -187,7 +177,7 @@ void frame_scene::frame(program_kind p, int k) {
     to_screen();
 }
 
-int32_t frame_scene::covered_pixels(program_kind p, int k) {
+int32_t frame_scene::covered_pixels(const family_member &p, int k) {
     install();
     rotate(p, k);
     map_space(p);

@@ -8,11 +8,7 @@
 #include <vector>
 
 #include "datatype.h"
-#include "raster.h"
-
-// The four programs as the pipeline sees them.
-enum class program_kind { tesk_env, teskenv2, teskfake, teskreal };
-extern const char *const program_names[4];
+#include "family.h"
 
 struct frame_scene {
     std::vector<vertex> vertices;
@@ -36,15 +32,16 @@ struct frame_scene {
     // Installs this scene's buffers as screen2, screen3, env_map and env_map2.
     void install();
     // The frame's steps up to the sorted draw list, for frame k of a spin by pi/100 a frame
-    // about each axis.
-    void rotate(program_kind p, int k);
-    void map_space(program_kind p);
+    // about each axis, as the program of row p takes them: a program without shading maps turns
+    // the normals with the positions, one with two maps takes the second map's frame too.
+    void rotate(const family_member &p, int k);
+    void map_space(const family_member &p);
     void project();
     void visibility();
     void sort();
-    void draw_faces(program_kind p);
+    void draw_faces(const family_member &p);
     // A whole frame: the steps above, the lamp marker, the triangles and the copy to the screen.
-    void frame(program_kind p, int k);
+    void frame(const family_member &p, int k);
     // Pixels of the frame that the triangles of frame k cover.
-    int32_t covered_pixels(program_kind p, int k);
+    int32_t covered_pixels(const family_member &p, int k);
 };

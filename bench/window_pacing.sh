@@ -4,7 +4,7 @@
 # shown a second, the spread of the intervals between them (from the platform's
 # TESK_PRESENT_LOG) and the CPU time the program used a second, all its threads together.
 #   bench/window_pacing.sh [BUILD_DIR] [SECONDS] [PROGRAM] [SCENE] [SCREEN] [KEYS]
-# Defaults: build, 5, tesk_env, scenes/torus, 1280x1024 (a 960 x 720 window), fgh (spinning
+# Defaults: build, 5, the family table's first program, scenes/torus, 1280x1024 (a 960 x 720 window), fgh (spinning
 # about all three axes; "" leaves the object at rest). Settings such as SDL_RENDER_DRIVER=opengl,
 # TESK_SCALE=1 or TESK_VSYNC=off pass through the environment.
 # Needs Xvfb, xdotool and xwininfo (./build.sh installs them).
@@ -12,7 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bin=$(cd "${1:-$root/build}" && pwd)/bin
 seconds=${2:-5}
-program=${3:-tesk_env}
+program=${3:-$(awk '!/^#/ && NF { print $1; exit }' "$root/programs/family.txt")}
 scene=${4:-$root/scenes/torus}
 screen=${5:-1280x1024}
 keys=${6-fgh}

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "common.h"
-#include "front_door.h"
 #include "initcode.h"
-#include "portable_math.h"
+#include "port/front_door.h"
+#include "port/portable_math.h"
 #include "program.h"
 #include "raster.h"
 
@@ -26,8 +26,7 @@ void compute_env_map2() {
 }
 
 void rotate_vertices(vertex *vertices, int32_t no, double alfa, double beta, double gamma) {
-    transform = object_rotation(alfa, beta, gamma);
-    rotate_each(transform, vertices, no);
+    rotate_keeping_transform(vertices, no, alfa, beta, gamma);
 }
 
 // Both map-space normals of every vertex: around the halfway vector, and around the lamp

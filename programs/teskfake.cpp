@@ -3,14 +3,13 @@
 #include <cstdint>
 
 #include "common.h"
-#include "front_door.h"
 #include "initcode.h"
+#include "port/front_door.h"
 #include "program.h"
 #include "raster.h"
 
 void rotate_vertices(vertex *vertices, int32_t no, double alfa, double beta, double gamma) {
-    transform = object_rotation(alfa, beta, gamma);
-    rotate_each(transform, vertices, no);
+    rotate_keeping_transform(vertices, no, alfa, beta, gamma);
 }
 
 // Every vertex normal in the map space of the halfway vector.

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "common.h"
-#include "front_door.h"
 #include "initcode.h"
+#include "port/front_door.h"
 #include "program.h"
 #include "raster.h"
 

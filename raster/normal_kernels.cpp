@@ -13,7 +13,7 @@
 #endif
 
 #include "normal_kernels.h"
-#include "portable_math.h"
+#include "port/portable_math.h"
 #include "raster.h"
 
 // Nothing from a header with inline functions of its own is used here: the linker keeps one copy
@@ -138,7 +138,7 @@ template <class Out>
                                                   const vertex &L, Out out, uint64_t &fallbacks) {
     const vd Lx = splat(L.nx), Ly = splat(L.ny), Lz = splat(L.nz);
     const vd one = splat(1), zero = splat(0), high = splat(32768.0);
-    // The bounds around v^12 that must hold pow(v, 12) (see highlight_bounds).
+    // The bounds around v^12 that must hold pow(v, 12) (the proof is below, at the highlight).
     const vd below = splat(1 - 0x1p-40), above = splat(1 + 0x1p-40), smallest = splat(0x1p-60);
     int j = 0;
     for (; j + lanes <= n; j += lanes) {

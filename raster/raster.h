@@ -65,3 +65,5 @@ unsigned char phong(double Nx, double Ny, double Nz, vertex *L);
 // benchmarks); each program's draw_faces calls its own directly. L is unused by the rules that
 // take no lamp.
 void draw_triangle(pixel_rule rule, vertex *P1, vertex *P2, vertex *P3, vertex *L);
+// The same for a whole draw list: the rule's draw_list.
+void draw_list(pixel_rule rule, const sort_face *faces, vertex *L);

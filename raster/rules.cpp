@@ -9,3 +9,12 @@ void draw_triangle(pixel_rule rule, vertex *P1, vertex *P2, vertex *P3, vertex *
     case pixel_rule::teskreal: teskreal::triangle(P1, P2, P3, L); return;
     }
 }
+
+void draw_list(pixel_rule rule, const sort_face *faces, vertex *L) {
+    switch (rule) {
+    case pixel_rule::tesk_env: tesk_env::draw_list(faces); return;
+    case pixel_rule::teskenv2: teskenv2::draw_list(faces); return;
+    case pixel_rule::teskfake: teskfake::draw_list(faces, L); return;
+    case pixel_rule::teskreal: teskreal::draw_list(faces, L); return;
+    }
+}

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "numeric.h"
+#include "port/numeric.h"
 
 namespace raster {
 

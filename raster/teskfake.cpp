@@ -6,7 +6,7 @@
 #include "bands.h"
 #include "initcode.h"
 #include "normal_pixels.h"
-#include "numeric.h"
+#include "port/numeric.h"
 #include "raster.h"
 #include "walk.h"
 

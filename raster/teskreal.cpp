@@ -5,8 +5,8 @@
 
 #include "bands.h"
 #include "normal_pixels.h"
-#include "numeric.h"
-#include "portable_math.h"
+#include "port/numeric.h"
+#include "port/portable_math.h"
 #include "raster.h"
 #include "walk.h"
 

@@ -24,7 +24,7 @@
 
 #include "common.h"
 #include "datatype.h"
-#include "numeric.h"
+#include "port/numeric.h"
 #include "raster.h"
 #include "stepping.h"
 

@@ -5,7 +5,7 @@
 
 #include "common.h"
 #include "initcode.h"
-#include "text_input.h"
+#include "port/text_input.h"
 
 // Set by read_config from line 1: 1 when it begins with RAW, else 0.
 int16_t objraw;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "initcode.h"
-#include "portable_math.h"
+#include "port/portable_math.h"
 #include "program.h"
 
 unsigned char *env_map;

@@ -1,5 +1,5 @@
 // The programs' command line: the help, the version, and the one scene folder they may be given.
-#include "front_door.h"
+#include "port/front_door.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

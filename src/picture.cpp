@@ -5,7 +5,7 @@
 #include "common.h"
 #include "graphics.h"
 #include "initcode.h"
-#include "text_input.h"
+#include "port/text_input.h"
 
 namespace {
 

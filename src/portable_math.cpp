@@ -8,14 +8,14 @@
 // processors that have the instruction, never as a call to the C library's fma. Every error bound below holds for both:
 // a fused operation rounds once where the plain one rounds twice. The answer is the one correctly rounded double either
 // way, so the choice never shows in a result.
-#include "portable_math.h"
+#include "port/portable_math.h"
 
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 
-#include "numeric.h"
+#include "port/numeric.h"
 #include "portable_math_internal.h"
 #include "portable_math_tables.h"
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "numeric.h"
+#include "port/numeric.h"
 #include "portable_math_internal.h"
 #include "portable_math_tables.h"
 

@@ -4,7 +4,7 @@
 
 #include "common.h"
 #include "graphics.h"
-#include "numeric.h"
+#include "port/numeric.h"
 
 void to_2d(vertex *v) {
     static int32_t d = 300;

@@ -6,7 +6,7 @@
 
 #include "common.h"
 #include "initcode.h"
-#include "text_input.h"
+#include "port/text_input.h"
 
 namespace {
 

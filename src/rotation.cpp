@@ -2,8 +2,7 @@
 #include <cmath>
 
 #include "common.h"
-#include "portable_math.h"
-#include "program.h"
+#include "port/portable_math.h"
 
 matrix transform;
 double Hx, Hy, Hz;
@@ -33,6 +32,11 @@ void rotate_each(const matrix &m, vertex *vertices, int32_t no) {
 
 void rotatenorm_each(const matrix &m, vertex *vertices, int32_t no) {
     for (int16_t a = 0; a < no; a++) m.rotatenorm(vertices + a);
+}
+
+void rotate_keeping_transform(vertex *vertices, int32_t no, double alfa, double beta, double gamma) {
+    transform = object_rotation(alfa, beta, gamma);
+    rotate_each(transform, vertices, no);
 }
 
 void rotate_lamp(vertex *lamp, double alfa, double beta) {

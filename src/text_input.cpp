@@ -1,5 +1,5 @@
 // Text-mode characters and scanf-like numbers for phong.cfg and the object files.
-#include "text_input.h"
+#include "port/text_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "math_arguments.h"
-#include "portable_math.h"
+#include "port/portable_math.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) {

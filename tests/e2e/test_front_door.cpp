@@ -10,11 +10,9 @@
 
 namespace {
 
-const char *const programs[] = {"tesk_env", "teskenv2", "teskfake", "teskreal"};
+class FrontDoor : public testing::TestWithParam<std::string> {};
 
-class FrontDoor : public testing::TestWithParam<const char *> {};
-
-INSTANTIATE_TEST_SUITE_P(Programs, FrontDoor, testing::ValuesIn(programs));
+INSTANTIATE_TEST_SUITE_P(Programs, FrontDoor, testing::ValuesIn(family_names()));
 
 TEST_P(FrontDoor, HelpAndVersion) {
     const std::string name = GetParam();

@@ -11,7 +11,7 @@
 
 #include "math_arguments.h"
 #include "mpfr_reference.h"
-#include "portable_math.h"
+#include "port/portable_math.h"
 #include "portable_math_internal.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// A small program on the platform layer alone, for the platform's tests: the frame loop of the
-// four programs (retrace wait, copy to video memory, one key a frame) over a known pattern and
-// palette, printing every key it reads.
+// A small program on the platform layer, for the platform's tests: the programs' graphics
+// start-up and their frame loop (retrace wait, copy to video memory, one key a frame) over a
+// known pattern and palette, printing every key it reads.
 //
 // Frame k (from 1) holds probe_index(x, y, k) at pixel (x, y); with --still every frame holds
 // frame 0's pattern. The palette is probe_palette(0) until the key "p" sets probe_palette(1).
@@ -8,10 +8,10 @@
 // "a" ends it, then "final N" for the code of the last key wait, after closegraph.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "clock.h"
+#include "common.h"
 #include "graphics.h"
 #include "keyboard.h"
 #include "probe_pattern.h"
@@ -26,20 +26,6 @@ void set_palette(int which) {
     }
 }
 
-void open_graphics() {
-    int gmode = 0;
-    int gdriver = installuserdriver("svga256", nullptr);
-    initgraph(&gdriver, &gmode, "");
-    int errorcode = graphresult();
-    if (errorcode != 0) {
-        std::printf("Graphics error: %s\n", grapherrormsg(errorcode));
-        std::printf("Press any key to halt:");
-        std::fflush(stdout);
-        getch();
-        std::exit(1);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -47,7 +33,7 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the tests follow the keys as they are read
     static unsigned char frame[probe_width * probe_height];
 
-    open_graphics();
+    init_gfx();  // the programs' own start-up: a display that cannot open ends the probe as it ends them
     set_palette(0);
     int32_t cstart = clock_ms();
     long frames = 0;

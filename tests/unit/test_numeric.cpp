@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "numeric.h"
+#include "port/numeric.h"
 
 namespace {
 

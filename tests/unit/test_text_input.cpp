@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "port/text_input.h"
 #include "temp_folder.h"
-#include "text_input.h"
 
 namespace {
 
