@@ -111,8 +111,10 @@ build_everything() {
 
 # The tests never see the user's display: the window tests start X servers of their own, and
 # nothing else may open a window where the user types.
-run_ctest() {  # build folder
-  env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$1" --output-on-failure -j "$jobs"
+run_ctest() {  # build folder, more ctest arguments...
+  local dir=$1
+  shift
+  env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
 run_sanitized_ctest() {  # build folder
@@ -188,6 +190,12 @@ build_sanitized_clang() {
 test_sanitized_gcc() { run_sanitized_ctest "$root/build-sanitize"; }
 test_sanitized_clang() { run_sanitized_ctest "$root/build-sanitize-clang"; }
 test_normal() { run_ctest "$root/build"; }
+# The core, the programs and their tests without the tools: a core file or test that reaches into
+# a tool breaks this build. Its unit tests are cheap, so they run too.
+build_without_tools() {
+  configure_and_build "$root/build-without-tools" -DTESK_TOOLS=OFF -DTESK_TESTS=ON -DTESK_BENCH=OFF
+}
+test_without_tools() { run_ctest "$root/build-without-tools" -L unit_tests; }
 build_fuzz() {
   CC=clang CXX=clang++ configure_and_build "$root/build-fuzz" -DTESK_FUZZ=ON -DTESK_TESTS=OFF \
     -DTESK_BENCH=OFF -DTESK_TOOLS=ON
@@ -217,6 +225,7 @@ run_web_tests() {
 run_tests() {
   run_stage "packages" install_test_packages
   build_then_test "build" "tests" build_everything test_normal
+  build_then_test "build without the tools" "unit tests without the tools" build_without_tools test_without_tools
   build_then_test "sanitizer build, gcc" "tests under the sanitizers, gcc" build_sanitized_gcc test_sanitized_gcc
   build_then_test "sanitizer build, clang" "tests under the sanitizers, clang" build_sanitized_clang test_sanitized_clang
   build_then_test "fuzz build" "fuzz targets, 60 s each" build_fuzz run_fuzz
