@@ -9,12 +9,17 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 usage() {
-  cat <<'EOF'
+  # The programs as the family table lists them: "a, b, c or d".
+  local list=${programs[0]} i
+  for ((i = 1; i < ${#programs[@]}; i++)); do
+    if ((i == ${#programs[@]} - 1)); then list+=" or ${programs[i]}"; else list+=", ${programs[i]}"; fi
+  done
+  cat <<EOF
 usage: ./build.sh COMMAND
 
   demo [PROGRAM] [SCENE]  install what the programs need, build the four programs and
-                          tesk-scene, run PROGRAM (tesk_env, teskenv2, teskfake or teskreal;
-                          default tesk_env) in the scene folder SCENE (default scenes/torus)
+                          tesk-scene, run PROGRAM ($list;
+                          default ${programs[0]}) in the scene folder SCENE (default scenes/torus)
   test                    install what the tests need too, then run every stage, each to its
                           end: the build and its tests, the tests under AddressSanitizer and
                           UndefinedBehaviorSanitizer built with gcc and with clang, and every
@@ -248,7 +253,7 @@ build_demo() {
 }
 
 run_demo() {  # [program] [scene]
-  local program=${1:-tesk_env} scene=${2:-$root/scenes/torus}
+  local program=${1:-${programs[0]}} scene=${2:-$root/scenes/torus}
   if [[ ! " ${programs[*]} " == *" $program "* ]]; then
     echo "build.sh demo: no program \"$program\"; the programs are ${programs[*]}" >&2
     exit 2

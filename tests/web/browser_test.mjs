@@ -151,9 +151,10 @@ function assertSameFrames(web, native, what) {
 const script = 'ffgghh' + '.'.repeat(12) + 'kkkk' + '.'.repeat(8) + 'llllll' + '.'.repeat(10) + ';;oo' + '.'.repeat(8) + 'a';
 
 describe('each program in the page', () => {
-  const scenes = {tesk_env: 'torus', teskenv2: 'vase', teskfake: 'knot', teskreal: 'cube'};
-  for (const program of programs) {
-    const scene = scenes[program] || 'torus';
+  // A different bundled scene for each program, in the table's order.
+  const scenes = ['torus', 'vase', 'knot', 'cube'];
+  for (const [i, program] of programs.entries()) {
+    const scene = scenes[i % scenes.length];
     test(`${program} in ${scene}: every frame equals the native capture, byte for byte`, async () => {
       const native = nativeRun(program, path.join(root, 'scenes', scene), script, scratch);
       assert.equal(native.status, 0, `native ${program}: ${native.stdout}`);
