@@ -18,6 +18,7 @@
 #include "backend.h"
 #include "capture.h"
 #include "indexed_png.h"
+#include "letterbox.h"
 #include "pacing.h"
 #include "program_run.h"
 #include "scale.h"
