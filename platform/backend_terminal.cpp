@@ -16,7 +16,7 @@
 
 #include "backend.h"
 #include "pacing.h"
-#include "terminal.h"
+#include "terminal_input.h"
 #include "terminal_picture.h"
 #include "window_settings.h"
 
