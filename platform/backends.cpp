@@ -6,7 +6,7 @@
 #include "capture.h"
 #include "screen.h"
 #ifdef __EMSCRIPTEN__
-#include "backend_web.h"
+#include "web/backend_web.h"
 #endif
 
 namespace {
