@@ -1,5 +1,6 @@
 // The headless backend: no window, retraces at once, keys from the terminal if there is one.
-#include "backend.h"
+#include "backend_headless.h"
+
 #include "terminal_input.h"
 
 namespace {

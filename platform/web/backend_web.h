@@ -1,6 +1,14 @@
-// The browser build's page as the consumer of every frame shown, beside its canvas, the display
-// (open_web_backend in backend.h). Internal to platform/.
+// The browser build's page: its canvas as the display, and the page as the consumer of every
+// frame shown. Internal to platform/.
 #pragma once
+
+#include <memory>
+#include <string>
+
+#include "backend.h"
+
+// The page's canvas. It always opens.
+std::unique_ptr<display_backend> open_web_backend(std::string &why);
 
 // Hands the page every frame shown, as the capture would write it; the page keeps what it needs.
 bool page_frames_start();

@@ -7,6 +7,8 @@
 // 320 x 200 texture, scaled by the GPU. Without one, the window's own surface: the palette
 // lookup and the scaling are one pass of ours over only the part of the frame that changed, far
 // cheaper than any renderer's scaled blit, and than OpenGL on a software rasteriser.
+#include "backend_window.h"
+
 #include <SDL.h>
 
 #include <errno.h>  // program_invocation_short_name, the window's title
@@ -21,7 +23,6 @@
 #include <vector>
 
 #include "address_sanitizer.h"
-#include "backend.h"
 #include "dac.h"
 #include "pacing.h"
 #include "scale.h"
