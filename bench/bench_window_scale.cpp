@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "backend.h"
-#include "scale.h"
+#include "window/scale.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The headless backend: no window, retraces at once, keys from the terminal if there is one.
-#include "backend.h"
-#include "terminal.h"
+#include "backend_headless.h"
+
+#include "terminal_input.h"
 
 namespace {
 

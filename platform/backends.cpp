@@ -1,12 +1,16 @@
 // What the screen is made of: the display backends TESK_VIDEO chooses from, and the consumers
 // that see every frame shown. A new backend or consumer is a row here.
+#include "backends.h"
+
 #include <cstdlib>
 
-#include "backend.h"
-#include "capture.h"
-#include "screen.h"
 #ifdef __EMSCRIPTEN__
-#include "backend_web.h"
+#include "web/backend_web.h"
+#else
+#include "backend_headless.h"
+#include "capture.h"
+#include "terminal/backend_terminal.h"
+#include "window/backend_window.h"
 #endif
 
 namespace {

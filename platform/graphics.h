@@ -1,4 +1,5 @@
-// The subset of the graphics library the programs call, over our display backends.
+// The subset of the graphics library the programs call, over our display backends: the window,
+// headless, the terminal and, in the browser build, the page's canvas.
 #pragma once
 
 // Results of graphresult, in the library's usual numbering.
@@ -29,8 +30,9 @@ int installuserdriver(const char *name, int (*detect)(void));
 
 // Called once, with a number from installuserdriver and mode 0 (320 x 200, 256 colours); both are
 // read, not changed. pathtodriver is ignored: the driver is built in. Opens the display backend
-// named by TESK_VIDEO ("window", the default, or "headless") and the frame capture named by
-// TESK_CAPTURE, clears video memory and the palette, and sets graphresult. A failure is explained
+// named by TESK_VIDEO ("window", the default, "headless" or "terminal"; in the browser build
+// "web" alone) and the frame capture named by TESK_CAPTURE, clears video memory and the palette,
+// and sets graphresult. A failure is explained
 // on standard error; standard output is left to the program.
 void initgraph(int *graphdriver, int *graphmode, const char *pathtodriver);
 

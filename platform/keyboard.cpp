@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "screen.h"
-#include "terminal.h"
+#include "terminal_input.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The window's frame pacing: the 70 Hz timer, and the watch on the display's vsync.
+// The window's and the terminal's frame pacing: the 70 Hz timer, and the watch on the display's
+// vsync.
 #include "pacing.h"
 
 namespace {

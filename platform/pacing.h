@@ -1,6 +1,6 @@
 // When the window shows its frames: one a refresh of the display while its vsync really waits,
-// otherwise at the ticks of a sleeping 70 Hz timer, the VGA's refresh in the 320 x 200 mode.
-// Internal to platform/.
+// otherwise at the ticks of a sleeping 70 Hz timer, the VGA's refresh in the 320 x 200 mode; the
+// terminal's always at the timer's. Internal to platform/.
 #pragma once
 
 #include <chrono>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backends.h"
 #include "graphics.h"
 
 unsigned char video_memory[65536];

@@ -1,9 +1,7 @@
 // The screen as the VGA held it, shared inside platform/: video memory, the DAC, the display
-// backend that shows them and the frame consumers attached to it. Every frame shown passes
-// through here, so the consumers see exactly the frames the display shows.
+// backend that shows them and the frame consumers (backends.h) attached to it. Every frame shown
+// passes through here, so the consumers see exactly the frames the display shows.
 #pragma once
-
-#include <span>
 
 #include "backend.h"
 #include "dac.h"
@@ -13,23 +11,6 @@ extern unsigned char video_memory[65536];
 
 // The palette as setrgbpalette left it.
 extern unsigned char dac[dac_bytes];
-
-// Something besides the display that sees every frame shown: the capture today, a recorder
-// tomorrow. Frame k is video memory as it stands after the k-th to_screen, and the last one is
-// the frame closegraph shows.
-struct frame_consumer {
-    // As a display opens: reads the consumer's own setting (TESK_CAPTURE for the capture) and
-    // says whether it takes this display's frames.
-    bool (*start)();
-    // Each frame shown, in order: frame_bytes palette indices and palette6, the DAC as it stands
-    // (dac_bytes). Both stay the screen's.
-    void (*frame)(const unsigned char *frame, const unsigned char *palette6);
-    // At closegraph, after the last frame; null when there is nothing to finish.
-    void (*stop)();
-};
-
-// Every frame consumer. A new one is a row of this table (platform/backends.cpp).
-std::span<const frame_consumer> frame_consumers();
 
 // Opens the display backend named by TESK_VIDEO (the first of display_backends when it is not
 // set), attaches the frame consumers that start, and clears video memory and the DAC. Returns

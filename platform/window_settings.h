@@ -1,8 +1,11 @@
-// The window's settings, read from environment variables of the platform layer. Internal to
-// platform/.
+// The window's settings, read from environment variables of the platform layer; the terminal
+// shows the frame at the same TESK_ASPECT. Internal to platform/.
 #pragma once
 
-#include "scale.h"
+// Sharp: the largest whole multiple by nearest neighbour, then linearly the rest of the way, so
+// edges stay crisp and no pixel grows a row or column wider than its neighbours. Smooth: linearly
+// all the way.
+enum class pixel_filter { sharp, smooth };
 
 constexpr int largest_scale_setting = 16;
 

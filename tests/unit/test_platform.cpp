@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "alloc.h"
-#include "backend.h"
+#include "backends.h"
 #include "child_process.h"
 #include "clock.h"
 #include "graphics.h"

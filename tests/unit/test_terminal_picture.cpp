@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal_picture.h"
+#include "terminal/terminal_picture.h"
 
 namespace {
 

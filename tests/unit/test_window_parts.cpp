@@ -18,11 +18,12 @@
 #include "backend.h"
 #include "capture.h"
 #include "indexed_png.h"
+#include "letterbox.h"
 #include "pacing.h"
 #include "program_run.h"
-#include "scale.h"
 #include "scoped_env.h"
-#include "screenshot.h"
+#include "window/scale.h"
+#include "window/screenshot.h"
 #include "window_settings.h"
 
 namespace {

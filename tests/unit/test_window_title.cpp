@@ -1,7 +1,7 @@
 // The window title's text and its once-a-second frame count.
 #include <gtest/gtest.h>
 
-#include "window_title.h"
+#include "window/window_title.h"
 
 namespace {
 

@@ -68,7 +68,7 @@ class Run {
     this.frames = window.teskRecordFrames ? [] : null;  // every one of them, for the tests
   }
 
-  // What the program's platform layer calls (platform/backend_web.cpp).
+  // What the program's platform layer calls (platform/web/backend_web.cpp).
   hooks() {
     return {
       retrace: () => nextRetrace(),

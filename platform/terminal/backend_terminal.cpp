@@ -3,6 +3,8 @@
 // 70 Hz timer; keys from the terminal in raw mode. The terminal gets its screen, cursor and
 // colours back on every way out: closegraph, exit (a fatal error included), and the signals
 // that end or stop the process.
+#include "backend_terminal.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -14,9 +16,8 @@
 #include <iterator>
 #include <thread>
 
-#include "backend.h"
 #include "pacing.h"
-#include "terminal.h"
+#include "terminal_input.h"
 #include "terminal_picture.h"
 #include "window_settings.h"
 

@@ -1,14 +1,13 @@
-// The frame scaled into the window: where it goes (the letterbox), which frame pixels each window
-// pixel takes its colour from (sharp or smooth), and the software path's palette lookup and
-// scaling in one pass. Internal to platform/.
+// The frame scaled into the window: which frame pixels each window pixel takes its colour from
+// (sharp or smooth), what changed since the last frame, and the software path's palette lookup
+// and scaling in one pass. Internal to platform/.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-struct rectangle {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+#include "letterbox.h"
+#include "window_settings.h"
 
 // The longest side of an output that is drawn: no display has more pixels a side.
 constexpr int largest_output_side = 65535;
@@ -17,15 +16,6 @@ constexpr int largest_output_side = 65535;
 // largest_output_side, and all its bytes countable in an int, which is how SDL counts the bytes of
 // a window's surface (a larger one would wrap round and be given too little memory).
 bool output_drawable(int w, int h);
-
-// The largest rectangle of shape aspect_w : aspect_h inside an output of w x h pixels, centred;
-// at least 1 x 1.
-rectangle letterbox(int w, int h, int aspect_w, int aspect_h);
-
-// Sharp: the largest whole multiple by nearest neighbour, then linearly the rest of the way, so
-// edges stay crisp and no pixel grows a row or column wider than its neighbours. Smooth: linearly
-// all the way.
-enum class pixel_filter { sharp, smooth };
 
 // The whole factor that sharp scaling takes by nearest neighbour, from source_length pixels to
 // output_length: the largest that fits, and at least 1.

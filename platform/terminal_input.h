@@ -1,4 +1,5 @@
-// The terminal on standard input, in raw mode, for keys outside the window. Internal to platform/.
+// The terminal on standard input, in raw mode, for keys outside the window: the keyboard's outside
+// graphics mode, the headless and the terminal backends'. Internal to platform/.
 #pragma once
 
 #include <signal.h>

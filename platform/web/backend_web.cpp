@@ -1,10 +1,9 @@
 // The browser's display: frames drawn into the page's canvas by the page's script, retraces at
 // the page's animation frames, keys from the page's keyboard events. Built only with Emscripten.
+#include "backend_web.h"
+
 #include <emscripten.h>
 
-#include "backend.h"
-#include "backend_web.h"
-#include "capture.h"
 #include "dac.h"
 
 namespace {
@@ -68,6 +67,3 @@ bool page_frames_start() { return page_wants_frames() != 0; }
 void page_frame(const unsigned char *frame, const unsigned char *palette6) {
     page_take_frame(frame, frame_bytes, palette6, dac_bytes);
 }
-
-// Nothing is written to files in the browser, so no frame can be lost on the way to one.
-bool capture_report_losses() { return false; }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scale.h"
+#include "letterbox.h"
 
 // How many colours the terminal shows: any 24-bit colour, or the 256 of xterm.
 enum class colour_depth { truecolor, xterm256 };

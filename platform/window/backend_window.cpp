@@ -1,12 +1,9 @@
-// The SDL window: the frame through the palette, letterboxed at 4:3 or with square pixels, sharp
-// or smooth; the window's own keys (fullscreen, aspect, screenshot); retraces paced by the
-// display's vsync where it really waits, otherwise by a sleeping 70 Hz timer; keys from the
-// window's text input; the close button typing "a".
-//
-// Two ways to the screen. With a GPU, SDL's renderer: the frame through the palette into a
-// 320 x 200 texture, scaled by the GPU. Without one, the window's own surface: the palette
-// lookup and the scaling are one pass of ours over only the part of the frame that changed, far
-// cheaper than any renderer's scaled blit, and than OpenGL on a software rasteriser.
+// The SDL window: its life, the frame letterboxed at 4:3 or with square pixels, sharp or smooth,
+// through one of the two present paths (present_path.h); the window's own keys (fullscreen,
+// aspect, screenshot); retraces paced by the display's vsync where it really waits, otherwise by
+// a sleeping 70 Hz timer; keys from the window's text input; the close button typing "a".
+#include "backend_window.h"
+
 #include <SDL.h>
 
 #include <errno.h>  // program_invocation_short_name, the window's title
@@ -17,13 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <thread>
-#include <vector>
 
 #include "address_sanitizer.h"
-#include "backend.h"
 #include "dac.h"
 #include "pacing.h"
+#include "present_path.h"
 #include "scale.h"
 #include "screenshot.h"
 #include "window_settings.h"
@@ -51,10 +48,7 @@ constexpr int largest_start_scale = 3;       // a 960 x 720 window at most when 
 constexpr size_t key_buffer_size = 15;       // keys waiting at most, as in the old keyboard buffer
 constexpr double assumed_refresh_hz = 60.0;  // when the display does not say
 
-// The shape the frame is shown in: 4:3, or square pixels (320:200).
-struct shape {
-    int w, h;
-};
+// The frame as shown: 4:3, or square pixels.
 shape shown_shape(bool aspect) { return aspect ? shape{4, 3} : shape{frame_width, frame_height}; }
 
 // True when SDL_VIDEODRIVER names driver among its comma-separated choices.
@@ -130,32 +124,6 @@ window_key window_key_of(const SDL_Keysym &key) {
     }
 }
 
-// True when the renderer draws on the CPU: SDL's own software renderer, or OpenGL on a software
-// rasteriser such as Mesa's llvmpipe, whose worker threads cost far more than our own pass.
-bool renders_in_software(SDL_Renderer *renderer) {
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
-    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
-    if (std::strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext()) return false;
-    using get_string = const unsigned char *(*)(unsigned int);
-    constexpr unsigned int gl_renderer = 0x1F01;  // GL_RENDERER, the name of the rasteriser
-    auto get = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
-    const char *name = get ? reinterpret_cast<const char *>(get(gl_renderer)) : nullptr;
-    if (!name) return false;
-    for (const char *soft : {"llvmpipe", "softpipe", "software"})
-        if (SDL_strcasestr(name, soft)) return true;
-    return false;
-}
-
-// A window surface our pass can draw into: 32 bits a pixel, each channel a whole byte. (A
-// window's surface is never run-length encoded, so it needs no locking.)
-bool surface_drawable(const SDL_Surface *surface) {
-    if (!surface || surface->format->BytesPerPixel != 4) return false;
-    for (uint32_t mask : {surface->format->Rmask, surface->format->Gmask, surface->format->Bmask})
-        if (mask != 0xFFu && mask != 0xFF00u && mask != 0xFF0000u && mask != 0xFF000000u) return false;
-    return true;
-}
-
 class window_backend : public display_backend {
 public:
     bool open(std::string &why);
@@ -168,46 +136,24 @@ public:
     bool closed() override { return closed_; }
 
 private:
-    bool choose_way_to_screen(std::string &why);
     bool fit_to_output();
-    bool drawable_output(int w, int h);
     void set_fullscreen(bool on);
     void present(const unsigned char *frame, const unsigned char *palette6);
-    void draw_on_surface(const rectangle *changed);
-    void draw_with_renderer(bool frame_changed);
     void act(window_key key);
     void pump_events();
 
     window_settings settings_;
     bool initialised_ = false;
     SDL_Window *window_ = nullptr;
+    std::unique_ptr<present_path> path_;
 
-    // The renderer when there is a GPU; null when we draw into the window's surface.
-    SDL_Renderer *renderer_ = nullptr;
-
-    // Where the frame goes in the output, in pixels (so high-DPI displays get every pixel), and
-    // whether the whole output must be drawn again (new size, exposed, another palette or shape).
-    rectangle dest_{};
+    // Whether the whole output must be drawn again (new size, exposed, another palette or shape).
     bool redraw_all_ = true;
 
     // The last frame and palette shown: what a screenshot saves, what is drawn again when the
     // window is exposed or resized, and what a new frame is compared with.
     unsigned char frame_[frame_bytes] = {};
     unsigned char palette6_[dac_bytes] = {};
-
-    // Our own pass: the window's surface, the colour of each palette index in its format, and the
-    // taps of the picture's columns and rows.
-    SDL_Surface *surface_ = nullptr;
-    uint32_t surface_colours_[dac_entries] = {};
-    std::vector<axis_tap> xs_, ys_;
-
-    // The renderer: the frame in colour at 320 x 200; for sharp pixels its whole-multiple
-    // nearest-neighbour upscale, which the GPU then filters linearly into dest_.
-    SDL_Texture *frame_texture_ = nullptr;
-    SDL_Texture *upscaled_ = nullptr;
-    int upscaled_w_ = 0, upscaled_h_ = 0;
-    shape largest_texture_{0, 0};  // 0: no limit
-    uint32_t texture_colours_[dac_entries] = {};
 
     frame_pacer pacer_;
     std::string scene_ = scene_folder_name();
@@ -216,8 +162,6 @@ private:
     // Fullscreen made by hand, where no window manager makes it, and the window it replaced.
     bool fullscreen_by_hand_ = false;
     SDL_Rect windowed_{};
-    // The output is larger than can be drawn: nothing is drawn until it is smaller again.
-    bool too_large_ = false;
     std::deque<int> keys_;
     bool closed_ = false;
     bool events_fresh_ = false;  // from a retrace's look at the events to the next key poll
@@ -257,7 +201,8 @@ bool window_backend::open(std::string &why) {
         why = SDL_GetError();
         return false;
     }
-    if (!choose_way_to_screen(why)) return false;
+    path_ = choose_present_path(window_, settings_.vsync, why);
+    if (!path_) return false;
     set_fullscreen(settings_.fullscreen);
     SDL_ShowWindow(window_);
     if (!fit_to_output()) {
@@ -270,16 +215,10 @@ bool window_backend::open(std::string &why) {
     double refresh = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
                          ? mode.refresh_rate
                          : assumed_refresh_hz;
-    bool vsync = false;
-    if (renderer_) {
-        SDL_RendererInfo info;
-        // SDL's software renderer never waits for a vertical blank, whatever it reports.
-        vsync = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) &&
-                !(info.flags & SDL_RENDERER_SOFTWARE);
-    }
+    bool vsync = path_->paced_by_vsync();
     pacer_ = start_pacing(vsync, refresh, pacing_clock::now());
     if (settings_.present_log) {
-        std::fprintf(stderr, "window: drawn %s, ", renderer_ ? "by SDL's renderer" : "into the window's surface");
+        std::fprintf(stderr, "window: drawn %s, ", path_->drawn());
         if (vsync)
             std::fprintf(stderr, "paced by the display's vsync at %g Hz\n", refresh);
         else
@@ -293,97 +232,16 @@ bool window_backend::open(std::string &why) {
 
 window_backend::~window_backend() {
     sdl_allocations ignored;
-    if (upscaled_) SDL_DestroyTexture(upscaled_);
-    if (frame_texture_) SDL_DestroyTexture(frame_texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
+    path_.reset();  // the renderer and its textures go before their window
     if (window_) SDL_DestroyWindow(window_);
     if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-// A renderer when there is a GPU (or the user named one in SDL_RENDER_DRIVER), otherwise the
-// window's surface; a renderer of any kind when the surface will not do.
-bool window_backend::choose_way_to_screen(std::string &why) {
-    const char *asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    bool asked_software = asked && SDL_strcasecmp(asked, "software") == 0;
-    Uint32 vsync = settings_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    if (!asked_software) {
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
-        if (renderer_ && !(asked && *asked) && renders_in_software(renderer_)) {
-            SDL_DestroyRenderer(renderer_);
-            renderer_ = nullptr;
-        }
-    }
-    if (!renderer_ && surface_drawable(SDL_GetWindowSurface(window_))) return true;
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
-    if (!renderer_) {
-        why = SDL_GetError();
-        return false;
-    }
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer_, &info) == 0)
-        largest_texture_ = {info.max_texture_width, info.max_texture_height};
-    frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame_width,
-                                       frame_height);
-    if (!frame_texture_) {
-        why = SDL_GetError();
-        return false;
-    }
-    return true;
-}
-
-// Sizes everything to the output as it is now: the letterbox, and the taps or the upscale
-// texture. False when the output cannot be drawn on.
+// Sizes the present path to the output as it is now, which is then drawn anew. False when the
+// output cannot be drawn on.
 bool window_backend::fit_to_output() {
     redraw_all_ = true;
-    shape s = shown_shape(settings_.aspect);
-    if (!renderer_) {
-        // Looked at before SDL is asked for a surface of that size, whose bytes it counts in an int.
-        int pw, ph;
-        SDL_GetWindowSizeInPixels(window_, &pw, &ph);
-        if (!drawable_output(pw, ph)) return false;
-        surface_ = SDL_GetWindowSurface(window_);
-        if (!surface_drawable(surface_) || !drawable_output(surface_->w, surface_->h)) {
-            surface_ = nullptr;
-            return false;
-        }
-        dest_ = letterbox(surface_->w, surface_->h, s.w, s.h);
-        xs_ = axis_taps(frame_width, dest_.w, settings_.pixels);
-        ys_ = axis_taps(frame_height, dest_.h, settings_.pixels);
-        return true;
-    }
-    int ow, oh;
-    if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0 || !drawable_output(ow, oh)) return false;
-    dest_ = letterbox(ow, oh, s.w, s.h);
-    // Sharp with a whole factor of 1 either way is smooth: the upscale would be the frame itself.
-    // A factor too large for the renderer's textures is taken as large as they allow.
-    int uw = frame_width * whole_factor(frame_width, dest_.w), uh = frame_height * whole_factor(frame_height, dest_.h);
-    if (largest_texture_.w > 0 && uw > largest_texture_.w)
-        uw = frame_width * whole_factor(frame_width, largest_texture_.w);
-    if (largest_texture_.h > 0 && uh > largest_texture_.h)
-        uh = frame_height * whole_factor(frame_height, largest_texture_.h);
-    if (settings_.pixels == pixel_filter::smooth || (uw == frame_width && uh == frame_height)) uw = uh = 0;
-    if (uw != upscaled_w_ || uh != upscaled_h_) {
-        if (upscaled_) SDL_DestroyTexture(upscaled_);
-        upscaled_ = nullptr;
-        if (uw > 0 && SDL_RenderTargetSupported(renderer_))
-            upscaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, uw, uh);
-        if (upscaled_) SDL_SetTextureScaleMode(upscaled_, SDL_ScaleModeLinear);
-        upscaled_w_ = uw;
-        upscaled_h_ = uh;
-    }
-    // A renderer that cannot upscale into a texture shows sharp pixels by nearest neighbour alone.
-    SDL_SetTextureScaleMode(frame_texture_, upscaled_ || uw > 0 ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-    return true;
-}
-
-// False, said once, while the output is w x h pixels more than can be drawn.
-bool window_backend::drawable_output(int w, int h) {
-    bool drawable = output_drawable(w, h);
-    if (!drawable && !too_large_)
-        std::fprintf(stderr,
-                     "window: %d x %d pixels are more than can be drawn; nothing is shown until it is smaller\n", w, h);
-    too_large_ = !drawable;
-    return drawable;
+    return path_->fit(shown_shape(settings_.aspect), settings_.pixels);
 }
 
 // Desktop fullscreen through the window manager. With none (a bare X server: a kiosk, VNC)
@@ -421,73 +279,9 @@ void window_backend::present(const unsigned char *frame, const unsigned char *pa
     }
     rectangle changed;
     bool frame_changed = frame != frame_ && take_changes(frame_, frame, changed);
-    if (too_large_ && !fit_to_output()) return;
-    if (renderer_)
-        draw_with_renderer(frame_changed || redraw_all_);
-    else
-        draw_on_surface(frame_changed ? &changed : nullptr);
+    if (path_->too_large() && !fit_to_output()) return;
+    path_->draw(frame_, palette6_, redraw_all_, frame_changed ? &changed : nullptr);
     redraw_all_ = false;
-}
-
-// Our pass: everything when redraw_all_, otherwise only what the changed part of the frame
-// reaches, sent to the display alone.
-void window_backend::draw_on_surface(const rectangle *changed) {
-    if (!surface_ && !fit_to_output()) return;
-    auto *picture = static_cast<unsigned char *>(surface_->pixels) + static_cast<size_t>(dest_.y) * surface_->pitch +
-                    static_cast<size_t>(dest_.x) * 4;
-    int status = 0;
-    if (redraw_all_) {
-        for (int i = 0; i < dac_entries; i++)
-            surface_colours_[i] = SDL_MapRGB(surface_->format, expand6(palette6_[3 * i]), expand6(palette6_[3 * i + 1]),
-                                             expand6(palette6_[3 * i + 2]));
-        const int sw = surface_->w, sh = surface_->h, below = dest_.y + dest_.h, right = dest_.x + dest_.w;
-        const SDL_Rect bars[4] = {{0, 0, sw, dest_.y},
-                                  {0, below, sw, sh - below},
-                                  {0, dest_.y, dest_.x, dest_.h},
-                                  {right, dest_.y, sw - right, dest_.h}};
-        SDL_FillRects(surface_, bars, 4, SDL_MapRGB(surface_->format, 0, 0, 0));
-        scale_frame(frame_, surface_colours_, xs_, ys_, {0, 0, dest_.w, dest_.h}, picture, surface_->pitch);
-        status = SDL_UpdateWindowSurface(window_);
-    } else if (changed) {
-        rectangle area;
-        output_span(xs_, changed->x, changed->x + changed->w - 1, area.x, area.w);
-        output_span(ys_, changed->y, changed->y + changed->h - 1, area.y, area.h);
-        scale_frame(frame_, surface_colours_, xs_, ys_, area, picture, surface_->pitch);
-        SDL_Rect sent = {dest_.x + area.x, dest_.y + area.y, area.w, area.h};
-        if (area.w > 0 && area.h > 0) status = SDL_UpdateWindowSurfaceRects(window_, &sent, 1);
-    }
-    // The surface went stale (the window changed size since): take the new one next time.
-    if (status != 0) surface_ = nullptr;
-}
-
-// The renderer: the frame into its texture when it changed, the upscale, the letterbox.
-void window_backend::draw_with_renderer(bool frame_changed) {
-    if (redraw_all_)
-        for (int i = 0; i < dac_entries; i++)
-            texture_colours_[i] = uint32_t(expand6(palette6_[3 * i])) << 16 |
-                                  uint32_t(expand6(palette6_[3 * i + 1])) << 8 | expand6(palette6_[3 * i + 2]);
-    void *pixels;
-    int pitch;
-    if (frame_changed && SDL_LockTexture(frame_texture_, nullptr, &pixels, &pitch) == 0) {
-        for (int y = 0; y < frame_height; y++) {
-            auto *row = reinterpret_cast<uint32_t *>(static_cast<unsigned char *>(pixels) +
-                                                     static_cast<size_t>(y) * pitch);
-            const unsigned char *line = frame_ + y * frame_width;
-            for (int x = 0; x < frame_width; x++) row[x] = texture_colours_[line[x]];
-        }
-        SDL_UnlockTexture(frame_texture_);
-    }
-    SDL_Texture *shown = frame_texture_;
-    if (upscaled_ && SDL_SetRenderTarget(renderer_, upscaled_) == 0) {
-        SDL_RenderCopy(renderer_, frame_texture_, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
-        shown = upscaled_;
-    }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_Rect dest = {dest_.x, dest_.y, dest_.w, dest_.h};
-    SDL_RenderCopy(renderer_, shown, nullptr, &dest);
-    SDL_RenderPresent(renderer_);
 }
 
 void window_backend::retrace(const unsigned char *frame, const unsigned char *palette6) {
@@ -498,7 +292,7 @@ void window_backend::retrace(const unsigned char *frame, const unsigned char *pa
     if (int fps; title_clock_.frame_shown(now, fps))
         SDL_SetWindowTitle(window_, window_title(program_invocation_short_name, scene_, fps).c_str());
     if (vsync_given_up(pacer_, now)) {
-        SDL_RenderSetVSync(renderer_, 0);
+        path_->stop_vsync();
         if (settings_.present_log)
             std::fprintf(stderr, "window: the display's vsync does not wait; paced by the %g Hz timer from now on\n",
                          timer_hz);

@@ -1,4 +1,4 @@
-// The letterbox, the sharp and smooth taps, and the software path's one-pass scaling.
+// The sharp and smooth taps, the changed part of a frame, and the software path's one-pass scaling.
 #include "scale.h"
 
 #include <algorithm>
@@ -12,19 +12,6 @@
 bool output_drawable(int w, int h) {
     if (w <= 0 || h <= 0 || w > largest_output_side || h > largest_output_side) return false;
     return int64_t{w} * h * 4 <= INT_MAX;
-}
-
-rectangle letterbox(int w, int h, int aspect_w, int aspect_h) {
-    w = std::max(w, 1);
-    h = std::max(h, 1);
-    int fw = w, fh = static_cast<int>(static_cast<long long>(w) * aspect_h / aspect_w);
-    if (fh > h) {
-        fh = h;
-        fw = static_cast<int>(static_cast<long long>(h) * aspect_w / aspect_h);
-    }
-    fw = std::max(fw, 1);
-    fh = std::max(fh, 1);
-    return {(w - fw) / 2, (h - fh) / 2, fw, fh};
 }
 
 int whole_factor(int source_length, int output_length) { return std::max(1, output_length / source_length); }

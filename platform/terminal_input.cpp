@@ -1,6 +1,6 @@
 // Raw-mode key reading from the terminal. Whatever ends the process (a return from main, exit,
 // a signal that kills or stops it) finds the terminal in the mode it had before.
-#include "terminal.h"
+#include "terminal_input.h"
 
 #include <poll.h>
 #include <signal.h>
