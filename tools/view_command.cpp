@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "record_run.h"
+#include "launch.h"
 
 std::string view_help() {
     return "usage: tesk-scene view MODEL [--program NAME] [--palette NAME|FILE] [--background NAME|FILE]\n"
