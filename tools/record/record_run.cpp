@@ -1,4 +1,4 @@
-// The programs run as child processes with their frames captured, private folders, staged output.
+// The programs run as child processes with their frames captured, scene folders checked, staged output.
 #include "record_run.h"
 
 #include <fcntl.h>
