@@ -21,8 +21,6 @@ const char *const cube_obj =
     "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
     "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
 
-std::string scene_tool() { return std::string(TESK_BIN_DIR) + "/tesk-scene"; }
-
 class SceneView : public testing::Test {
 protected:
     void SetUp() override { models.write("cube.obj", cube_obj); }
@@ -34,7 +32,7 @@ protected:
         all["TMPDIR"] = tmp.path();
         std::vector<std::string> full = {"view"};
         full.insert(full.end(), args.begin(), args.end());
-        return run_in(scene_tool(), models.path(), all, 60, full);
+        return run_in(TESK_SCENE_BIN, models.path(), all, 60, full);
     }
 
     temp_folder models, tmp, capture;
@@ -83,7 +81,7 @@ TEST_F(SceneView, BadModelsAndUsage) {
 
 // A signal to the tool reaches the program, and the scene still goes.
 TEST_F(SceneView, AStoppedViewLeavesNothing) {
-    child_process tool = start_child({scene_tool(), "view", "cube.obj"},
+    child_process tool = start_child({TESK_SCENE_BIN, "view", "cube.obj"},
                                      {{"TMPDIR", tmp.path()},
                                       {"TESK_VIDEO", "headless"},
                                       {"TESK_KEYS", std::string(99999, '.')},

@@ -8,8 +8,24 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
-#include "record_run.h"
+#include "launch.h"
+
+namespace {
+
+// The programs --program takes, in the table's order, the default marked.
+std::string program_choices() {
+    const std::vector<std::string> &names = program_names();
+    std::string text;
+    for (size_t i = 0; i < names.size(); i++) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+        if (names[i] == view_options{}.program) text += " (default)";
+    }
+    return text;
+}
+
+}  // namespace
 
 std::string view_help() {
     return "usage: tesk-scene view MODEL [--program NAME] [--palette NAME|FILE] [--background NAME|FILE]\n"
@@ -20,7 +36,9 @@ std::string view_help() {
            "removes the folder when the program ends (also after Ctrl+C or an error). The program\n"
            "runs in a window unless TESK_VIDEO says otherwise; the exit status is the program's.\n"
            "\n"
-           "  --program NAME          tesk_env (default), teskenv2, teskfake or teskreal\n"
+           "  --program NAME          " +
+           program_choices() +
+           "\n"
            "  --palette NAME|FILE     a built-in palette or a palette file (default gold)\n"
            "  --background NAME|FILE  a built-in background, a .pic file or an image (default gradient)\n"
            "  --up y|z                the mesh file's up axis (default y)\n";

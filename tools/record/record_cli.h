@@ -28,6 +28,10 @@ inline constexpr const char *record_help_end =
     "written under a temporary name and appears only when whole. Exit status: 0 done, 1 bad input\n"
     "or a program that failed (its message is quoted), 2 bad usage, 128 + N after signal N.\n";
 
+// The programs of the family in the table's order, joined by commas and the last by last_join
+// (" or ", " and "), for the help.
+std::string family_list(const std::string &last_join);
+
 struct record_options {
     std::vector<std::string> positionals;
     std::string keys = default_keys;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "family.h"
 #include "scene_mesh.h"
-#include "scene_object.h"
 
 // Collapses edges (keeping the surface closed where it was; failing that, without keeping its
 // topology) until the mesh has at most limit.vertices points and limit.faces triangles, using

@@ -5,7 +5,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
+
+// Progress messages of work on a mesh that takes a moment (import, simplification); may be empty.
+using progress_fn = std::function<void(const std::string &)>;
 
 struct point3 {
     double x = 0, y = 0, z = 0;

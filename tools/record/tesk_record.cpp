@@ -11,7 +11,9 @@ const std::string help =
     "usage: tesk-record PROGRAM SCENE OUT [--keys KEYS] [--rate FPS] [--aspect] [--scale N]\n"
     "                   [--force] [--bin DIR]\n"
     "\n"
-    "Runs PROGRAM (tesk_env, teskenv2, teskfake or teskreal) headless in the scene folder SCENE,\n"
+    "Runs PROGRAM (" +
+    family_list(" or ") +
+    ") headless in the scene folder SCENE,\n"
     "typing KEYS one a frame as TESK_KEYS does, and writes what it shows. OUT ending in .gif is an\n"
     "animated GIF, played in a loop: each frame's palette indices and palette go in unchanged,\n"
     "frames that did not change are merged into one longer frame, and only the part of a frame\n"

@@ -1,47 +1,17 @@
-// What tesk-record, tesk-compare and tesk-scene view share: the programs found beside the tool
-// and run as child processes, headless with their frames captured into a private folder and
-// taken from there as they come; private folders that go away on every way out; output written
+// The runs of tesk-record and tesk-compare: the programs run as child processes, headless with
+// their frames captured into a private folder and taken from there as they come; output written
 // under a temporary name and put in place only when whole.
 #pragma once
 
-#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "launch.h"
 #include "record_frames.h"
-
-// The folder the running tool's executable is in, where the programs are built and installed.
-std::string own_folder();
-
-// The program's executable: in folder bin, or beside the tool when bin is empty. False, with why
-// naming the path, when it is not there.
-bool find_program(const std::string &name, const std::string &bin, std::string &path, std::string &why);
 
 // Checks a scene folder the programs could start in; false with why naming it and the problem.
 bool check_scene(const std::string &folder, std::string &why);
-
-// The signal (SIGINT, SIGTERM or SIGHUP) that asked the tool to stop, or 0. Set by the handlers
-// that catch_stop_signals installs; the tool then ends its children, cleans up and exits with
-// 128 + the signal.
-extern volatile std::sig_atomic_t stop_signal;
-void catch_stop_signals();
-
-// A folder of our own under $TMPDIR (or /tmp), made with mkdtemp and removed with all it holds
-// when the value goes.
-class private_folder {
-public:
-    private_folder() = default;
-    ~private_folder();
-    private_folder(const private_folder &) = delete;
-    private_folder &operator=(const private_folder &) = delete;
-
-    bool make(const std::string &prefix, std::string &why);
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // True when path names nothing, or force is given and it may be replaced; otherwise false with
 // why saying so. A folder is replaced only when it holds nothing but a frame series (000001.png

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "scene_mesh.h"
-#include "scene_object.h"
 
 // Which axis of the source file points up: most formats use +y, CAD and printing formats +z.
 enum class up_axis { y, z };

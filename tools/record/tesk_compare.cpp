@@ -8,13 +8,27 @@
 
 namespace {
 
+// The grid has a quarter for each program of the family.
+static_assert(std::size(family) == 4, "tesk-compare's grid holds four programs");
+
+// Which quarter shows which program, for the help.
+std::string quarters() {
+    const char *const places[] = {" top left, ", " top\nright, ", " bottom left, ", " bottom right"};
+    std::string text;
+    for (int k = 0; k < 4; k++) text += std::string(family[k].name) + places[k];
+    return text;
+}
+
 const std::string help =
     "usage: tesk-compare SCENE OUT [--keys KEYS] [--rate FPS] [--aspect] [--scale N] [--force]\n"
     "                    [--bin DIR]\n"
     "\n"
-    "Runs tesk_env, teskenv2, teskfake and teskreal headless on the scene folder SCENE with the\n"
-    "same keys and puts their frames in a 2 x 2 grid (640 x 400; tesk_env top left, teskenv2 top\n"
-    "right, teskfake bottom left, teskreal bottom right), each quarter the program's own frame,\n"
+    "Runs " +
+    family_list(" and ") +
+    " headless on the scene folder SCENE with the\n"
+    "same keys and puts their frames in a 2 x 2 grid (640 x 400; " +
+    quarters() +
+    "), each quarter the program's own frame,\n"
     "labelled with its name in the palette's brightest and darkest entries: the same object, lamp\n"
     "and palette shaded four ways. OUT ending in .png is the last frame; .gif the whole run as an\n"
     "animated GIF, played in a loop.\n"
@@ -39,8 +53,6 @@ int compare(int argc, char **argv) {
     std::string why;
     if (!output_kind_of(out, true, false, kind, why)) return fail(why);
     if (!check_scene(scene, why)) return fail(why);
-    // The grid has a quarter for each program of the family.
-    static_assert(std::size(family) == 4, "tesk-compare's grid holds four programs");
     std::vector<program_run> runs;
     std::array<std::string, 4> names;
     for (int i = 0; i < 4; i++) {

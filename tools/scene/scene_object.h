@@ -2,7 +2,6 @@
 // it in the 3DG1 or the raw triangle format.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,9 +45,6 @@ struct preparation {
 // held more than a quarter of the surface; or its area is below two thirds or above one and a
 // half times the original's.
 std::vector<std::string> poor_result(const preparation &report, capacity limit);
-
-// Progress messages of work that takes a moment; may be empty.
-using progress_fn = std::function<void(const std::string &)>;
 
 // Orients the mesh outward, simplifies it until it fits the capacity, centres it and scales it
 // to the screen-fit radius, and (raw) merges points as the raw reader would. The mesh ends in

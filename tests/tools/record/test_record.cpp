@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *const programs[] = {"tesk_env", "teskenv2", "teskfake", "teskreal"};
-
 std::string tool_path(const std::string &name) { return std::string(TESK_BIN_DIR) + "/" + name; }
 
 // Spins about two axes, then stops (f r, g t), so that the last frames are all the same.
@@ -152,6 +150,8 @@ TEST_F(RecordTool, EachQuarterOfTheGridIsThatProgramsFrameBesideItsLabel) {
     const frame shown = as_frame(grid);
     const unsigned char ink = static_cast<unsigned char>(brightest_entry(shown.palette));
     const unsigned char paper = static_cast<unsigned char>(darkest_entry(shown.palette));
+    const std::vector<std::string> programs = family_names();
+    ASSERT_EQ(programs.size(), 4u);  // a quarter of the grid each, in the table's order
     for (int k = 0; k < 4; k++) {
         SCOPED_TRACE(programs[k]);
         const std::vector<frame> own = captured(programs[k], scene, keys);
@@ -189,7 +189,7 @@ TEST_F(RecordTool, AFailingProgramIsNamedWithItsMessageAndNothingIsWritten) {
         std::vector<std::string> may_fail;
     } cases[] = {
         {"tesk-record", {"teskreal", scene.path(), out.file("x.gif")}, {"teskreal"}},
-        {"tesk-compare", {scene.path(), out.file("x.png")}, {"tesk_env", "teskenv2", "teskfake", "teskreal"}},
+        {"tesk-compare", {scene.path(), out.file("x.png")}, family_names()},
     };
     for (const row &c : cases) {
         SCOPED_TRACE(c.tool);

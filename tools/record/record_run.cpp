@@ -1,4 +1,4 @@
-// The programs run as child processes with their frames captured, private folders, staged output.
+// The programs run as child processes with their frames captured, scene folders checked, staged output.
 #include "record_run.h"
 
 #include <fcntl.h>
@@ -16,11 +16,7 @@
 
 namespace fs = std::filesystem;
 
-volatile std::sig_atomic_t stop_signal = 0;
-
 namespace {
-
-void on_stop(int signal) { stop_signal = signal; }
 
 std::string capture_name(long k) {
     char name[32];
@@ -105,20 +101,6 @@ void end_children(std::vector<child> &children) {
 
 }  // namespace
 
-std::string own_folder() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? "." : self.parent_path().string();
-}
-
-bool find_program(const std::string &name, const std::string &bin, std::string &path, std::string &why) {
-    path = (bin.empty() ? own_folder() : bin) + "/" + name;
-    if (access(path.c_str(), X_OK) == 0) return true;
-    why = path + ": no such program here" +
-          std::string(bin.empty() ? " (beside this tool; --bin DIR names another folder)" : "");
-    return false;
-}
-
 bool check_scene(const std::string &folder, std::string &why) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) {
@@ -133,34 +115,6 @@ bool check_scene(const std::string &folder, std::string &why) {
         why = folder + ": no phong.cfg in this folder";
         return false;
     }
-    return true;
-}
-
-void catch_stop_signals() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        action.sa_handler = on_stop;
-        sigemptyset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
-}
-
-private_folder::~private_folder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-bool private_folder::make(const std::string &prefix, std::string &why) {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) {
-        why = pattern + ": cannot make a temporary folder (" + std::strerror(errno) + ")";
-        return false;
-    }
-    path_ = name.data();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "family.h"
 #include "indexed_png.h"
 #include "long_option.h"
 
@@ -32,6 +33,13 @@ int usage(const std::string &tool, const std::string &problem) {
 }
 
 }  // namespace
+
+std::string family_list(const std::string &last_join) {
+    std::string list;
+    for (size_t i = 0; i < std::size(family); i++)
+        list += (i == 0 ? "" : i + 1 == std::size(family) ? last_join : ", ") + std::string(family[i].name);
+    return list;
+}
 
 int parse_record_options(const std::string &tool, const std::string &help, size_t count, int argc, char **argv,
                          record_options &o) {
