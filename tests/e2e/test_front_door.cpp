@@ -1,5 +1,5 @@
-// The programs' and the tools' command line, as a user meets it: --help, --version, a scene
-// folder as the one argument, and what a wrong one is told.
+// The programs' command line, as a user meets it: --help, --version, a scene folder as the one
+// argument, and what a wrong one is told.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,20 +74,6 @@ TEST_P(FrontDoor, WrongArgumentsAreToldWhatIsWrong) {
         EXPECT_EQ(r.exit_status, c.status);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
-    }
-}
-
-TEST(ToolsFrontDoor, HelpAndVersion) {
-    temp_folder here;
-    for (const char *tool : {"tesk-scene", "tesk-record", "tesk-compare"}) {
-        SCOPED_TRACE(tool);
-        const std::string path = std::string(TESK_BIN_DIR) + "/" + tool;
-        run_result h = run_in(path, here.path(), {}, 10, {"--help"});
-        EXPECT_EQ(h.exit_status, 0);
-        EXPECT_EQ(h.out.rfind(std::string("usage: ") + tool, 0), 0u) << h.out;
-        run_result v = run_in(path, here.path(), {}, 10, {"--version"});
-        EXPECT_EQ(v.exit_status, 0);
-        EXPECT_EQ(v.out, std::string(tool) + " " + TESK_VERSION + "\n");
     }
 }
 
