@@ -243,6 +243,22 @@ describe('the page itself', () => {
     await page.close();
   });
 
+  test('frames come at 70 Hz by default, at least 69 a second over 5 s, as the window test measures it', async () => {
+    const {page} = await openPage('?program=teskreal&scene=torus');
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 10);
+    // The time 350 frames take (5 s at 70 Hz), from the page's clock at each frame shown.
+    const first = await page.evaluate(() => window.teskPage.run.framesShown);
+    await page.waitForFunction((n) => window.teskPage.run.framesShown > n, {}, first + 350);
+    const seconds = await page.evaluate((n) => {
+      const frames = window.teskPage.run.frames;
+      return (frames[n + 349].at - frames[n - 1].at) / 1000;
+    }, first);
+    const rate = 350 / seconds;
+    assert.ok(rate >= 69, `${rate.toFixed(2)} frames a second`);
+    assert.ok(rate <= 71, `${rate.toFixed(2)} frames a second: faster than the timer`);
+    await page.close();
+  });
+
   test('keys typed into the page reach the program, and a ends the run with the report', async () => {
     const {page} = await openPage('?program=tesk_env&scene=cube');
     await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 2);

@@ -39,15 +39,18 @@ function draw(pixels, palette6) {
   context.putImageData(image, 0, 0);
 }
 
-// The next retrace: the display's next animation frame, or a tick of a sleeping 70 Hz timer when
-// asked for or when the page is hidden and the browser gives it no animation frames.
+// The next retrace: a tick of a sleeping 70 Hz timer, the programs' own rate (their spin speeds
+// are per frame), unless the box asks for the display's animation frames instead. The ticks are
+// deadlines, each one period after the one before, so that neither the drawing nor the timer's
+// lateness slows the rate; a run more than a period behind (a hidden page, a long frame) starts
+// afresh from now rather than catching up in a burst.
 let nextTick = 0;
 function nextRetrace() {
   if (!$('pace70').checked && !document.hidden) return new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const now = performance.now(), period = 1000 / timerHz;
-  nextTick = nextTick > now ? nextTick + period : now + period;
-  if (nextTick > now + 2 * period) nextTick = now + period;
-  return new Promise((resolve) => setTimeout(resolve, nextTick - now));
+  nextTick += period;
+  if (nextTick < now - period || nextTick > now + period) nextTick = now + period;
+  return new Promise((resolve) => setTimeout(resolve, Math.max(0, nextTick - now)));
 }
 
 // ---- one run of a program ---------------------------------------------------------------------
@@ -80,7 +83,7 @@ class Run {
       closed: () => this.stopped,
       frame: (pixels, palette) => {
         this.framesShown++;
-        if (this.frames) this.frames.push({pixels, palette});
+        if (this.frames) this.frames.push({pixels, palette, at: performance.now()});
       },
     };
   }
