@@ -259,6 +259,32 @@ describe('the page itself', () => {
     await page.close();
   });
 
+  test('it opens at rest with the hint; one tap on Spin turns it, and the a key tapped ends it', async () => {
+    const {page} = await openPage('?program=tesk_env&scene=torus');
+    await page.setViewport({width: 800, height: 900, hasTouch: true, isMobile: true});
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 5);
+    assert.equal(await page.$eval('#hint', (e) => !e.hidden && e.offsetHeight > 0), true, 'the hint shows');
+    const still = await page.evaluate(() => {
+      const f = window.teskPage.run.frames;
+      return f.slice(-4).every((x) => x.pixels.every((p, i) => p === f[f.length - 1].pixels[i]));
+    });
+    assert.ok(still, 'at rest before a key');
+    await page.tap('#spin');
+    assert.equal(await page.$eval('#hint', (e) => e.hidden), true, 'the hint is gone after the first key');
+    const n = await page.evaluate(() => window.teskPage.run.framesShown);
+    await page.waitForFunction((k) => window.teskPage.run.framesShown > k + 10, {}, n);
+    const moving = await page.evaluate(() => {
+      const f = window.teskPage.run.frames;
+      return f[f.length - 1].pixels.some((p, i) => p !== f[f.length - 2].pixels[i]);
+    });
+    assert.ok(moving, 'spinning after the tap');
+    await page.tap('#pad button[data-key="a"]');
+    const end = await waitForEnd(page);
+    assert.equal(end.exitStatus, 0);
+    assert.match(end.message, /^Average frames per second: \d+\.\d{6}$/m);
+    await page.close();
+  });
+
   test('keys typed into the page reach the program, and a ends the run with the report', async () => {
     const {page} = await openPage('?program=tesk_env&scene=cube');
     await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 2);

@@ -213,6 +213,8 @@ async function startRun() {
   }
   const run = new Run(program, label, files);
   current = run;
+  // At rest until a key, as the programs start: the hint says which, unless keys were given.
+  $('hint').hidden = scriptedKeys !== null;
   $('message').textContent = '';
   $('message').className = '';
   context.fillStyle = '#000';
@@ -300,8 +302,34 @@ document.addEventListener('keydown', (e) => {
   else if (e.key in controlCodes && !e.altKey) code = controlCodes[e.key];
   if (code < 0 || code >= 128) return;  // beyond ASCII the programs know no code
   e.preventDefault();
-  if (current.keys.length < keyBufferSize) current.keys.push(code);
+  type(code);
 });
+
+// A key for the program, from the keyboard or the keys to tap: kept while the buffer has room, as
+// the old keyboard did. The first one takes the hint away.
+function type(code) {
+  if (!current || current.state === 'ended') return;
+  if (current.keys.length < keyBufferSize) current.keys.push(code);
+  $('hint').hidden = true;
+}
+
+// The keys under the picture, each typing its character; and Spin, which types what a user would
+// to set the object turning about all three axes.
+for (const button of document.querySelectorAll('#pad button'))
+  button.addEventListener('click', () => type(button.dataset.key.charCodeAt(0)));
+$('spin').addEventListener('click', () => {
+  for (const key of 'fgh') type(key.charCodeAt(0));
+  canvas.focus();
+});
+
+// The frames shown in the last second, once a second.
+let rateFrames = 0, rateRun = null;
+setInterval(() => {
+  const shown = current ? current.framesShown : 0;
+  $('rate').textContent = current === rateRun && current && current.state === 'running' ? `${shown - rateFrames} fps` : '';
+  rateFrames = shown;
+  rateRun = current;
+}, 1000);
 
 $('restart').addEventListener('click', startRun);
 $('stop').addEventListener('click', () => current && current.stop());
