@@ -285,6 +285,15 @@ describe('the page itself', () => {
     await page.close();
   });
 
+  test('opened from a file, it says how to serve it', async () => {
+    const page = await browser.newPage();
+    await page.goto('file://' + path.join(site, 'index.html'));
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    const message = await page.$eval('#message', (e) => e.textContent);
+    assert.match(message, /python3 -m http\.server 8000 --bind 127\.0\.0\.1/);
+    await page.close();
+  });
+
   test('keys typed into the page reach the program, and a ends the run with the report', async () => {
     const {page} = await openPage('?program=tesk_env&scene=cube');
     await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 2);

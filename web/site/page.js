@@ -353,6 +353,13 @@ window.teskPage = {
     manifest = await response.json();
   } catch (e) {
     setState('tesk.json, the list of programs and scenes, could not be loaded: ' + e.message);
+    // A browser reads no files beside a page opened from a file: it has to be served.
+    if (location.protocol === 'file:') {
+      $('message').textContent = 'This page was opened from a file, and a browser loads the programs only from a ' +
+          'web server. In the folder that holds it, run\n  python3 -m http.server 8000 --bind 127.0.0.1\n' +
+          'and open http://127.0.0.1:8000/';
+      $('message').className = 'error';
+    }
     return;
   }
   for (const name of manifest.programs) $('program').add(new Option(name, name));
