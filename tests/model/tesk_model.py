@@ -905,21 +905,26 @@ def draw_faces(rule, screen2, draw_list, lamp, maps):
             teskfake_triangle(screen2, phong, f.P1, f.P2, f.P3, lamp)
 
 
+def shading_maps(program):
+    """The shading maps the program builds before its loop: env_map (and env_map2), as bytes."""
+    rule = RULE[program]
+    if rule not in ("tesk_env", "teskenv2", "teskfake", "teskreal"):
+        raise ValueError("the model has no pixel rule " + rule)
+    if rule in ("tesk_env", "teskfake"):
+        return (compute_env_map(),)
+    if rule == "teskenv2":
+        return (compute_env_map1(), compute_env_map2())
+    return ()
+
+
 def run(program, folder, keys):
     """The frames the program shows in the scene folder with these keys typed (an "a" follows
     when they are used up), and its palette."""
     if program not in PROGRAMS:
         raise ValueError("unknown program " + program)
     rule = RULE[program]
-    if rule not in ("tesk_env", "teskenv2", "teskfake", "teskreal"):
-        raise ValueError("the model has no pixel rule " + rule)
     s = load_scene(program, folder)
-    if rule in ("tesk_env", "teskfake"):
-        maps = (compute_env_map(),)
-    elif rule == "teskenv2":
-        maps = (compute_env_map1(), compute_env_map2())
-    else:
-        maps = ()
+    maps = shading_maps(program)
 
     screen2 = bytearray(FRAME_BYTES)
     alfa = beta = gamma = 0.0

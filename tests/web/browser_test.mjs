@@ -172,6 +172,50 @@ describe('each program in the page', () => {
   }
 });
 
+describe('the map view', () => {
+  // The reference model's maps of a program (tests/model, which shares no code with it).
+  function modelMaps(program) {
+    const code = 'import sys; sys.path.insert(0, sys.argv[1]); import tesk_model as m\n' +
+                 'for b in m.shading_maps(sys.argv[2]): sys.stdout.buffer.write(b)';
+    const out = execFileSync('python3', ['-B', '-c', code, path.join(root, 'tests', 'model'), program],
+                             {maxBuffer: 1 << 20});
+    const maps = [];
+    for (let at = 0; at < out.length; at += 65536) maps.push(out.subarray(at, at + 65536));
+    return maps;
+  }
+
+  for (const program of programs) {
+    test(`${program}: its shading maps, drawn in the palette, as the reference model builds them`, async () => {
+      const {page, errors} = await openPage(`?program=${program}&scene=torus`);
+      await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 1);
+      const shown = await page.evaluate(() => [...document.querySelectorAll('#map-list canvas')].map((c) => {
+        const data = c.getContext('2d').getImageData(0, 0, 256, 256).data;
+        return {which: Number(c.dataset.map), rgba: Array.from(data)};
+      }));
+      const bytes = await page.evaluate(() => window.teskPage.run.maps.map((m) => Array.from(m.bytes)));
+      const want = modelMaps(program);
+      assert.equal(shown.length, want.length, 'maps shown');
+      // The scene's palette file, 8-bit bytes of which the programs take the upper six bits.
+      const palette = fs.readFileSync(path.join(root, 'scenes', 'torus', 'gold.pal'));
+      const widen = (c) => ((c >> 2) << 2) | ((c >> 2) >> 4);
+      for (let m = 0; m < want.length; m++) {
+        assert.ok(Buffer.from(bytes[m]).equals(want[m]), `map ${m + 1}: the program's bytes are the model's`);
+        let wrong = 0;
+        for (let i = 0; i < 256; i++)
+          for (let j = 0; j < 256; j++) {
+            const index = want[m][i * 256 + j], at = 4 * (j * 256 + i);
+            for (let c = 0; c < 3; c++) if (shown[m].rgba[at + c] !== widen(palette[3 * index + c])) wrong++;
+          }
+        assert.equal(wrong, 0, `map ${m + 1}: pixels not in the palette's colour of the model's entry`);
+      }
+      if (!want.length)
+        assert.match(await page.$eval('#map-list', (e) => e.textContent), /no shading map/);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+
 describe('a scene of ones own', () => {
   // Scenes that stop the program, each with the files picked; the page must show what the native
   // program prints for the same files.

@@ -27,7 +27,9 @@ const factories = new Map();
 
 // ---- drawing ----------------------------------------------------------------------------------
 
-function draw(pixels, palette6) {
+// The canvas's pixel word of each palette index: the 6-bit components widened as the capture
+// widens them.
+function paletteLut(palette6) {
   const lut = new Uint32Array(256);
   for (let i = 0; i < 256; i++) {
     const r = ((palette6[3 * i] & 63) << 2) | ((palette6[3 * i] & 63) >> 4);
@@ -35,6 +37,11 @@ function draw(pixels, palette6) {
     const b = ((palette6[3 * i + 2] & 63) << 2) | ((palette6[3 * i + 2] & 63) >> 4);
     lut[i] = littleEndian ? (0xff000000 | (b << 16) | (g << 8) | r) >>> 0 : ((r << 24) | (g << 16) | (b << 8) | 0xff) >>> 0;
   }
+  return lut;
+}
+
+function draw(pixels, palette6) {
+  const lut = paletteLut(palette6);
   for (let i = 0; i < frameBytes; i++) imageWords[i] = lut[pixels[i]];
   context.putImageData(image, 0, 0);
 }
@@ -69,6 +76,8 @@ class Run {
     this.shown = null;      // the frame on the screen: {pixels, palette}
     this.framesShown = 0;   // frames the program showed, as the capture numbers them
     this.frames = window.teskRecordFrames ? [] : null;  // every one of them, for the tests
+    this.module = null;     // the program's module, once it is loaded
+    this.maps = null;       // its shading maps, from its first frame on
   }
 
   // What the program's platform layer calls (platform/web/backend_web.cpp).
@@ -83,6 +92,11 @@ class Run {
       closed: () => this.stopped,
       frame: (pixels, palette) => {
         this.framesShown++;
+        // The maps are built before the first frame and never change.
+        if (this.framesShown === 1) {
+          this.maps = shadingMaps(this.module);
+          if (this === current) showMaps(this.maps, palette);
+        }
         if (this.frames) this.frames.push({pixels, palette, at: performance.now()});
       },
     };
@@ -92,7 +106,7 @@ class Run {
     const factory = await loadProgram(this.program);
     const run = this;
     setState(`${this.program} in ${this.scene}: starting`);
-    const module = await factory({
+    const module = this.module = await factory({
       tesk: this.hooks(),
       // No terminal: the final key wait returns at once, as in a scripted run, rather than
       // asking through a dialog as the browser's standard input would.
