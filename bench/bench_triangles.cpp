@@ -9,7 +9,6 @@
 #include "family.h"
 #include "initcode.h"
 #include "normal_pixels.h"
-#include "program.h"
 #include "raster.h"
 #include "stepping.h"
 

@@ -10,7 +10,6 @@
 #include "common.h"
 #include "fuzz_support.h"
 #include "initcode.h"
-#include "program.h"
 #include "raster.h"
 
 namespace {

@@ -4,7 +4,6 @@
 
 #include "bands.h"
 #include "initcode.h"
-#include "program.h"
 #include "raster.h"
 #include "walk.h"
 

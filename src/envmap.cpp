@@ -4,7 +4,6 @@
 
 #include "initcode.h"
 #include "port/portable_math.h"
-#include "program.h"
 
 unsigned char *env_map;
 unsigned char *env_map2;

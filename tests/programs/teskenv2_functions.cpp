@@ -6,7 +6,6 @@
 
 #include "common.h"
 #include "initcode.h"
-#include "program.h"
 
 void compute_env_map1();
 void compute_env_map2();

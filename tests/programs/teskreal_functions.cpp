@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common.h"
-#include "program.h"
 
 void rotate_vertices(vertex *vertices, int32_t no, double alfa, double beta, double gamma);
 

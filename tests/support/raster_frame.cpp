@@ -5,7 +5,6 @@
 
 #include "common.h"
 #include "initcode.h"
-#include "program.h"
 
 void raster_frame::SetUp() {
     screen.assign(64500, unwritten);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "initcode.h"
-#include "program.h"
 
 namespace {
 

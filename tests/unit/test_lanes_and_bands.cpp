@@ -18,7 +18,6 @@
 #include "initcode.h"
 #include "normal_kernels.h"
 #include "normal_pixels.h"
-#include "program.h"
 #include "raster.h"
 #include "raster_frame.h"
 

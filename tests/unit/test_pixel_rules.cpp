@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "initcode.h"
-#include "program.h"
 #include "raster.h"
 #include "raster_frame.h"
 
