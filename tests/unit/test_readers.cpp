@@ -214,6 +214,14 @@ struct fault {
     const char *message;
 };
 
+// Shown in the test's name by what it holds, not by the bytes of its pointers, which differ from
+// one run to the next: the message and the text's length.
+void PrintTo(const fault &f, std::ostream *out) {
+    std::string message = f.message;
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    *out << '"' << message << "\" from " << std::strlen(f.text) << " bytes";
+}
+
 class reader_fault_test : public reader_test, public testing::WithParamInterface<fault> {};
 
 TEST_P(reader_fault_test, stops_with_the_message) {
