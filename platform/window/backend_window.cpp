@@ -9,6 +9,7 @@
 #include <errno.h>  // program_invocation_short_name, the window's title
 
 #include <cinttypes>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -167,9 +168,16 @@ private:
     bool events_fresh_ = false;  // from a retrace's look at the events to the next key poll
 };
 
+// SDL writes the title's _NET_WM_NAME, which window managers show, and a readable WM_NAME only
+// when the C library's character type is a UTF-8 one; a process starts in the "C" locale. The
+// fixed C.UTF-8, not the user's locale: it classifies the bytes below 128 as "C" does and none
+// above, so the readers' number parsing stays as it was.
+void use_utf8_character_type() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+
 bool window_backend::open(std::string &why) {
     sdl_allocations ignored;
     settings_ = read_window_settings();
+    use_utf8_character_type();
     // Defaults of ours; the user's environment variables of the same names still win. A signal is
     // not the close button: Ctrl+C and kill end the process as they always do. The window's
     // surface goes straight to the window; by default SDL would hand it to OpenGL.

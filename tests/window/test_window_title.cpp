@@ -9,6 +9,7 @@
 #include "program_run.h"
 #include "wait.h"
 #include "window_run.h"
+#include "x_client.h"
 #include "x_server.h"
 
 namespace {
@@ -30,6 +31,9 @@ TEST(WindowTitle, NamesProgramSceneAndFrameRate) {
         std::chrono::milliseconds(50));
     const std::string head = "teskenv2 \u2014 knot \u2014 ";
     ASSERT_EQ(title.rfind(head, 0), 0u) << title;
+    // What a window manager shows: _NET_WM_NAME, in UTF-8, the dashes as they are.
+    const std::string net_name = text_property(server.display, run.window, "_NET_WM_NAME", "UTF8_STRING");
+    EXPECT_EQ(net_name.rfind(head, 0), 0u) << "_NET_WM_NAME: " << net_name;
     int fps = std::atoi(title.c_str() + head.size());
     // Paced at 70 frames a second, or by the display; any measured rate is a positive number.
     EXPECT_GT(fps, 0) << title;

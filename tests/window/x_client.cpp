@@ -148,3 +148,23 @@ std::vector<client_window> windows_of(const std::string &display, pid_t pid, std
                     XInternAtom(c.display, "WM_STATE", False), pid, found);
     return found;
 }
+
+std::string text_property(const std::string &display, unsigned long window, const std::string &property,
+                          const std::string &type) {
+    connection c(display);
+    if (!c.display) return "";
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(c.display, window, XInternAtom(c.display, property.c_str(), False), 0, 4096, False,
+                           AnyPropertyType, &actual, &format, &count, &after, &data) == Success &&
+        data) {
+        char *name = actual != None ? XGetAtomName(c.display, actual) : nullptr;
+        if (format == 8 && name && type == name) value.assign(reinterpret_cast<const char *>(data), count);
+        if (name) XFree(name);
+        XFree(data);
+    }
+    return value;
+}

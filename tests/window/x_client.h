@@ -30,3 +30,8 @@ struct client_window {
 // Every window of process pid on the display, in the order of the window tree; an error text in
 // *error (and no windows) when the display cannot be opened.
 std::vector<client_window> windows_of(const std::string &display, pid_t pid, std::string *error);
+
+// The bytes of a window's 8-bit text property (such as _NET_WM_NAME) when it has that type (such
+// as UTF8_STRING); empty otherwise.
+std::string text_property(const std::string &display, unsigned long window, const std::string &property,
+                          const std::string &type);
