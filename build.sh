@@ -17,9 +17,11 @@ usage() {
   cat <<EOF
 usage: ./build.sh COMMAND
 
-  demo [PROGRAM] [SCENE]  install what the programs need, build the four programs and
-                          tesk-scene, run PROGRAM ($list;
-                          default ${programs[0]}) in the scene folder SCENE (default scenes/torus)
+  demo [PROGRAM] [SCENE]  install what the programs need, build the four programs and the
+                          tools, run PROGRAM ($list;
+                          default ${programs[0]}) in the scene folder SCENE, or a bundled scene
+                          by name ($(bundled_scenes); default torus, run in a copy
+                          under build/demo)
   test                    install what the tests need too, then run every stage, each to its
                           end: the build and its tests, the tests under AddressSanitizer and
                           UndefinedBehaviorSanitizer built with gcc and with clang, and every
@@ -36,7 +38,7 @@ JOBS=N limits the jobs run at once (default: one per core).
 EOF
 }
 
-# What the programs and tesk-scene need to build.
+# What the programs and the tools need to build.
 demo_packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libpng-dev
@@ -243,28 +245,46 @@ run_tests() {
   summary
 }
 
-# The programs and tesk-scene alone. A build folder made before (by the tests, say) keeps its
+# The programs and the tools alone. A build folder made before (by the tests, say) keeps its
 # settings; a new one leaves out the tests and benchmarks and what they need.
 build_demo() {
   local options=()
   [[ -f "$root/build/CMakeCache.txt" ]] || options=(-DTESK_TESTS=OFF -DTESK_BENCH=OFF -DTESK_TOOLS=ON)
   cmake -S "$root" -B "$root/build" -G Ninja "${options[@]}" >/dev/null &&
-    ninja -C "$root/build" -j "$jobs" "${programs[@]}" tesk-scene
+    ninja -C "$root/build" -j "$jobs" "${programs[@]}" tesk-scene tesk-record tesk-compare
+}
+
+bundled_scenes() {  # the bundled scenes' names, "a, b, c"
+  local names=() dir
+  for dir in "$root"/scenes/*/; do [[ -f $dir/phong.cfg ]] && names+=("$(basename "$dir")"); done
+  local IFS=,
+  echo "${names[*]}" | sed 's/,/, /g'
 }
 
 run_demo() {  # [program] [scene]
-  local program=${1:-${programs[0]}} scene=${2:-$root/scenes/torus}
+  local program=${1:-${programs[0]}} scene=${2:-torus}
   if [[ ! " ${programs[*]} " == *" $program "* ]]; then
     echo "build.sh demo: no program \"$program\"; the programs are ${programs[*]}" >&2
     exit 2
   fi
+  # A bare name that is no folder here is a bundled scene.
+  if [[ $scene != */* && ! -e $scene && -f $root/scenes/$scene/phong.cfg ]]; then scene=$root/scenes/$scene; fi
   if [[ ! -f "$scene/phong.cfg" ]]; then
-    echo "build.sh demo: $scene is no scene folder (it has no phong.cfg)" >&2
+    echo "build.sh demo: $scene is no scene folder (it has no phong.cfg); the bundled scenes are $(bundled_scenes)" >&2
     exit 2
   fi
   install_packages "${demo_packages[@]}" || { echo "build.sh demo: the packages could not be installed" >&2; exit 1; }
   build_demo || { echo "build.sh demo: the build failed" >&2; exit 1; }
-  cd "$scene" && exec "$root/build/bin/$program"
+  # A bundled scene runs in a copy under build/demo, where its screenshots go, so that the
+  # checkout stays as it was; a folder of the user's is used as it is.
+  local folder
+  folder=$(cd "$scene" && pwd)
+  if [[ $(dirname "$folder") == "$root/scenes" ]]; then
+    local copy="$root/build/demo/$(basename "$folder")"
+    mkdir -p "$copy" && cp -f "$folder"/* "$copy"/ || { echo "build.sh demo: cannot copy $folder to $copy" >&2; exit 1; }
+    folder=$copy
+  fi
+  cd "$folder" && exec "$root/build/bin/$program"
 }
 
 case "${1:-}" in

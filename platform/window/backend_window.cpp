@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -167,6 +168,14 @@ private:
     bool closed_ = false;
     bool events_fresh_ = false;  // from a retrace's look at the events to the next key poll
 };
+
+// The whole path of a file written in the current folder: a program given its scene folder works
+// there, not where the user started it, so the name alone would not say where to look.
+std::string where_written(const std::string &name) {
+    std::error_code failed;
+    std::filesystem::path whole = std::filesystem::absolute(name, failed);
+    return failed ? name : whole.string();
+}
 
 // SDL writes the title's _NET_WM_NAME, which window managers show, and a readable WM_NAME only
 // when the C library's character type is a UTF-8 one; a process starts in the "C" locale. The
@@ -353,7 +362,7 @@ void window_backend::act(window_key key) {
         if (path.empty())
             std::fprintf(stderr, "screenshot: %s\n", why.c_str());
         else
-            std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+            std::fprintf(stderr, "screenshot: %s\n", where_written(path).c_str());
         break;
     }
     case window_key::none: break;

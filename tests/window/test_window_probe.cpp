@@ -295,7 +295,9 @@ TEST(WindowProbe, F12SavesTheFrameShownAsTheCaptureWritesIt) {
     EXPECT_EQ(read_file_bytes(here.file("tesk-0001.png")), "mine");
     std::string shot = read_file_bytes(here.file("tesk-0002.png"));
     ASSERT_FALSE(shot.empty()) << "no screenshot: " << probe.child.err;
-    EXPECT_NE(probe.child.err.find("tesk-0002.png"), std::string::npos) << probe.child.err;
+    // The message gives the whole path, which says where to look.
+    EXPECT_NE(probe.child.err.find("screenshot: " + here.file("tesk-0002.png") + "\n"), std::string::npos)
+        << probe.child.err;
     int equal = 0, frames = 0;
     for (;; frames++) {
         char name[32];
