@@ -16,6 +16,7 @@
 #include <iterator>
 #include <thread>
 
+#include "key_hint.h"
 #include "pacing.h"
 #include "terminal_input.h"
 #include "terminal_picture.h"
@@ -172,6 +173,7 @@ bool terminal_backend::open(std::string &why) {
     install_handlers();
     terminal_take_keys();
     size_changed = 0;
+    say_key_hint();  // before the picture covers the screen: there again when it gives it back
     take_screen();
     measure();
     return true;

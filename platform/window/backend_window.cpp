@@ -21,6 +21,7 @@
 
 #include "address_sanitizer.h"
 #include "dac.h"
+#include "key_hint.h"
 #include "pacing.h"
 #include "present_path.h"
 #include "scale.h"
@@ -167,6 +168,7 @@ private:
     std::deque<int> keys_;
     bool closed_ = false;
     bool events_fresh_ = false;  // from a retrace's look at the events to the next key poll
+    bool key_taken_ = false;     // the program has taken a key: the title no longer shows the hint
 };
 
 // The whole path of a file written in the current folder: a program given its scene folder works
@@ -212,8 +214,9 @@ bool window_backend::open(std::string &why) {
     start_size(settings_, w, h);
     // Hidden until the way to the screen is chosen: making an OpenGL renderer remakes the window.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    window_ = SDL_CreateWindow(window_title(program_invocation_short_name, scene_, -1).c_str(), SDL_WINDOWPOS_CENTERED,
-                               SDL_WINDOWPOS_CENTERED, w, h, flags);
+    say_key_hint();
+    window_ = SDL_CreateWindow(window_title(program_invocation_short_name, scene_, -1, true).c_str(),
+                               SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) {
         why = SDL_GetError();
         return false;
@@ -307,7 +310,7 @@ void window_backend::retrace(const unsigned char *frame, const unsigned char *pa
     present(frame, palette6);  // with a real vsync the present returns as the vertical blank begins
     auto now = pacing_clock::now();
     if (int fps; title_clock_.frame_shown(now, fps))
-        SDL_SetWindowTitle(window_, window_title(program_invocation_short_name, scene_, fps).c_str());
+        SDL_SetWindowTitle(window_, window_title(program_invocation_short_name, scene_, fps, !key_taken_).c_str());
     if (vsync_given_up(pacer_, now)) {
         path_->stop_vsync();
         if (settings_.present_log)
@@ -340,6 +343,7 @@ bool window_backend::poll_key(int &code) {
     if (keys_.empty()) return false;
     code = keys_.front();
     keys_.pop_front();
+    key_taken_ = true;  // the title's key hint goes at its next change
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The window's title, and the once-a-second count of frames that feeds it.
 #include "window_title.h"
 
+#include "key_hint.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -15,10 +17,11 @@ std::string scene_folder_name() {
     return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
-std::string window_title(const std::string &program, const std::string &scene, int fps) {
+std::string window_title(const std::string &program, const std::string &scene, int fps, bool hint) {
     std::string title = program;
     if (!scene.empty()) title += " \u2014 " + scene;
     if (fps >= 0) title += " \u2014 " + std::to_string(fps) + " fps";
+    if (hint) title += std::string(" \u2014 ") + key_hint;
     return title;
 }
 

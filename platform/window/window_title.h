@@ -1,5 +1,6 @@
 // The window's title: the program, the scene folder it runs in and the frame rate of the last
-// second, as "tesk_env — torus — 70 fps". Internal to platform/.
+// second, as "tesk_env — torus — 70 fps", and the keys that start it until the first key.
+// Internal to platform/.
 #pragma once
 
 #include <string>
@@ -9,8 +10,9 @@
 // The last part of the current directory's path: the scene's folder name ("/" at the root).
 std::string scene_folder_name();
 
-// The title for program in scene; fps < 0 while no whole second has been measured.
-std::string window_title(const std::string &program, const std::string &scene, int fps);
+// The title for program in scene; fps < 0 while no whole second has been measured; with the key
+// hint at the end when hint is true.
+std::string window_title(const std::string &program, const std::string &scene, int fps, bool hint = false);
 
 // Counts the frames shown and says when a second is over, so the title changes once a second.
 struct title_clock {

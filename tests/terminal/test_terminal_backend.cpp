@@ -259,7 +259,12 @@ TEST_F(TerminalBackend, ShowsTheFrameFollowsAResizeAndEndsOnA) {
         return server.pane(false).find("teskreal: press any key to end") != std::string::npos;
     })) << server.pane(false);
     std::string after_a = server.pane(false);
-    EXPECT_NE(after_a.find("Opening object...\nAverage frames per second: "), std::string::npos) << after_a;
+    // The report, and the keys that start it on standard error, which is the terminal here, said
+    // as the display opened, after the object was read.
+    EXPECT_NE(after_a.find("Opening object...\nteskreal: f g h spin it, k ; o l turn the lamp, a ends\n"
+                           "Average frames per second: "),
+              std::string::npos)
+        << after_a;
     EXPECT_EQ(access(server.folder.file("status.txt").c_str(), F_OK), -1) << "ended before the last key";
     ASSERT_EQ(server.run({"send-keys", "-t", "t", "x"}).exit_status, 0);
     expect_terminal_given_back("0");
@@ -302,7 +307,9 @@ TEST_F(TerminalBackend, AFatalErrorIsSaidOnTheUsersScreen) {
     ASSERT_EQ(mkdir(server.folder.file("colors.pal").c_str(), 0700), 0);
     start("tesk_env", 80, 24, "COLORTERM=truecolor");
     expect_terminal_given_back("1");
-    EXPECT_NE(server.pane(false).find("Opening object...\nPalette Read Failed."), std::string::npos)
+    EXPECT_NE(server.pane(false).find("Opening object...\ntesk_env: f g h spin it, k ; o l turn the lamp, a ends\n"
+                                      "Palette Read Failed."),
+              std::string::npos)
         << server.pane(false);
 }
 

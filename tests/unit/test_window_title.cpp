@@ -9,6 +9,8 @@ TEST(WindowTitle, Text) {
     EXPECT_EQ(window_title("tesk_env", "torus", 70), "tesk_env \u2014 torus \u2014 70 fps");
     EXPECT_EQ(window_title("teskreal", "vase", -1), "teskreal \u2014 vase");
     EXPECT_EQ(window_title("teskfake", "", 12), "teskfake \u2014 12 fps");
+    EXPECT_EQ(window_title("tesk_env", "torus", 70, true),
+              "tesk_env \u2014 torus \u2014 70 fps \u2014 f g h spin it, k ; o l turn the lamp, a ends");
 }
 
 TEST(WindowTitle, CountsTheFramesOfEachSecond) {

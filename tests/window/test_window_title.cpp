@@ -37,8 +37,19 @@ TEST(WindowTitle, NamesProgramSceneAndFrameRate) {
     int fps = std::atoi(title.c_str() + head.size());
     // Paced at 70 frames a second, or by the display; any measured rate is a positive number.
     EXPECT_GT(fps, 0) << title;
-    EXPECT_NE(title.find(" fps\n"), std::string::npos) << title;
+    // At rest until a key: the title says which keys start it, and stops saying so after one.
+    EXPECT_NE(title.find(" fps \u2014 f g h spin it, k ; o l turn the lamp, a ends\n"), std::string::npos) << title;
+    press_keys(server, run.window, {"f"});
+    wait_until(
+        std::chrono::seconds(10),
+        [&] {
+            title = x_tool(server, {"xdotool", "getwindowname", std::to_string(run.window)});
+            return title.find(" fps\n") != std::string::npos;
+        },
+        std::chrono::milliseconds(50));
+    EXPECT_NE(title.find(" fps\n"), std::string::npos) << "the hint stays after a key: " << title;
     end_with_a(server, run);
+    EXPECT_EQ(run.child.err.find("f g h spin"), std::string::npos) << "a hint on a standard error that is no terminal";
 }
 
 }  // namespace
