@@ -1,6 +1,7 @@
 // The frame in half blocks: the layout in the terminal, the colours, and the bytes of a frame.
 #include "terminal_picture.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "backend.h"
@@ -12,8 +13,33 @@ constexpr uint64_t unknown_cell = ~uint64_t{0};
 constexpr int cube_levels[6] = {0, 95, 135, 175, 215, 255};
 constexpr const char upper_half[] = "\xE2\x96\x80";  // U+2580: the foreground colour above, the background below
 
-int squared_distance(int r, int g, int b, int r2, int g2, int b2) {
-    return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
+// A colour as light (linear RGB, 0 to 1) and as seen (OKLab).
+struct light {
+    double r, g, b;
+};
+struct seen {
+    double L, a, b;
+};
+
+double linear_of(int c8) {
+    double c = c8 / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+light light_of(int r, int g, int b) { return {linear_of(r), linear_of(g), linear_of(b)}; }
+
+// OKLab, from linear sRGB (Ottosson's matrices).
+seen seen_of(const light &c) {
+    double l = std::cbrt(0.4122214708 * c.r + 0.5363325363 * c.g + 0.0514459929 * c.b);
+    double m = std::cbrt(0.2119034982 * c.r + 0.6806995451 * c.g + 0.1073969566 * c.b);
+    double s = std::cbrt(0.0883024619 * c.r + 0.2817188376 * c.g + 0.6299787005 * c.b);
+    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+double squared_distance(const seen &p, const seen &q) {
+    return (p.L - q.L) * (p.L - q.L) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
 }
 
 void xterm_rgb(int colour, int &r, int &g, int &b) {
@@ -27,13 +53,24 @@ void xterm_rgb(int colour, int &r, int &g, int &b) {
     b = cube_levels[c % 6];
 }
 
-// The colour of each palette index as the terminal gets it: 24-bit RGB, or an xterm colour.
-void terminal_colours(const unsigned char *palette6, colour_depth depth, uint32_t *colours) {
+// The 24-bit colour of each palette index.
+void terminal_colours(const unsigned char *palette6, uint32_t *colours) {
     for (int i = 0; i < dac_entries; i++) {
         int r = expand6(palette6[3 * i]), g = expand6(palette6[3 * i + 1]), b = expand6(palette6[3 * i + 2]);
-        colours[i] = depth == colour_depth::truecolor ? uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b)
-                                                      : uint32_t(nearest_xterm_colour(r, g, b));
+        colours[i] = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
     }
+}
+
+// Each palette index's xterm mix, kept in the picture while the palette stays the same.
+void update_mixes(terminal_picture &picture, const unsigned char *palette6) {
+    if (picture.mixed_palette.size() == 3 * dac_entries &&
+        std::memcmp(picture.mixed_palette.data(), palette6, 3 * dac_entries) == 0)
+        return;
+    picture.mixed_palette.assign(palette6, palette6 + 3 * dac_entries);
+    picture.mixes.resize(dac_entries);
+    for (int i = 0; i < dac_entries; i++)
+        picture.mixes[i] = xterm_mix_for(expand6(palette6[3 * i]), expand6(palette6[3 * i + 1]),
+                                         expand6(palette6[3 * i + 2]));
 }
 
 void append_number(std::string &out, unsigned n) {
@@ -70,18 +107,71 @@ colour_depth terminal_colour_depth(const char *colorterm) {
     return colour_depth::xterm256;
 }
 
+// The xterm colours 16 to 255 as light and as seen, worked out once.
+struct xterm_colours {
+    light as_light[256];
+    seen as_seen[256];
+    xterm_colours() {
+        for (int colour = 16; colour < 256; colour++) {
+            int r, g, b;
+            xterm_rgb(colour, r, g, b);
+            as_light[colour] = light_of(r, g, b);
+            as_seen[colour] = seen_of(as_light[colour]);
+        }
+    }
+};
+const xterm_colours &xterm() {
+    static const xterm_colours table;
+    return table;
+}
+
 int nearest_xterm_colour(int r, int g, int b) {
-    int best = 16, best_distance = -1;
+    const seen want = seen_of(light_of(r, g, b));
+    int best = 16;
+    double best_distance = -1;
     for (int colour = 16; colour < 256; colour++) {
-        int cr, cg, cb;
-        xterm_rgb(colour, cr, cg, cb);
-        int d = squared_distance(r, g, b, cr, cg, cb);
+        double d = squared_distance(want, xterm().as_seen[colour]);
         if (best_distance < 0 || d < best_distance) {
             best = colour;
             best_distance = d;
         }
     }
     return best;
+}
+
+xterm_mix xterm_mix_for(int r, int g, int b) {
+    const light want_light = light_of(r, g, b);
+    const seen want = seen_of(want_light);
+    const int first = nearest_xterm_colour(r, g, b);
+    const light &p = xterm().as_light[first];
+    xterm_mix best{static_cast<unsigned char>(first), static_cast<unsigned char>(first), 0};
+    double best_error = squared_distance(want, xterm().as_seen[first]);
+    for (int colour = 16; colour < 256; colour++) {
+        if (colour == first) continue;
+        const light &q = xterm().as_light[colour];
+        // The share of q, as light mixes, that comes nearest the wanted light, in sixteenths.
+        double dr = q.r - p.r, dg = q.g - p.g, db = q.b - p.b, length = dr * dr + dg * dg + db * db;
+        double t = ((want_light.r - p.r) * dr + (want_light.g - p.g) * dg + (want_light.b - p.b) * db) / length;
+        int share = static_cast<int>(std::lround(std::fmin(std::fmax(t, 0.0), 0.5) * 16));
+        if (share == 0) continue;
+        double u = share / 16.0;
+        seen mixed = seen_of({p.r + u * dr, p.g + u * dg, p.b + u * db});
+        // Far-apart colours side by side show as a pattern, not as their mix: they pay for it.
+        double error = squared_distance(want, mixed) +
+                       0.25 * u * (1 - u) * squared_distance(xterm().as_seen[first], xterm().as_seen[colour]);
+        if (error < best_error) {
+            best_error = error;
+            best = {static_cast<unsigned char>(first), static_cast<unsigned char>(colour),
+                    static_cast<unsigned char>(share)};
+        }
+    }
+    return best;
+}
+
+int dithered_xterm_colour(const xterm_mix &mix, int x, int y) {
+    // The 4 x 4 Bayer matrix: thresholds 0 to 15 spread so that every share lights an even pattern.
+    static constexpr unsigned char bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    return bayer[y & 3][x & 3] < mix.share ? mix.second : mix.first;
 }
 
 rectangle terminal_layout(int columns, int rows, int aspect_w, int aspect_h) {
@@ -109,8 +199,16 @@ void draw_picture(terminal_picture &picture, const unsigned char *frame, const u
     const rectangle &a = picture.area;
     if (picture.shown.empty()) return;
     if (picture.shown[0] == unknown_cell) out += "\x1b[0m\x1b[2J";
+    const bool xterm = picture.depth == colour_depth::xterm256;
     uint32_t colours[dac_entries];
-    terminal_colours(palette6, picture.depth, colours);
+    if (xterm)
+        update_mixes(picture, palette6);
+    else
+        terminal_colours(palette6, colours);
+    // The colour of a pixel of the area at (x, y) showing palette index i.
+    auto colour_at = [&](unsigned char i, int x, int y) -> uint32_t {
+        return xterm ? uint32_t(dithered_xterm_colour(picture.mixes[i], x, y)) : colours[i];
+    };
 
     // The frame row and column each pixel of the area shows: the one under its centre.
     std::vector<int> source_x(static_cast<size_t>(a.w));
@@ -126,7 +224,8 @@ void draw_picture(terminal_picture &picture, const unsigned char *frame, const u
         const unsigned char *lower = frame + source_y(2 * row + 1) * frame_width;
         uint64_t *shown = &picture.shown[static_cast<size_t>(row) * a.w];
         for (int x = 0; x < a.w; x++) {
-            uint32_t top = colours[upper[source_x[x]]], bottom = colours[lower[source_x[x]]];
+            uint32_t top = colour_at(upper[source_x[x]], x, 2 * row),
+                     bottom = colour_at(lower[source_x[x]], x, 2 * row + 1);
             uint64_t cell = uint64_t(top) << 32 | bottom;
             if (shown[x] == cell) continue;
             shown[x] = cell;

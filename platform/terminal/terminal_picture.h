@@ -15,8 +15,22 @@ enum class colour_depth { truecolor, xterm256 };
 colour_depth terminal_colour_depth(const char *colorterm);
 
 // The xterm colour nearest to 8-bit red, green, blue among 16 to 255 (the 6 x 6 x 6 cube and the
-// 24 greys; the first 16 are the terminal's own and differ from one terminal to the next).
+// 24 greys; the first 16 are the terminal's own and differ from one terminal to the next), by
+// distance in the perceptual OKLab space.
 int nearest_xterm_colour(int r, int g, int b);
+
+// How an 8-bit colour is shown in xterm colours: a pixel takes second where the 4 x 4 ordered
+// dither's threshold at its place is below share (of 16), else first; so that a region shows, on
+// average, the colour between the two that is nearest the one wanted (in OKLab, mixed as light
+// mixes), a gradient as a gradient rather than as bands.
+struct xterm_mix {
+    unsigned char first = 16, second = 16;
+    unsigned char share = 0;  // 0 to 16: the sixteenths of a 4 x 4 block that take second
+};
+xterm_mix xterm_mix_for(int r, int g, int b);
+
+// The xterm colour of a pixel at (x, y) of the picture's area showing mix.
+int dithered_xterm_colour(const xterm_mix &mix, int x, int y);
 
 // Where the frame goes in a terminal of columns x rows cells. A cell shows two pixels, the upper
 // and the lower half, and is about twice as tall as wide, so these pixels are square: the area is
@@ -29,6 +43,9 @@ struct terminal_picture {
     int columns = 0, rows = 0;
     rectangle area;  // in pixels; cell rows area.y / 2 to (area.y + area.h) / 2 - 1
     colour_depth depth = colour_depth::truecolor;
+    // For xterm colours, each palette index's mix, worked out again only when the palette changes.
+    std::vector<unsigned char> mixed_palette;
+    std::vector<xterm_mix> mixes;
     // Per cell of the area, row after row: its two colours as shown, or unknown.
     std::vector<uint64_t> shown;
 };

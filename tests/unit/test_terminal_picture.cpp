@@ -2,6 +2,8 @@
 // that a frame redraws only the cells that changed.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -42,6 +44,67 @@ TEST(TerminalPicture, NearestXtermColours) {
     EXPECT_EQ(terminal_colour_depth("yes"), colour_depth::xterm256);
 }
 
+// Colours between the cube's levels are shown as an ordered mix of two xterm colours whose
+// average over a 4 x 4 block lies nearer the colour than any single xterm colour does; a colour
+// the cube holds is shown as itself.
+TEST(TerminalPicture, XtermMixesComeNearerThanTheNearestColour) {
+    const int levels[6] = {0, 95, 135, 175, 215, 255};
+    auto rgb_of = [&](int colour, int &r, int &g, int &b) {
+        if (colour >= 232) {
+            r = g = b = 8 + 10 * (colour - 232);
+        } else {
+            r = levels[(colour - 16) / 36];
+            g = levels[(colour - 16) / 6 % 6];
+            b = levels[(colour - 16) % 6];
+        }
+    };
+    // What a 4 x 4 block shows, on average, in 8-bit sRGB per channel, mixed as light.
+    auto block_average = [&](const xterm_mix &mix, double out[3]) {
+        double sum[3] = {0, 0, 0};
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+                int c[3];
+                rgb_of(dithered_xterm_colour(mix, x, y), c[0], c[1], c[2]);
+                for (int k = 0; k < 3; k++) {
+                    double v = c[k] / 255.0;
+                    sum[k] += v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                }
+            }
+        for (int k = 0; k < 3; k++) {
+            double v = sum[k] / 16;
+            out[k] = 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+        }
+    };
+    struct {
+        int r, g, b;
+        bool between;  // lies between the cube's levels, so a mix must be taken
+    } cases[] = {
+        {0, 0, 115, true},  {20, 30, 90, true},     {200, 150, 40, true},  {150, 110, 20, true},
+        {0, 0, 135, false}, {255, 255, 255, false}, {95, 135, 175, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.r << ", " << c.g << ", " << c.b);
+        xterm_mix mix = xterm_mix_for(c.r, c.g, c.b);
+        EXPECT_EQ(mix.first, nearest_xterm_colour(c.r, c.g, c.b));
+        EXPECT_LE(mix.share, 8);
+        EXPECT_EQ(mix.share > 0, c.between);
+        double shown[3];
+        block_average(mix, shown);
+        int nr, ng, nb;
+        rgb_of(mix.first, nr, ng, nb);
+        double mixed_error = std::pow(shown[0] - c.r, 2) + std::pow(shown[1] - c.g, 2) + std::pow(shown[2] - c.b, 2);
+        double nearest_error = std::pow(nr - c.r, 2) + std::pow(ng - c.g, 2) + std::pow(nb - c.b, 2);
+        if (c.between) {
+            EXPECT_LT(mixed_error, nearest_error);
+        }
+        // The share of the block that takes the second colour is the share asked for.
+        int seconds = 0;
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) seconds += dithered_xterm_colour(mix, x, y) == mix.second && mix.share;
+        EXPECT_EQ(seconds, mix.share);
+    }
+}
+
 size_t count(const std::string &text, const std::string &what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
@@ -69,6 +132,17 @@ TEST_F(TerminalPictureOneToOne, TheFirstFrameClearsAndDrawsEveryCell) {
     std::string out = draw();
     EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J", 0), 0u);
     EXPECT_EQ(count(out, "\u2580") + count(out, " "), 320u * 100u);
+}
+
+// The dither is fixed in place: in xterm colours too, an unchanged frame writes nothing, and a
+// changed palette is mixed again.
+TEST_F(TerminalPictureOneToOne, AnUnchangedFrameInXtermColoursWritesNothing) {
+    picture = lay_out_picture(320, 100, 320, 200, colour_depth::xterm256);
+    for (int i = 0; i < 256; i++) palette[3 * i + 2] = static_cast<unsigned char>(i / 4);  // a blue ramp
+    EXPECT_NE(draw(), "");
+    EXPECT_EQ(draw(), "") << "an unchanged frame writes nothing in xterm colours";
+    palette[3 * 3 + 1] = 40;  // index 3 turns green
+    EXPECT_NE(draw(), "");
 }
 
 TEST_F(TerminalPictureOneToOne, OnlyChangedCellsAreDrawnAgain) {
