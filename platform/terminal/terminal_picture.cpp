@@ -142,29 +142,52 @@ int nearest_xterm_colour(int r, int g, int b) {
 xterm_mix xterm_mix_for(int r, int g, int b) {
     const light want_light = light_of(r, g, b);
     const seen want = seen_of(want_light);
-    const int first = nearest_xterm_colour(r, g, b);
-    const light &p = xterm().as_light[first];
-    xterm_mix best{static_cast<unsigned char>(first), static_cast<unsigned char>(first), 0};
-    double best_error = squared_distance(want, xterm().as_seen[first]);
+    const int nearest = nearest_xterm_colour(r, g, b);
+    xterm_mix best{static_cast<unsigned char>(nearest), static_cast<unsigned char>(nearest), 0};
+    double best_error = squared_distance(want, xterm().as_seen[nearest]);
+    // The pairs among the colours nearest the one wanted: a mix of far-off colours is no better.
+    constexpr int candidates = 32;
+    int near[candidates];
+    double near_distance[candidates];
+    int found = 0;
     for (int colour = 16; colour < 256; colour++) {
-        if (colour == first) continue;
-        const light &q = xterm().as_light[colour];
-        // The share of q, as light mixes, that comes nearest the wanted light, in sixteenths.
-        double dr = q.r - p.r, dg = q.g - p.g, db = q.b - p.b, length = dr * dr + dg * dg + db * db;
-        double t = ((want_light.r - p.r) * dr + (want_light.g - p.g) * dg + (want_light.b - p.b) * db) / length;
-        int share = static_cast<int>(std::lround(std::fmin(std::fmax(t, 0.0), 0.5) * 16));
-        if (share == 0) continue;
-        double u = share / 16.0;
-        seen mixed = seen_of({p.r + u * dr, p.g + u * dg, p.b + u * db});
-        // Far-apart colours side by side show as a pattern, not as their mix: they pay for it.
-        double error = squared_distance(want, mixed) +
-                       0.25 * u * (1 - u) * squared_distance(xterm().as_seen[first], xterm().as_seen[colour]);
-        if (error < best_error) {
-            best_error = error;
-            best = {static_cast<unsigned char>(first), static_cast<unsigned char>(colour),
-                    static_cast<unsigned char>(share)};
+        double d = squared_distance(want, xterm().as_seen[colour]);
+        int at = found < candidates ? found++ : candidates;
+        while (at > 0 && near_distance[at - 1] > d) {
+            if (at < candidates) {
+                near[at] = near[at - 1];
+                near_distance[at] = near_distance[at - 1];
+            }
+            at--;
+        }
+        if (at < candidates) {
+            near[at] = colour;
+            near_distance[at] = d;
         }
     }
+    for (int i = 0; i < found; i++)
+        for (int j = 0; j < found; j++) {
+            if (i == j) continue;
+            const light &p = xterm().as_light[near[i]], &q = xterm().as_light[near[j]];
+            // The share of q, as light mixes, that comes nearest the wanted light, in sixteenths;
+            // q is the lesser part, so each pair is tried once in each role.
+            double dr = q.r - p.r, dg = q.g - p.g, db = q.b - p.b, length = dr * dr + dg * dg + db * db;
+            double t = ((want_light.r - p.r) * dr + (want_light.g - p.g) * dg + (want_light.b - p.b) * db) / length;
+            int share = static_cast<int>(std::lround(std::fmin(std::fmax(t, 0.0), 0.5) * 16));
+            if (share == 0) continue;
+            double u = share / 16.0;
+            seen mixed = seen_of({p.r + u * dr, p.g + u * dg, p.b + u * db});
+            // Light and dark of one hue side by side read as their mix; two hues read as a
+            // pattern of both: only a difference of hue and colourfulness pays.
+            const seen &sp = xterm().as_seen[near[i]], &sq = xterm().as_seen[near[j]];
+            double hue_apart = (sp.a - sq.a) * (sp.a - sq.a) + (sp.b - sq.b) * (sp.b - sq.b);
+            double error = squared_distance(want, mixed) + u * (1 - u) * hue_apart;
+            if (error < best_error) {
+                best_error = error;
+                best = {static_cast<unsigned char>(near[i]), static_cast<unsigned char>(near[j]),
+                        static_cast<unsigned char>(share)};
+            }
+        }
     return best;
 }
 

@@ -45,8 +45,9 @@ TEST(TerminalPicture, NearestXtermColours) {
 }
 
 // Colours between the cube's levels are shown as an ordered mix of two xterm colours whose
-// average over a 4 x 4 block lies nearer the colour than any single xterm colour does; a colour
-// the cube holds is shown as itself.
+// average over a 4 x 4 block lies nearer the colour than any single xterm colour does (a dark
+// gold too, which the nearest colour alone shows grey); a colour the cube holds is shown as
+// itself.
 TEST(TerminalPicture, XtermMixesComeNearerThanTheNearestColour) {
     const int levels[6] = {0, 95, 135, 175, 215, 255};
     auto rgb_of = [&](int colour, int &r, int &g, int &b) {
@@ -85,13 +86,15 @@ TEST(TerminalPicture, XtermMixesComeNearerThanTheNearestColour) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.r << ", " << c.g << ", " << c.b);
         xterm_mix mix = xterm_mix_for(c.r, c.g, c.b);
-        EXPECT_EQ(mix.first, nearest_xterm_colour(c.r, c.g, c.b));
         EXPECT_LE(mix.share, 8);
         EXPECT_EQ(mix.share > 0, c.between);
+        if (!c.between) {
+            EXPECT_EQ(mix.first, nearest_xterm_colour(c.r, c.g, c.b));
+        }
         double shown[3];
         block_average(mix, shown);
         int nr, ng, nb;
-        rgb_of(mix.first, nr, ng, nb);
+        rgb_of(nearest_xterm_colour(c.r, c.g, c.b), nr, ng, nb);
         double mixed_error = std::pow(shown[0] - c.r, 2) + std::pow(shown[1] - c.g, 2) + std::pow(shown[2] - c.b, 2);
         double nearest_error = std::pow(nr - c.r, 2) + std::pow(ng - c.g, 2) + std::pow(nb - c.b, 2);
         if (c.between) {
