@@ -97,12 +97,19 @@ bool output_kind_of(const std::string &path, bool single_png, bool series, outpu
         kind = output_kind::last_png;
         return true;
     }
-    if (series && !ends_with(path, ".png")) {
+    // A name that ends in an extension names a file of some format (knot.mp4): taken for a folder
+    // of frames it would surprise, so it is refused, saying what can be written.
+    const std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    const bool has_extension = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+    if (series && !has_extension) {
         kind = output_kind::png_series;
         return true;
     }
     why = path + ": the output is " +
-          (single_png ? "a .gif or a .png file" : "a .gif file, or a folder for a PNG series");
+          (single_png ? "a .gif or a .png file"
+                      : "a .gif file, or a folder for a PNG series (a name without an extension)");
+    if (has_extension) why += ", not a ." + name.substr(dot + 1) + " file";
     return false;
 }
 

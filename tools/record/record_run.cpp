@@ -122,7 +122,7 @@ bool free_to_replace(const std::string &path, bool force, std::string &why) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return true;
     if (!force) {
-        why = path + " exists (give --force to replace it)";
+        why = path + ": exists already (use --force to replace it)";
         return false;
     }
     if (!S_ISDIR(st.st_mode)) return true;

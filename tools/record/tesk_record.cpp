@@ -17,7 +17,7 @@ const std::string help =
     "typing KEYS one a frame as TESK_KEYS does, and writes what it shows. OUT ending in .gif is an\n"
     "animated GIF, played in a loop: each frame's palette indices and palette go in unchanged,\n"
     "frames that did not change are merged into one longer frame, and only the part of a frame\n"
-    "that changed is stored. Any other OUT is a folder made for a PNG series, 000001.png and on,\n"
+    "that changed is stored. An OUT without an extension is a folder made for a PNG series, 000001.png and on,\n"
     "8-bit indexed like the programs' captures, every frame of the output rate.\n"
     "\n"
     "  --keys KEYS   the keys, one a frame at 70 frames a second; the run ends at the first \"a\"\n"

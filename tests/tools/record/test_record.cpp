@@ -215,7 +215,7 @@ TEST_F(RecordTool, BadInputsAndUsage) {
         {"an output that is there",
          {"tesk_env", scene.path(), out.file("taken.gif")},
          1,
-         out.file("taken.gif") + " exists (give --force to replace it)"},
+         out.file("taken.gif") + ": exists already (use --force to replace it)"},
         {"no scene", {"tesk_env", out.file("none"), out.file("a.gif")}, 1, out.file("none") + ": no such folder"},
         {"no phong.cfg", {"tesk_env", out.path(), out.file("a.gif")}, 1, "no phong.cfg"},
         {"no such program", {"teskpong", scene.path(), out.file("a.gif")}, 2, "no program teskpong"},
@@ -231,6 +231,15 @@ TEST_F(RecordTool, BadInputsAndUsage) {
          1,
          "no such program here"},
         {"an unknown option", {"tesk_env", scene.path(), out.file("a.gif"), "--fast"}, 2, "unknown option --fast"},
+        {"an output of a format not written",
+         {"tesk_env", scene.path(), out.file("knot.mp4")},
+         1,
+         out.file("knot.mp4") + ": the output is a .gif file, or a folder for a PNG series (a name without an "
+                                "extension), not a .mp4 file"},
+        {"a single PNG, which tesk-record does not write",
+         {"tesk_env", scene.path(), out.file("knot.png")},
+         1,
+         "not a .png file"},
     };
     for (const row &c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,6 +247,7 @@ TEST_F(RecordTool, BadInputsAndUsage) {
         EXPECT_EQ(r.exit_status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    EXPECT_FALSE(fs::exists(out.file("knot.mp4"))) << "a refused output was made";
     EXPECT_EQ(read_file_bytes(out.file("taken.gif")), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
 
