@@ -241,13 +241,29 @@ bool run_programs(const std::vector<program_run> &runs, const std::string &work,
             why = "interrupted";
             return false;
         }
-        for (size_t i = 0; i < children.size(); i++) {
-            child &c = children[i];
+        auto failed = [](const child &c) { return c.exited && !(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0); };
+        for (size_t first = 0; first < children.size(); first++) {
+            child &c = children[first];
             if (!c.exited && waitpid(c.pid, &c.status, WNOHANG) == c.pid) c.exited = true;
-            if (c.exited && !(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0)) {
+            if (failed(c)) {
+                // A scene that stops one program usually stops all at once: give the others a
+                // moment to end, and name the first of them in the family's order, so that the
+                // same scene always gets the same message.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                for (bool running = true; running && std::chrono::steady_clock::now() < until;) {
+                    running = false;
+                    for (child &other : children) {
+                        if (!other.exited && waitpid(other.pid, &other.status, WNOHANG) == other.pid)
+                            other.exited = true;
+                        running |= !other.exited;
+                    }
+                    if (running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                size_t i = 0;
+                while (!failed(children[i])) i++;
                 end_children(children);
-                why = runs[i].name + " failed in " + runs[i].scene + " (" + describe_status(c.status) + ")";
-                std::string printed = head_of(c.out) + head_of(c.err);
+                why = runs[i].name + " failed in " + runs[i].scene + " (" + describe_status(children[i].status) + ")";
+                std::string printed = head_of(children[i].out) + head_of(children[i].err);
                 if (!printed.empty()) why += ":\n" + indented(printed);
                 while (!why.empty() && why.back() == '\n') why.pop_back();
                 return false;

@@ -182,24 +182,22 @@ TEST_F(RecordTool, EachQuarterOfTheGridIsThatProgramsFrameBesideItsLabel) {
 
 TEST_F(RecordTool, AFailingProgramIsNamedWithItsMessageAndNothingIsWritten) {
     scene.write("object.3dg", "3DG1\n1\n0 0 0\n");  // no faces
-    // tesk-compare runs the four at once and names the first that failed.
+    // tesk-compare runs the four at once; all four fail, and it names the first in the family's
+    // order, every time.
     struct row {
         const char *tool;
         std::vector<std::string> args;
-        std::vector<std::string> may_fail;
+        std::string named;  // the program the message names
     } cases[] = {
-        {"tesk-record", {"teskreal", scene.path(), out.file("x.gif")}, {"teskreal"}},
-        {"tesk-compare", {scene.path(), out.file("x.png")}, family_names()},
+        {"tesk-record", {"teskreal", scene.path(), out.file("x.gif")}, "teskreal"},
+        {"tesk-compare", {scene.path(), out.file("x.png")}, family_names()[0]},
     };
     for (const row &c : cases) {
         SCOPED_TRACE(c.tool);
         run_result r = run_tool(c.tool, tmp, c.args);
         EXPECT_EQ(r.exit_status, 1);
-        bool named = false;
-        for (const std::string &program : c.may_fail)
-            named |= r.err == std::string(c.tool) + ": " + program + " failed in " + scene.path() +
-                                  " (exit status 1):\n  Opening object...\n  plik uszkodzony\n";
-        EXPECT_TRUE(named) << r.err;
+        EXPECT_EQ(r.err, std::string(c.tool) + ": " + c.named + " failed in " + scene.path() +
+                             " (exit status 1):\n  Opening object...\n  plik uszkodzony\n");
         EXPECT_TRUE(fs::is_empty(out.path()));
     }
 }

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""The README's examples, run as written: every fenced block marked with <!-- run --> just before
+it. Each line starting with "$ " is run with bash (standard error joined to standard output) in a
+scratch folder that holds the build's bin folder as build/bin and a copy of the bundled scenes as
+scenes, so that what the commands write stays out of the checkout. The lines after a command are
+what it must print: "..." stands for any lines, and in a line that says "per second" the numbers
+may differ (a measured rate).
+
+    readme_examples.py README.md BUILD_BIN_DIR
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def marked_blocks(text):
+    """(line number, lines) of every fenced block the marker precedes."""
+    lines = text.split("\n")
+    blocks = []
+    i = 0
+    while i < len(lines):
+        if lines[i].strip() == "<!-- run -->":
+            j = i + 1
+            while j < len(lines) and not lines[j].strip():
+                j += 1
+            if j >= len(lines) or not lines[j].strip().startswith("```"):
+                raise SystemExit("README line %d: <!-- run --> is not followed by a fenced block" % (i + 1))
+            indent = len(lines[j]) - len(lines[j].lstrip())
+            k = j + 1
+            body = []
+            while k < len(lines) and lines[k].strip() != "```":
+                body.append(lines[k][indent:])
+                k += 1
+            blocks.append((j + 1, body))
+            i = k
+        i += 1
+    return blocks
+
+
+def line_matches(want, got):
+    if want == got:
+        return True
+    if "per second" in want:
+        pattern = re.escape(want)
+        pattern = re.sub(r"\d+(\\\.\d+)?", r"\\d+(\\.\\d+)?", pattern)
+        return re.fullmatch(pattern, got) is not None
+    return False
+
+
+def output_matches(want, got):
+    """Whether the lines got are the lines want, "..." standing for any lines."""
+    if not want:
+        return not got
+    if want[0] == "...":
+        return any(output_matches(want[1:], got[k:]) for k in range(len(got) + 1))
+    return bool(got) and line_matches(want[0], got[0]) and output_matches(want[1:], got[1:])
+
+
+def main():
+    readme, bin_dir = sys.argv[1], os.path.abspath(sys.argv[2])
+    root = os.path.dirname(os.path.abspath(readme))
+    failures = 0
+    blocks = marked_blocks(open(readme, encoding="utf-8").read())
+    if not blocks:
+        raise SystemExit("no block of %s is marked <!-- run -->" % readme)
+    for start, body in blocks:
+        with tempfile.TemporaryDirectory() as scratch:
+            os.makedirs(os.path.join(scratch, "build"))
+            os.symlink(bin_dir, os.path.join(scratch, "build", "bin"))
+            shutil.copytree(os.path.join(root, "scenes"), os.path.join(scratch, "scenes"))
+            k = 0
+            while k < len(body):
+                if not body[k].startswith("$ "):
+                    raise SystemExit("README line %d: expected a command" % (start + k + 1))
+                command = body[k][2:]
+                k += 1
+                expected = []
+                while k < len(body) and not body[k].startswith("$ "):
+                    expected.append(body[k])
+                    k += 1
+                env = {name: value for name, value in os.environ.items() if not name.startswith("TESK_")}
+                env["TESK_VIDEO"] = "headless"
+                run = subprocess.run(["bash", "-c", command + " 2>&1"], cwd=scratch, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, timeout=300)
+                got = run.stdout.decode("utf-8", "replace").rstrip("\n").split("\n") if run.stdout else []
+                if output_matches(expected, got):
+                    print("ok: " + command)
+                else:
+                    failures += 1
+                    print("README line %d: %s\n  the README says:\n    %s\n  it printed:\n    %s" %
+                          (start, command, "\n    ".join(expected), "\n    ".join(got)))
+    sys.exit(1 if failures else 0)
+
+
+main()
