@@ -92,3 +92,16 @@ bool read_scene_config(const std::string &dir, scene_config &out, std::string &w
     out.palette = name_in(lines[3]);
     return true;
 }
+
+std::string view_folder_name(const std::string &model) {
+    std::string stem = model.substr(model.find_last_of('/') == std::string::npos ? 0 : model.find_last_of('/') + 1);
+    if (size_t dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem.erase(dot);
+    std::string name;
+    for (unsigned char ch : stem) {
+        if (name.size() == 64) break;
+        bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                     ch == '_' || ch == '.';
+        name += plain ? static_cast<char>(ch) : '_';
+    }
+    return name.empty() || name == "." || name == ".." ? "model" : name;
+}

@@ -29,3 +29,8 @@ std::string config_text(const scene_config &c);
 // Reads DIR/phong.cfg the way the programs do (first 20 characters of a line, carriage
 // returns dropped, each name cut by the name rule); false (with why) when it cannot be used.
 bool read_scene_config(const std::string &dir, scene_config &out, std::string &why);
+
+// The name of the folder tesk-scene view makes its scene in, which the window's title shows: the
+// model's file name without its folder and extension, in letters, digits, "-", "_" and "."
+// (others become "_"), at most 64 characters; "model" when nothing is left.
+std::string view_folder_name(const std::string &model);

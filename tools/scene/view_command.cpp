@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launch.h"
+#include "scene_folder.h"
 
 namespace {
 
@@ -57,7 +58,9 @@ int view_model(const view_options &o, console &c) {
         return exit_bad_input;
     }
     new_options scene;
-    scene.dir = folder.path();
+    // The scene's folder named after the model, inside the private one: the window's title
+    // names the folder a program runs in, and "cube" says more than "tesk-scene-view-Xa3kq2".
+    scene.dir = folder.path() + "/" + view_folder_name(o.model);
     scene.mesh = o.model;
     scene.palette = o.palette;
     scene.background = o.background;
@@ -79,7 +82,7 @@ int view_model(const view_options &o, console &c) {
     }
     if (child == 0) {
         for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-        if (chdir(folder.path().c_str()) != 0) _exit(127);
+        if (chdir(scene.dir.c_str()) != 0) _exit(127);
         execl(executable.c_str(), executable.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }

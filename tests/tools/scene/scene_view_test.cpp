@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "program_run.h"
+#include "scene_folder.h"
 #include "wait.h"
 
 namespace fs = std::filesystem;
@@ -91,10 +92,31 @@ TEST_F(SceneView, AStoppedViewLeavesNothing) {
         std::chrono::seconds(20), [&] { return fs::exists(capture.file("frames/000002.png")) || !child_running(tool); },
         std::chrono::milliseconds(5));
     ASSERT_TRUE(fs::exists(capture.file("frames/000002.png"))) << "no second frame within 20 s: " << tool.err;
+    // The program runs in a folder named after the model, which its window's title shows.
+    std::vector<std::string> scenes;
+    for (const auto &e : fs::directory_iterator(tmp.path()))
+        for (const auto &inner : fs::directory_iterator(e.path())) scenes.push_back(inner.path().filename().string());
+    EXPECT_EQ(scenes, std::vector<std::string>{"cube"});
     kill(tool.pid, SIGTERM);
     ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
     EXPECT_EQ(exit_code(tool), 128 + SIGTERM);
     EXPECT_TRUE(nothing_left());
+}
+
+TEST(SceneViewFolder, IsNamedAfterTheModel) {
+    struct {
+        const char *model, *folder;
+    } cases[] = {
+        {"cube.obj", "cube"},
+        {"models/Stanford Bunny.ply", "Stanford_Bunny"},
+        {"/x/y/engine.v2.glb", "engine.v2"},
+        {"torus", "torus"},  // a built-in mesh
+        {".obj", ".obj"},
+        {"models/..", "model"},
+        {"\xc3\xa9t\xc3\xa9.stl", "__t__"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(view_folder_name(c.model), c.folder) << c.model;
+    EXPECT_EQ(view_folder_name(std::string(100, 'a') + ".obj"), std::string(64, 'a'));
 }
 
 }  // namespace
