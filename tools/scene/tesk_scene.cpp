@@ -231,11 +231,15 @@ bool take(const std::string &command, const parsed &p, const std::string &name,
     return false;
 }
 
+// Bad usage before any command is known: one line, and where the help is, as every tool says it.
+int command_usage(const std::string &problem) {
+    std::cerr << "tesk-scene: " << problem << " (the commands: new, mesh, picture, palette, show, view)\n"
+              << "Try 'tesk-scene --help'.\n";
+    return exit_usage;
+}
+
 int run(int argc, char **argv) {
-    if (argc < 2) {
-        std::cerr << overview;
-        return exit_usage;
-    }
+    if (argc < 2) return command_usage("missing command");
     std::string command = argv[1];
     if (command == "--version") return std::cout << "tesk-scene " << TESK_VERSION << "\n", exit_ok;
     if (command == "--help" || command == "-h" || command == "help") {
@@ -245,10 +249,7 @@ int run(int argc, char **argv) {
             std::cout << overview;
         return exit_ok;
     }
-    if (help_of(command).empty()) {
-        std::cerr << "tesk-scene: unknown command '" << command << "'\n\n" << overview;
-        return exit_usage;
-    }
+    if (help_of(command).empty()) return command_usage("unknown command '" + command + "'");
     for (int i = 2; i < argc; i++)
         if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
             std::cout << help_of(command);

@@ -76,8 +76,12 @@ TEST(SceneCli, EveryCommandHasHelpAndBadUsageExitsWithTwo) {
         std::vector<std::string> args;
         const char *mentions;
     } cases[] = {
-        {{}, "usage"},
-        {{"paint"}, "unknown command"},
+        {{},
+         "tesk-scene: missing command (the commands: new, mesh, picture, palette, show, view)\n"
+         "Try 'tesk-scene --help'.\n"},
+        {{"paint"},
+         "tesk-scene: unknown command 'paint' (the commands: new, mesh, picture, palette, show, view)\n"
+         "Try 'tesk-scene --help'.\n"},
         {{"new"}, "missing"},
         {{"new", "a", "b"}, "too many"},
         {{"new", "scene", "--colour", "red"}, "unknown option --colour"},
