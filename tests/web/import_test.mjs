@@ -402,3 +402,75 @@ describe('a model made into a scene in the page', () => {
     });
   }
 });
+
+describe('a model with its own palette and background', () => {
+  test('a .pal and a PNG dropped with the model make the palette and picture new makes of them', async () => {
+    const model = path.join(scratch, 'sphere.ply'), palette = path.join(scratch, 'jade.pal');
+    const image = path.join(scratch, 'knot.png');
+    fs.writeFileSync(model, plyFile(bumpySphere));
+    const tool = path.join(nativeBin, 'tesk-scene');
+    for (const args of [['palette', 'jade', palette], ['show', path.join(root, 'scenes', 'knot'), image]]) {
+      const r = spawnSync(tool, args, {encoding: 'utf8'});
+      assert.equal(r.status, 0, r.stderr);
+    }
+    const native = path.join(scratch, 'native-own');
+    const r = spawnSync(tool, ['new', native, '--mesh', model, '--palette', palette, '--background', image],
+                        {encoding: 'utf8'});
+    assert.equal(r.status, 0, r.stderr);
+
+    const {page} = await openPage('tesk_env');
+    await give(page, 'dropped', [model, palette, image]);
+    const made = await madeRun(page, 'sphere.ply');
+    assert.equal(made.exitStatus, 0, `${made.state}\n${made.log}\n${made.output}`);
+    assert.deepEqual(Object.keys(made.files).sort(), ['jade.pal', 'knot.pic', 'phong.cfg', 'sphere.3dg']);
+    for (const name of ['phong.cfg', 'jade.pal', 'knot.pic'])
+      assert.ok(Buffer.from(made.files[name]).equals(fs.readFileSync(path.join(native, name))),
+                `${name} as tesk-scene new writes it`);
+    await page.close();
+  });
+});
+
+describe('a file the page cannot make a scene of', () => {
+  // Each is refused with a message naming the file and what is wrong, and the scene that ran
+  // before stays chosen.
+  const box = 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n';
+  const cases = [
+    // Garbage is refused by the reader or read as nothing, as the bytes fall.
+    {name: 'garbage bytes', files: {'x.obj': Buffer.from(Array.from({length: 5000}, (_, i) => (i * 7919 + 13) % 256))},
+     says: /^x\.obj: (cannot be read: .+|holds no triangles)$/},
+    {name: 'a face corner beyond the points', files: {'far.obj': 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n'},
+     says: /^far\.obj: cannot be read: the reader finds no model in it/},
+    {name: 'a model without triangles', files: {'lines.obj': 'v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n'},
+     says: /^lines\.obj: holds no triangles$/},
+    {name: 'a coordinate that is no number', files: {'nan.obj': box.replace('v 1 0 0', 'v 1 0 nan')},
+     says: /^nan\.obj: has a coordinate that is not a finite number$/},
+    {name: 'a PLY header cut short, on which the reader spins', files: {'spins.ply': 'ply\nformat ascii 1.0\nelement vertex 3\nproperty fl'},
+     options: {teskImportStepSeconds: 3}, says: /^spins\.ply: cannot be read: the reader took longer than 3 s$/},
+    {name: 'a model larger than the page takes', files: {'huge.stl': 40 * 1024 * 1024 + 1},
+     says: /^huge\.stl: 41943041 bytes is more than the 41943040 bytes a model may have here$/},
+    {name: 'two models at once', files: {'a.obj': box, 'b.obj': box}, says: /^a\.obj, b\.obj: one model at a time/},
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the message names the file`, async () => {
+      const folder = fs.mkdtempSync(path.join(scratch, 'refused-'));
+      const files = Object.entries(c.files).map(([name, content]) => {
+        const file = path.join(folder, name);
+        if (typeof content === 'number') {
+          fs.writeFileSync(file, '');
+          fs.truncateSync(file, content);  // sparse: the page refuses it by its size alone
+        } else {
+          fs.writeFileSync(file, content);
+        }
+        return file;
+      });
+      const {page, errors} = await openPage('tesk_env', c.options);
+      await give(page, typeof Object.values(c.files)[0] === 'number' ? 'picked' : 'dropped', files);
+      await page.waitForFunction(() => document.getElementById('import-state').className === 'error');
+      const state = await page.$eval('#import-state', (e) => e.textContent);
+      assert.match(state, c.says);
+      assert.equal(await page.evaluate(() => window.teskPage.run.scene), 'torus', 'the scene chosen before stays');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
