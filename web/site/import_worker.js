@@ -110,7 +110,11 @@ function readModel(reader, name, bytes, companions) {
                                     (other) => companions.get(other));
   if (!result.IsSuccess() || result.FileCount() === 0)
     return {error: 'the reader finds no model in it (not a format it reads, or a damaged file)'};
-  return trianglesOfGlb(result.GetFile(0).GetContent());
+  try {
+    return trianglesOfGlb(result.GetFile(0).GetContent());
+  } catch (e) {
+    return {error: `the reader gave back a model the page cannot take (${e.message})`};
+  }
 }
 
 // ---- one scene made ------------------------------------------------------------------------
