@@ -58,9 +58,11 @@ test_packages=(
 mapfile -t programs < <(awk '!/^#/ && NF { print $1 }' "$root/programs/family.txt")
 
 # What the browser build and its tests add: Debian's emscripten (no downloads at build time),
-# pako for the page's PNG files, and Chromium for the tests. Node.js and npm come with nodejs
-# where it bundles npm (NodeSource's); Debian's own nodejs needs its npm package beside it.
-web_packages=(emscripten node-pako chromium)
+# pako for the page's PNG files, stb's headers for the scene maker's pictures, and Chromium for
+# the tests. Node.js and npm come with nodejs where it bundles npm (NodeSource's); Debian's own
+# nodejs needs its npm package beside it. The page's model reader and simplifier come from npm
+# (web/package-lock.json), installed by build_web.
+web_packages=(emscripten node-pako libstb-dev chromium)
 
 say() { printf '\n== %s\n' "$*"; }
 
@@ -213,9 +215,11 @@ install_web_packages() {
   install_packages "${web_packages[@]}" && { command -v npm >/dev/null || apt_install npm; }
 }
 
-# The page: the four programs built with emscripten into build-web/site.
+# The page: the four programs and the scene maker built with emscripten into build-web/site, with
+# the libraries the scene maker reads and simplifies models with (npm ci in web/).
 build_web() {
   command -v emcmake >/dev/null || { echo "emcmake is missing: the emscripten package did not install" >&2; return 1; }
+  (cd "$root/web" && npm ci --no-fund --no-audit >/dev/null) || { echo "npm ci in web/ failed" >&2; return 1; }
   NODE_PATH=/usr/share/nodejs emcmake cmake -S "$root" -B "$root/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTESK_NATIVE_BIN="$root/build/bin" >/dev/null &&
     NODE_PATH=/usr/share/nodejs ninja -C "$root/build-web" -j "$jobs"

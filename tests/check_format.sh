@@ -9,6 +9,6 @@ if ! command -v clang-format >/dev/null 2>&1; then
   exit 77
 fi
 cd "$root"
-find include src raster programs platform tools tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) |
+find include src raster programs platform tools tests bench fuzz web/scene_maker -type f \( -name '*.cpp' -o -name '*.h' \) |
   LC_ALL=C sort | xargs clang-format --dry-run -Werror
-echo "$(find include src raster programs platform tools tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | wc -l) files as .clang-format lays them out"
+echo "$(find include src raster programs platform tools tests bench fuzz web/scene_maker -type f \( -name '*.cpp' -o -name '*.h' \) | wc -l) files as .clang-format lays them out"

@@ -55,8 +55,10 @@ int create_temporary(const std::string &path, std::string &temp) {
 // Gives temp the name path; without replace, fails with EEXIST when path is there.
 bool rename_into_place(const std::string &temp, const std::string &path, bool replace) {
     if (replace) return rename(temp.c_str(), path.c_str()) == 0;
+#ifdef RENAME_NOREPLACE  // the browser build's C library lacks it
     if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
     // File systems without the no-replace rename: a hard link fails as well when path is there.
     if (link(temp.c_str(), path.c_str()) != 0) return false;
     unlink(temp.c_str());

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scene_mesh.h"
 
@@ -28,3 +30,10 @@ struct import_limits {
 // back is checked (counts, corner indices, finite coordinates) before it is used.
 bool import_mesh(const std::string &path, up_axis up, mesh &out, std::string &why, const progress_fn &progress = {},
                  const import_limits &limits = {});
+
+// The reader under import_mesh: every triangle of the file, placed by its node transforms, as
+// points (x, y, z floats a point) and corners (three a triangle, each one of the points); false
+// (with why) when the file cannot be read. Natively assimp in a child process within limits
+// (scene_import_assimp.cpp); in the browser assimp's WebAssembly build (web/scene_maker/).
+bool read_triangles(const std::string &path, const import_limits &limits, std::vector<float> &xyz,
+                    std::vector<uint32_t> &corners, std::string &why);

@@ -1,7 +1,6 @@
-// Edge-collapse simplification down to a program's capacity, through meshoptimizer.
+// Edge-collapse simplification down to a program's capacity: the search for the result that
+// uses the capacity best, over the collapses of collapse_edges.
 #include "scene_simplify.h"
-
-#include <meshoptimizer.h>
 
 #include <algorithm>
 #include <string>
@@ -12,12 +11,9 @@ namespace {
 // index of each point of the result.
 mesh simplified(const mesh &original, const std::vector<float> &positions, const std::vector<unsigned> &indices,
                 size_t target, bool sloppy, std::vector<uint32_t> &origin) {
-    std::vector<unsigned> out(indices.size());
-    // The target error is relative to the mesh's extent; 1 means "as far as the target asks".
-    size_t count = sloppy ? meshopt_simplifySloppy(out.data(), indices.data(), indices.size(), positions.data(),
-                                                   original.points.size(), sizeof(float) * 3, target * 3, 1.0f, nullptr)
-                          : meshopt_simplify(out.data(), indices.data(), indices.size(), positions.data(),
-                                             original.points.size(), sizeof(float) * 3, target * 3, 1.0f, 0, nullptr);
+    std::vector<unsigned> out;
+    size_t count = collapse_edges(indices, positions, target * 3, sloppy, out);
+    count = std::min(count, out.size());
     mesh m;
     m.points = original.points;
     for (size_t k = 0; k + 2 < count; k += 3) m.triangles.push_back({out[k], out[k + 1], out[k + 2]});

@@ -254,6 +254,11 @@ async function readOwnScene(list, label) {
     files.set(file.name, new Uint8Array(await file.arrayBuffer()));
   }
   if (files.size === 0) throw new Error('no files were picked');
+  useOwnScene(label, files);
+}
+
+// Makes files (a Map of name to bytes) the scene of one's own, chosen; startRun runs it.
+function useOwnScene(label, files) {
   ownScene = {label, files};
   const option = $('scene').querySelector('option[value=""]');
   option.textContent = label;
@@ -263,6 +268,11 @@ async function readOwnScene(list, label) {
 
 async function pickedOwnScene(input) {
   if (!input.files.length) return;
+  // A model rather than a scene's files: import.js makes a scene of it first.
+  if (teskImport.takes(input.files)) {
+    teskImport.make(input.files).finally(() => { input.value = ''; });
+    return;
+  }
   const first = input.files[0];
   const label = first.webkitRelativePath ? 'your folder ' + first.webkitRelativePath.split('/')[0] : 'your files';
   try {

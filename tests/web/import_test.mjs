@@ -1,0 +1,476 @@
+// A model made into a scene in the page (web/site/import.js, the scene maker in its worker),
+// against tesk-scene new of the same file natively: each fixture, written by the test in one of
+// the formats, becomes a scene within the programs' capacities whose object at rest covers the
+// native scene's object in the program's first frame; a file the page cannot use gets a message
+// naming it.
+//
+//   node --test tests/web/import_test.mjs
+//
+// TESK_SITE is the page's folder (default build-web/site), TESK_NATIVE_BIN the native programs'
+// and tesk-scene's (default build/bin), TESK_CHROMIUM the browser (default: chromium on the PATH).
+import {after, before, describe, test} from 'node:test';
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import zlib from 'node:zlib';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch (e) {
+  throw new Error(`puppeteer-core is not installed: run "npm ci" in ${root}/tests/web (./build.sh test does): ${e.message}`);
+}
+const site = path.resolve(process.env.TESK_SITE || path.join(root, 'build-web', 'site'));
+const nativeBin = path.resolve(process.env.TESK_NATIVE_BIN || path.join(root, 'build', 'bin'));
+// The programs' rows: name, vertex and face arrays.
+const family = fs.readFileSync(path.join(root, 'programs', 'family.txt'), 'utf8').split('\n')
+                 .filter((l) => l.trim() && !l.startsWith('#')).map((l) => l.trim().split(/\s+/))
+                 .map(([name, vertices, faces]) => ({name, vertices: +vertices, faces: +faces}));
+// What a 3DG1 object may hold for a row: the reader stops when the face count reaches faces - 1.
+const capacity3dg1 = (row) => ({vertices: row.vertices, faces: row.faces - 2});
+
+const runSeconds = 120;  // the longest any one wait may take
+// At rest: '.' is none of the programs' keys. The first frame is drawn over the cleared screen,
+// the second over the picture, so the two together show every pixel of the object: those of the
+// first that are not black, and those of the second that are not the picture's.
+const restKeys = '.a';
+const leastOverlap = 0.95;
+
+function chromiumPath() {
+  if (process.env.TESK_CHROMIUM) return process.env.TESK_CHROMIUM;
+  const found = spawnSync('sh', ['-c', 'command -v chromium'], {encoding: 'utf8'});
+  if (found.status !== 0 || !found.stdout.trim())
+    throw new Error('no chromium on the PATH: install Debian\'s chromium package (./build.sh installs it) or set TESK_CHROMIUM');
+  return found.stdout.trim();
+}
+
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
+               '.wasm': 'application/wasm', '.png': 'image/png'};
+
+function serve(folder) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const file = path.join(folder, name.endsWith('/') ? name + 'index.html' : name);
+    if (!file.startsWith(folder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// ---- fixtures: closed surfaces of more points than any program loads, in four formats -----------
+
+// A closed surface on an n x m grid wrapping both ways (a torus of some shape): points and
+// quads of corner indices.
+function torusGrid(n, m, at) {
+  const points = [], quads = [];
+  for (let i = 0; i < n; i++)
+    for (let j = 0; j < m; j++) points.push(at((2 * Math.PI * i) / n, (2 * Math.PI * j) / m));
+  for (let i = 0; i < n; i++)
+    for (let j = 0; j < m; j++) {
+      const k = (a, b) => (a % n) * m + (b % m);
+      quads.push([k(i, j), k(i, j + 1), k(i + 1, j + 1), k(i + 1, j)]);
+    }
+  return {points, quads};
+}
+
+// A closed surface about the y axis from pole to pole, the radius r(latitude, longitude).
+function sphereGrid(n, m, radius) {
+  const points = [[0, -radius(-Math.PI / 2, 0), 0]], quads = [], triangles = [];
+  for (let i = 1; i < n; i++)
+    for (let j = 0; j < m; j++) {
+      const lat = -Math.PI / 2 + (Math.PI * i) / n, lon = (2 * Math.PI * j) / m, r = radius(lat, lon);
+      points.push([r * Math.cos(lat) * Math.cos(lon), r * Math.sin(lat), r * Math.cos(lat) * Math.sin(lon)]);
+    }
+  points.push([0, radius(Math.PI / 2, 0), 0]);
+  const ring = (i, j) => 1 + (i - 1) * m + (j % m), top = points.length - 1;
+  for (let j = 0; j < m; j++) {
+    triangles.push([0, ring(1, j + 1), ring(1, j)]);
+    triangles.push([top, ring(n - 1, j), ring(n - 1, j + 1)]);
+    for (let i = 1; i + 1 < n; i++) quads.push([ring(i, j), ring(i, j + 1), ring(i + 1, j + 1), ring(i + 1, j)]);
+  }
+  return {points, quads, triangles};
+}
+
+function trianglesOf(surface) {
+  const t = [...(surface.triangles || [])];
+  for (const [a, b, c, d] of surface.quads) t.push([a, b, c], [a, c, d]);
+  return t;
+}
+
+function objFile(surface) {
+  let text = '# written by the page tests\n';
+  for (const [x, y, z] of surface.points) text += `v ${x.toFixed(6)} ${y.toFixed(6)} ${z.toFixed(6)}\n`;
+  for (const q of surface.quads) text += `f ${q.map((k) => k + 1).join(' ')}\n`;
+  for (const t of surface.triangles || []) text += `f ${t.map((k) => k + 1).join(' ')}\n`;
+  return Buffer.from(text);
+}
+
+function plyFile(surface) {
+  const triangles = trianglesOf(surface);
+  const header = `ply\nformat binary_little_endian 1.0\nelement vertex ${surface.points.length}\n` +
+                 'property float x\nproperty float y\nproperty float z\n' +
+                 `element face ${triangles.length}\nproperty list uchar int vertex_indices\nend_header\n`;
+  const body = Buffer.alloc(surface.points.length * 12 + triangles.length * 13);
+  let at = 0;
+  for (const p of surface.points) for (const v of p) at = body.writeFloatLE(v, at);
+  for (const t of triangles) {
+    at = body.writeUInt8(3, at);
+    for (const k of t) at = body.writeInt32LE(k, at);
+  }
+  return Buffer.concat([Buffer.from(header), body]);
+}
+
+// Binary STL: three corners a facet, no sharing, as the format stores them.
+function stlFile(surface) {
+  const triangles = trianglesOf(surface);
+  const out = Buffer.alloc(84 + 50 * triangles.length);
+  out.write('binary STL written by the page tests', 0);
+  out.writeUInt32LE(triangles.length, 80);
+  let at = 84;
+  for (const t of triangles) {
+    at += 12;  // the facet normal, which readers recompute
+    for (const k of t) for (const v of surface.points[k]) at = out.writeFloatLE(v, at);
+    at += 2;
+  }
+  return out;
+}
+
+// A GLB whose one node turns the mesh a quarter turn about z and squashes it along its own y:
+// the scene is right only when the node's transform is applied.
+function glbFile(surface) {
+  const triangles = trianglesOf(surface);
+  const positions = Buffer.alloc(surface.points.length * 12), indices = Buffer.alloc(triangles.length * 12);
+  let at = 0;
+  for (const p of surface.points) for (const v of p) at = positions.writeFloatLE(v, at);
+  at = 0;
+  for (const t of triangles) for (const k of t) at = indices.writeUInt32LE(k, at);
+  const min = [0, 1, 2].map((c) => Math.fround(Math.min(...surface.points.map((p) => p[c]))));
+  const max = [0, 1, 2].map((c) => Math.fround(Math.max(...surface.points.map((p) => p[c]))));
+  const s = Math.SQRT1_2;
+  const gltf = {
+    asset: {version: '2.0'},
+    scene: 0,
+    scenes: [{nodes: [0]}],
+    nodes: [{mesh: 0, rotation: [0, 0, s, s], scale: [1, 0.6, 1]}],
+    meshes: [{primitives: [{attributes: {POSITION: 0}, indices: 1}]}],
+    buffers: [{byteLength: positions.length + indices.length}],
+    bufferViews: [{buffer: 0, byteOffset: 0, byteLength: positions.length, target: 34962},
+                  {buffer: 0, byteOffset: positions.length, byteLength: indices.length, target: 34963}],
+    accessors: [{bufferView: 0, componentType: 5126, count: surface.points.length, type: 'VEC3', min, max},
+                {bufferView: 1, componentType: 5125, count: triangles.length * 3, type: 'SCALAR'}],
+  };
+  let json = Buffer.from(JSON.stringify(gltf));
+  json = Buffer.concat([json, Buffer.alloc((4 - (json.length % 4)) % 4, 0x20)]);
+  const bin = Buffer.concat([positions, indices]);
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32LE(data.length, 0);
+    head.writeUInt32LE(type, 4);
+    return Buffer.concat([head, data]);
+  };
+  const body = Buffer.concat([chunk(0x4e4f534a, json), chunk(0x004e4942, bin)]);
+  const head = Buffer.alloc(12);
+  head.writeUInt32LE(0x46546c67, 0);
+  head.writeUInt32LE(2, 4);
+  head.writeUInt32LE(12 + body.length, 8);
+  return Buffer.concat([head, body]);
+}
+
+const bumpyTorus = torusGrid(64, 32, (u, v) => [(2 + Math.cos(v)) * Math.cos(u), Math.sin(v) + 0.25 * Math.sin(5 * u),
+                                               (2 + Math.cos(v)) * Math.sin(u)]);
+const bumpySphere = sphereGrid(40, 56, (lat, lon) => 1 + 0.18 * Math.sin(4 * lon) * Math.cos(3 * lat));
+// A ring of unequal thickness, tilted, so that its hole shows at rest.
+const tiltedRing = torusGrid(90, 20, (u, v) => {
+  const r = 0.5 + 0.25 * Math.cos(u);
+  const x = (2 + r * Math.cos(v)) * Math.cos(u), y = r * Math.sin(v), z = (2 + r * Math.cos(v)) * Math.sin(u);
+  return [x, y * Math.cos(0.8) - z * Math.sin(0.8), y * Math.sin(0.8) + z * Math.cos(0.8)];
+});
+const peanut = sphereGrid(48, 48, (lat) => 0.7 + 0.5 * Math.abs(Math.sin(lat)) + 0.1 * Math.cos(6 * lat));
+
+// ---- frames -----------------------------------------------------------------------------------
+
+// The palette indices of an 8-bit indexed PNG, as the captures write them.
+function pngIndices(png) {
+  let at = 8, width = 0, height = 0;
+  const data = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at), type = png.toString('latin1', at + 4, at + 8);
+    if (type === 'IHDR') {
+      width = png.readUInt32BE(at + 8);
+      height = png.readUInt32BE(at + 12);
+      assert.equal(png[at + 16], 8, 'an 8-bit PNG');
+      assert.equal(png[at + 17], 3, 'an indexed PNG');
+    } else if (type === 'IDAT') data.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const pixels = new Uint8Array(width * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (width + 1)];
+    for (let x = 0; x < width; x++) {
+      const left = x > 0 ? pixels[y * width + x - 1] : 0, up = y > 0 ? pixels[(y - 1) * width + x] : 0;
+      const corner = x > 0 && y > 0 ? pixels[(y - 1) * width + x - 1] : 0;
+      const p = left + up - corner, pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - corner);
+      const predicted = [0, left, up, (left + up) >> 1,
+                         pa <= pb && pa <= pc ? left : pb <= pc ? up : corner][filter];
+      pixels[y * width + x] = (raw[y * (width + 1) + 1 + x] + predicted) & 255;
+    }
+  }
+  return pixels;
+}
+
+// Of two frames over the same background, the object's pixels (those that differ from the
+// background) in both over those in either.
+function overlap(a, b, background) {
+  let both = 0, either = 0;
+  for (let i = 0; i < background.length; i++) {
+    const inA = a[i] !== background[i], inB = b[i] !== background[i];
+    both += inA && inB;
+    either += inA || inB;
+  }
+  return {both, either, share: either ? both / either : 0};
+}
+
+// The counts a 3DG1 object holds: its points, and its faces (lines of "3 a b c colour").
+function objectCounts(text) {
+  const lines = text.split('\n').filter((l) => l.trim());
+  assert.equal(lines[0], '3DG1');
+  const vertices = +lines[1];
+  return {vertices, faces: lines.slice(2 + vertices).filter((l) => /^3 \d+ \d+ \d+ \d+$/.test(l)).length};
+}
+
+// ---- the page ---------------------------------------------------------------------------------
+
+let server, browser, base, scratch;
+
+before(async () => {
+  for (const file of ['scene_maker.js', 'import_worker.js', 'assimpjs.wasm', 'meshopt_simplifier.js'])
+    if (!fs.existsSync(path.join(site, file))) throw new Error(`${site}/${file} is missing: build the page first (./build.sh web)`);
+  for (const tool of ['tesk-scene', ...family.map((r) => r.name)])
+    if (!fs.existsSync(path.join(nativeBin, tool))) throw new Error(`${nativeBin}/${tool} is missing: build the programs and tools first`);
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tesk-import-'));
+  server = await serve(site);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+                '--disable-sync', '--disable-quic'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    userDataDir: fs.mkdtempSync(path.join(scratch, 'profile-')),
+    args,
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  if (scratch) fs.rmSync(scratch, {recursive: true, force: true});
+});
+
+// The page with a bundled scene run to its end, every frame of later runs recorded; options go
+// to the page before its scripts run.
+async function openPage(program, options = {}) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(runSeconds * 1000);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.evaluateOnNewDocument((o) => {
+    window.teskRecordFrames = true;
+    Object.assign(window, o);
+  }, options);
+  await page.goto(`${base}?program=${program}&scene=torus&keys=${encodeURIComponent(restKeys)}`);
+  await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.state === 'ended');
+  return {page, errors};
+}
+
+// Hands the files to the page as a user would: dropped on the picture, or picked with the
+// "Your own scene: files" input.
+async function give(page, how, files) {
+  if (how === 'picked') {
+    await (await page.$('#scene-files')).uploadFile(...files);
+    return;
+  }
+  const named = files.map((f) => ({name: path.basename(f), bytes: fs.readFileSync(f).toString('base64')}));
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const f of list) transfer.items.add(new File([Uint8Array.from(atob(f.bytes), (c) => c.charCodeAt(0))], f.name));
+    const target = document.getElementById('screen');
+    for (const type of ['dragenter', 'dragover', 'drop'])
+      target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true, cancelable: true}));
+  }, named);
+}
+
+// The run of the scene made of the model, once it has ended: its files and first two frames.
+async function madeRun(page, model) {
+  await page.waitForFunction((label) => {
+    const run = window.teskPage.run;
+    return document.getElementById('import-state').className === 'error' ||
+           (run && run.scene === label && run.state === 'ended');
+  }, {}, `your model ${model}`);
+  return page.evaluate(() => {
+    const run = window.teskPage.run;
+    return {
+      scene: run.scene, exitStatus: run.exitStatus, output: run.stdout + run.stderr,
+      state: document.getElementById('import-state').textContent,
+      log: document.getElementById('import-log').textContent,
+      files: Object.fromEntries([...run.files].map(([name, bytes]) => [name, Array.from(bytes)])),
+      frames: run.frames.slice(0, 2).map((f) => Array.from(f.pixels)),
+    };
+  });
+}
+
+// tesk-scene new of the file natively, and the first two frames the program draws of it at rest.
+function nativeScene(program, model) {
+  const folder = path.join(scratch, 'native-' + path.basename(model).replace(/\W/g, '-'));
+  const made = spawnSync(path.join(nativeBin, 'tesk-scene'), ['new', folder, '--mesh', model], {encoding: 'utf8'});
+  assert.equal(made.status, 0, made.stderr);
+  const capture = fs.mkdtempSync(path.join(scratch, 'capture-'));
+  const run = spawnSync(path.join(nativeBin, program), [], {
+    cwd: folder, env: {...process.env, TESK_VIDEO: 'headless', TESK_KEYS: restKeys, TESK_CAPTURE: capture},
+    encoding: 'latin1', timeout: runSeconds * 1000,
+  });
+  assert.equal(run.status, 0, run.stdout);
+  const files = {};
+  for (const name of fs.readdirSync(folder)) files[name] = fs.readFileSync(path.join(folder, name));
+  const frames = ['000001.png', '000002.png'].map((f) => pngIndices(fs.readFileSync(path.join(capture, f))));
+  return {files, frames};
+}
+
+describe('a model made into a scene in the page', () => {
+  // A fixture in each format, each handed to another program, one of them picked rather than
+  // dropped.
+  const cases = [
+    {file: 'bumpy-torus.obj', bytes: () => objFile(bumpyTorus), how: 'dropped'},
+    {file: 'bumpy-sphere.ply', bytes: () => plyFile(bumpySphere), how: 'dropped'},
+    {file: 'ring.stl', bytes: () => stlFile(tiltedRing), how: 'picked'},
+    {file: 'peanut.glb', bytes: () => glbFile(peanut), how: 'dropped'},
+  ];
+  for (const [i, c] of cases.entries()) {
+    const program = family[i % family.length].name;
+    test(`${c.file} ${c.how}, in ${program}: within every program's capacity, at rest the native scene's object`,
+         async () => {
+      const model = path.join(scratch, c.file);
+      fs.writeFileSync(model, c.bytes());
+      const native = nativeScene(program, model);
+      const {page, errors} = await openPage(program);
+      await give(page, c.how, [model]);
+      const made = await madeRun(page, c.file);
+      assert.equal(made.scene, `your model ${c.file}`, `the page says: ${made.state}\n${made.log}`);
+      assert.deepEqual(errors, []);
+      assert.equal(made.exitStatus, 0, made.output);
+
+      // phong.cfg, the picture and the palette are new's, byte for byte; the object is named as new names it.
+      assert.deepEqual(Object.keys(made.files).sort(), Object.keys(native.files).sort());
+      for (const name of Object.keys(native.files).filter((n) => !n.endsWith('.3dg')))
+        assert.ok(Buffer.from(made.files[name]).equals(native.files[name]), `${name} as tesk-scene new writes it`);
+
+      const objectName = Object.keys(native.files).find((n) => n.endsWith('.3dg'));
+      const counts = objectCounts(Buffer.from(made.files[objectName]).toString('latin1'));
+      for (const row of family) {
+        const most = capacity3dg1(row);
+        assert.ok(counts.vertices <= most.vertices && counts.faces <= most.faces,
+                  `${counts.vertices} vertices, ${counts.faces} faces: more than ${row.name} loads`);
+      }
+      // Simplified, not crushed: the fixtures all have more points than any program loads.
+      const least = Math.min(...family.map((r) => capacity3dg1(r).vertices));
+      assert.ok(counts.vertices * 2 >= least, `${counts.vertices} vertices of the ${least} it may have`);
+      assert.match(made.log, new RegExp(`-> ${objectName}: ${counts.vertices} vertices, ${counts.faces} faces`));
+
+      assert.equal(made.frames.length, 2, 'the page showed two frames');
+      const backgrounds = [new Uint8Array(native.frames[0].length), native.files['gradient.pic']];
+      for (const k of [0, 1]) {
+        const shared = overlap(made.frames[k], native.frames[k], backgrounds[k]);
+        const percent = (100 * shared.share).toFixed(2);
+        console.log(`${c.file} in ${program}: ${counts.vertices} vertices, ${counts.faces} faces; frame ${k + 1}: ` +
+                    `object pixels ${shared.both} in both of ${shared.either} in either, ${percent}%`);
+        assert.ok(shared.either > 2000, `frame ${k + 1}: the object covers ${shared.either} pixels`);
+        assert.ok(shared.share >= leastOverlap, `frame ${k + 1}: the object's pixels overlap the native's by ${percent}%`);
+      }
+      await page.close();
+    });
+  }
+});
+
+describe('a model with its own palette and background', () => {
+  test('a .pal and a PNG dropped with the model make the palette and picture new makes of them', async () => {
+    const model = path.join(scratch, 'sphere.ply'), palette = path.join(scratch, 'jade.pal');
+    const image = path.join(scratch, 'knot.png');
+    fs.writeFileSync(model, plyFile(bumpySphere));
+    const tool = path.join(nativeBin, 'tesk-scene');
+    for (const args of [['palette', 'jade', palette], ['show', path.join(root, 'scenes', 'knot'), image]]) {
+      const r = spawnSync(tool, args, {encoding: 'utf8'});
+      assert.equal(r.status, 0, r.stderr);
+    }
+    const native = path.join(scratch, 'native-own');
+    const r = spawnSync(tool, ['new', native, '--mesh', model, '--palette', palette, '--background', image],
+                        {encoding: 'utf8'});
+    assert.equal(r.status, 0, r.stderr);
+
+    const {page} = await openPage('tesk_env');
+    await give(page, 'dropped', [model, palette, image]);
+    const made = await madeRun(page, 'sphere.ply');
+    assert.equal(made.exitStatus, 0, `${made.state}\n${made.log}\n${made.output}`);
+    assert.deepEqual(Object.keys(made.files).sort(), ['jade.pal', 'knot.pic', 'phong.cfg', 'sphere.3dg']);
+    for (const name of ['phong.cfg', 'jade.pal', 'knot.pic'])
+      assert.ok(Buffer.from(made.files[name]).equals(fs.readFileSync(path.join(native, name))),
+                `${name} as tesk-scene new writes it`);
+    await page.close();
+  });
+});
+
+describe('a file the page cannot make a scene of', () => {
+  // Each is refused with a message naming the file and what is wrong, and the scene that ran
+  // before stays chosen.
+  const box = 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n';
+  const cases = [
+    // Garbage is refused by the reader or read as nothing, as the bytes fall.
+    {name: 'garbage bytes', files: {'x.obj': Buffer.from(Array.from({length: 5000}, (_, i) => (i * 7919 + 13) % 256))},
+     says: /^x\.obj: (cannot be read: .+|holds no triangles)$/},
+    {name: 'a face corner beyond the points', files: {'far.obj': 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n'},
+     says: /^far\.obj: cannot be read: the reader finds no model in it/},
+    {name: 'a model without triangles', files: {'lines.obj': 'v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n'},
+     says: /^lines\.obj: holds no triangles$/},
+    {name: 'a coordinate that is no number', files: {'nan.obj': box.replace('v 1 0 0', 'v 1 0 nan')},
+     says: /^nan\.obj: has a coordinate that is not a finite number$/},
+    {name: 'a PLY header cut short, on which the reader spins', files: {'spins.ply': 'ply\nformat ascii 1.0\nelement vertex 3\nproperty fl'},
+     options: {teskImportStepSeconds: 3}, says: /^spins\.ply: cannot be read: the reader took longer than 3 s$/},
+    {name: 'a model larger than the page takes', files: {'huge.stl': 40 * 1024 * 1024 + 1},
+     says: /^huge\.stl: 41943041 bytes is more than the 41943040 bytes a model may have here$/},
+    {name: 'two models at once', files: {'a.obj': box, 'b.obj': box}, says: /^a\.obj, b\.obj: one model at a time/},
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the message names the file`, async () => {
+      const folder = fs.mkdtempSync(path.join(scratch, 'refused-'));
+      const files = Object.entries(c.files).map(([name, content]) => {
+        const file = path.join(folder, name);
+        if (typeof content === 'number') {
+          fs.writeFileSync(file, '');
+          fs.truncateSync(file, content);  // sparse: the page refuses it by its size alone
+        } else {
+          fs.writeFileSync(file, content);
+        }
+        return file;
+      });
+      const {page, errors} = await openPage('tesk_env', c.options);
+      await give(page, typeof Object.values(c.files)[0] === 'number' ? 'picked' : 'dropped', files);
+      await page.waitForFunction(() => document.getElementById('import-state').className === 'error');
+      const state = await page.$eval('#import-state', (e) => e.textContent);
+      assert.match(state, c.says);
+      assert.equal(await page.evaluate(() => window.teskPage.run.scene), 'torus', 'the scene chosen before stays');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
