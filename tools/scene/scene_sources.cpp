@@ -101,7 +101,8 @@ bool prepare_and_report(mesh &m, const std::string &from, const std::string &to,
         c.out << "  " << r.repeats_dropped << " faces dropped that repeat another face's corners\n";
     if (r.turned > 0) c.out << "  " << r.turned << " faces turned to face outward\n";
     if (r.closed_before && !r.closed_after) c.out << "  warning: the surface was closed and is no longer\n";
-    if (!r.closed_after) c.out << "  note: the surface is open; its inside shows through the holes\n";
+    if (!r.closed_after)
+        c.out << "  note: the surface is open; the background shows through its holes (the inside is never drawn)\n";
     std::vector<std::string> reasons = poor_result(r, limit);
     if (!reasons.empty()) {
         c.err << "tesk-scene: warning: " << from << " may be hard to recognise once simplified for " << who << ":";

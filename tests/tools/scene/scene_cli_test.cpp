@@ -110,6 +110,24 @@ TEST(SceneCli, EveryCommandHasHelpAndBadUsageExitsWithTwo) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// A surface with a hole is kept, and the note says what the programs then show: the background
+// through the hole, never the inside. A closed one gets no note.
+TEST(SceneCli, AnOpenSurfaceIsNoted) {
+    temp_folder dir;
+    const std::string corners = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
+    const std::string sides = "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\n";
+    dir.write("open.obj", corners + sides);  // the cube without its sixth side
+    dir.write("closed.obj", corners + sides + "f 4 1 5 8\n");
+    const std::string note =
+        "note: the surface is open; the background shows through its holes (the inside is never drawn)";
+    run_result open = tool(dir, {"new", "a", "--mesh", "open.obj"});
+    ASSERT_EQ(open.exit_status, 0) << open.err;
+    EXPECT_NE(open.out.find(note), std::string::npos) << open.out;
+    run_result closed = tool(dir, {"new", "b", "--mesh", "closed.obj"});
+    ASSERT_EQ(closed.exit_status, 0) << closed.err;
+    EXPECT_EQ(closed.out.find("note: the surface is open"), std::string::npos) << closed.out;
+}
+
 TEST(SceneCli, NewWritesAReadySceneAndNeverOverwritesWithoutForce) {
     temp_folder dir;
     run_result r = tool(
