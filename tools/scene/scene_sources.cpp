@@ -116,6 +116,8 @@ int compose_scene(const new_options &o, console &c,
                   const std::function<bool(const std::vector<std::string> &names)> &names_free,
                   std::vector<output_file> &files) {
     std::string why, mesh_stem, palette_stem, background_stem;
+    // A folder that holds a scene already is refused before the model is read, which can take long.
+    if (!names_free({"phong.cfg"})) return exit_bad_input;
     mesh m;
     if (!resolve_mesh(o.mesh, o.up, m, mesh_stem, c, why)) return bad_input(c, o.mesh, why);
     palette pal;

@@ -112,6 +112,17 @@ TEST(SceneCli, EveryCommandHasHelpAndBadUsageExitsWithTwo) {
 
 // A surface with a hole is kept, and the note says what the programs then show: the background
 // through the hole, never the inside. A closed one gets no note.
+// new refuses a folder that holds a scene before it reads the model: the refusal, not the model's
+// fault, is what it says.
+TEST(SceneCli, NewRefusesAnExistingSceneBeforeReadingTheModel) {
+    temp_folder dir;
+    ASSERT_EQ(tool(dir, {"new", "scene"}).exit_status, 0);
+    run_result r = tool(dir, {"new", "scene", "--mesh", "none.obj"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("phong.cfg: exists already (use --force to replace it)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("none.obj"), std::string::npos) << r.err;
+}
+
 TEST(SceneCli, AnOpenSurfaceIsNoted) {
     temp_folder dir;
     const std::string corners = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
