@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -101,10 +102,36 @@ void end_children(std::vector<child> &children) {
 
 }  // namespace
 
-bool check_scene(const std::string &folder, std::string &why) {
+namespace {
+
+// The bundled scenes' names, "cube, knot, ...", from the checkout the tools were built in.
+std::string bundled_scene_names() {
+    std::vector<std::string> names;
+    std::error_code failed;
+    for (const auto &entry : std::filesystem::directory_iterator(TESK_BUNDLED_SCENES, failed))
+        if (std::filesystem::exists(entry.path() / "phong.cfg", failed)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const auto &name : names) list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+}  // namespace
+
+bool check_scene(std::string &folder, std::string &why) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) {
-        why = folder + ": " + (errno == ENOENT ? "no such folder" : std::strerror(errno));
+        int error = errno;
+        // A bare name that is no folder here is a bundled scene.
+        const std::string bundled = std::string(TESK_BUNDLED_SCENES) + "/" + folder;
+        if (error == ENOENT && folder.find('/') == std::string::npos && folder != "." && folder != ".." &&
+            stat((bundled + "/phong.cfg").c_str(), &st) == 0) {
+            folder = bundled;
+            return true;
+        }
+        why = folder + ": " + (error == ENOENT ? "no such folder" : std::strerror(error));
+        if (error == ENOENT && folder.find('/') == std::string::npos)
+            why += ", nor a bundled scene (" + bundled_scene_names() + ")";
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {

@@ -10,8 +10,9 @@
 #include "launch.h"
 #include "record_frames.h"
 
-// Checks a scene folder the programs could start in; false with why naming it and the problem.
-bool check_scene(const std::string &folder, std::string &why);
+// Checks a scene folder the programs could start in; false with why naming it and the problem. A
+// bare name that is no folder here and names a bundled scene becomes that scene's folder.
+bool check_scene(std::string &folder, std::string &why);
 
 // True when path names nothing, or force is given and it may be replaced; otherwise false with
 // why saying so. A folder is replaced only when it holds nothing but a frame series (000001.png

@@ -2,6 +2,8 @@
 // with the frames the programs capture themselves; the GIF writer on frames no program makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -200,6 +202,23 @@ TEST_F(RecordTool, AFailingProgramIsNamedWithItsMessageAndNothingIsWritten) {
                              " (exit status 1):\n  Opening object...\n  plik uszkodzony\n");
         EXPECT_TRUE(fs::is_empty(out.path()));
     }
+}
+
+// A scene given by its bare name, where no folder of that name is, is the bundled scene; a name
+// that is neither says which scenes are bundled.
+TEST_F(RecordTool, TakesABundledSceneByName) {
+    run_result r = run_tool("tesk-record", tmp, {"tesk_env", "torus", out.file("torus.gif"), "--keys", "fg..a"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out.file("torus.gif")));
+    run_result wrong = run_tool("tesk-compare", tmp, {"toruss", out.file("x.png")});
+    EXPECT_EQ(wrong.exit_status, 1);
+    std::vector<std::string> bundled;
+    for (const auto &e : fs::directory_iterator(std::string(TESK_SOURCE_DIR) + "/scenes"))
+        if (fs::exists(e.path() / "phong.cfg")) bundled.push_back(e.path().filename().string());
+    std::sort(bundled.begin(), bundled.end());
+    std::string list;
+    for (const auto &name : bundled) list += (list.empty() ? "" : ", ") + name;
+    EXPECT_EQ(wrong.err, "tesk-compare: toruss: no such folder, nor a bundled scene (" + list + ")\n");
 }
 
 TEST_F(RecordTool, BadInputsAndUsage) {
