@@ -12,9 +12,11 @@ import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
+import zlib from 'node:zlib';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -76,6 +78,159 @@ function nativeRun(program, folder, keys, scratch) {
                    .map((f) => fs.readFileSync(path.join(capture, f)));
   return {status: result.status, stdout: result.stdout, frames};
 }
+
+// ---- reading the files: an indexed PNG, and an animated GIF frame by frame --------------------------
+
+// {width, height, pixels (indices), palette (PLTE, 8-bit)} of an 8-bit indexed PNG with unfiltered rows, as
+// the programs and the page write them.
+function readIndexedPng(bytes) {
+  assert.ok(bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])), 'a PNG');
+  let width = 0, height = 0, palette = null;
+  const data = [];
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.deepEqual([...body.subarray(8, 13)], [8, 3, 0, 0, 0], '8-bit indexed, not interlaced');
+    } else if (type === 'PLTE') {
+      palette = Buffer.from(body);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const rows = zlib.inflateSync(Buffer.concat(data));
+  const pixels = Buffer.alloc(width * height);
+  for (let y = 0; y < height; y++) {
+    assert.equal(rows[y * (width + 1)], 0, `row ${y} unfiltered`);
+    rows.copy(pixels, y * width, y * (width + 1) + 1, (y + 1) * (width + 1));
+  }
+  return {width, height, pixels, palette};
+}
+
+// GIF's LZW: codes of minimum size + 1 bits and up to 12, least significant bit first; the
+// table grows by one entry a code after the first, and the code size with it.
+function gifLzw(data, minimumSize, count) {
+  const clear = 1 << minimumSize, end = clear + 1;
+  const prefix = new Int32Array(4096), suffix = new Uint8Array(4096), length = new Int32Array(4096);
+  for (let i = 0; i < clear; i++) [prefix[i], suffix[i], length[i]] = [-1, i, 1];
+  const out = Buffer.alloc(count);
+  let size = minimumSize + 1, next = end + 1, previous = -1, n = 0, bits = 0, bitCount = 0, at = 0;
+  const firstOf = (code) => {
+    while (prefix[code] >= 0) code = prefix[code];
+    return suffix[code];
+  };
+  const put = (code) => {
+    assert.ok(n + length[code] <= count, 'more pixels than the image holds');
+    for (let c = code, i = n + length[code] - 1; c >= 0; c = prefix[c], i--) out[i] = suffix[c];
+    n += length[code];
+  };
+  for (;;) {
+    while (bitCount < size) {
+      assert.ok(at < data.length, 'the image data ends without its end code');
+      bits |= data[at++] << bitCount;
+      bitCount += 8;
+    }
+    const code = bits & ((1 << size) - 1);
+    bits >>>= size;
+    bitCount -= size;
+    if (code === clear) {
+      [size, next, previous] = [minimumSize + 1, end + 1, -1];
+      continue;
+    }
+    if (code === end) break;
+    if (previous < 0) {
+      assert.ok(code < clear, `code ${code} first after a clear code`);
+      put(code);
+    } else {
+      assert.ok(code <= next, `code ${code} beyond the table's ${next}`);
+      if (next < 4096) {
+        [prefix[next], suffix[next], length[next]] = [previous, firstOf(code === next ? previous : code), length[previous] + 1];
+        next++;
+      }
+      put(code);
+      if (next === 1 << size && size < 12) size++;
+    }
+    previous = code;
+  }
+  assert.equal(n, count, 'pixels in the image');
+  return out;
+}
+
+// The frames of an animation played at `rate` a second, as a viewer shows them: each image drawn over
+// the ones before, its colour table with it, lasting its delay; frame j begins (j * 100 + rate / 2) /
+// rate hundredths of a second in, rounded down. [{pixels, palette}], and the file's screen size.
+function decodeGif(bytes, rate) {
+  assert.equal(bytes.toString('latin1', 0, 6), 'GIF89a');
+  let at = 6;
+  const byte = () => bytes[at++];
+  const word = () => {
+    at += 2;
+    return bytes[at - 2] | (bytes[at - 1] << 8);
+  };
+  const blocks = () => {
+    const parts = [];
+    for (let n = byte(); n > 0; n = byte()) {
+      parts.push(bytes.subarray(at, at + n));
+      at += n;
+    }
+    return Buffer.concat(parts);
+  };
+  const width = word(), height = word(), packed = byte();
+  at += 2;
+  let global = null;
+  if (packed & 0x80) {
+    global = bytes.subarray(at, at + 3 * (2 << (packed & 7)));
+    at += global.length;
+  }
+  const screen = Buffer.alloc(width * height);
+  const images = [];
+  let delay = 0, loops = false;
+  for (;;) {
+    const introducer = byte();
+    if (introducer === 0x3b) break;
+    if (introducer === 0x21) {
+      const label = byte(), body = blocks();
+      if (label === 0xf9) {
+        assert.equal((body[0] >> 2) & 7, 1, 'each image left for the next to be drawn over');
+        delay = body[1] | (body[2] << 8);
+      } else if (label === 0xff && body.toString('latin1', 0, 11) === 'NETSCAPE2.0') {
+        loops = true;
+      }
+      continue;
+    }
+    assert.equal(introducer, 0x2c, `an image at byte ${at - 1}`);
+    const x = word(), y = word(), w = word(), h = word(), flags = byte();
+    assert.equal(flags & 0x40, 0, 'not interlaced');
+    let table = global;
+    if (flags & 0x80) {
+      table = bytes.subarray(at, at + 3 * (2 << (flags & 7)));
+      at += table.length;
+    }
+    assert.ok(table, 'a colour table for every image');
+    assert.ok(x + w <= width && y + h <= height, 'the image within the screen');
+    const minimumSize = byte();
+    const indices = gifLzw(blocks(), minimumSize, w * h);
+    for (let row = 0; row < h; row++) indices.copy(screen, (y + row) * width + x, row * w, (row + 1) * w);
+    images.push({pixels: Buffer.from(screen), palette: Buffer.from(table), delay});
+  }
+  // Back to the frames of the rate: the images' delays end where frames begin.
+  const startOf = (j) => Math.floor((j * 100 + Math.floor(rate / 2)) / rate);
+  const frames = [];
+  let time = 0;
+  for (const image of images) {
+    time += image.delay;
+    assert.ok(image.delay > 0, 'no image without a delay');
+    while (startOf(frames.length) < time) frames.push(image);
+    assert.equal(startOf(frames.length), time, 'an image ends where a frame of the rate begins');
+  }
+  return {width, height, frames, images: images.length, loops};
+}
+
+// The page's own scripts, loaded here as the page loads them, for the tests of their parts alone.
+const siteRequire = createRequire(path.join(site, 'index.html'));
 
 // ---- the page --------------------------------------------------------------------------------
 
@@ -216,6 +371,85 @@ describe('a scene of ones own', () => {
     assertSameFrames(await pageFrames(page), native.frames, 'teskreal in the picked torus');
     await page.close();
   });
+});
+
+describe('the GIF writer, on its own', () => {
+  const {teskGrow, teskGif} = siteRequire('./gif.js');
+
+  const frameOf = (png) => {
+    const f = readIndexedPng(png);
+    return {width: f.width, height: f.height, pixels: f.pixels, palette: Buffer.from(f.palette.map((c) => c >> 2))};
+  };
+
+  // tesk-record's choice of frames, put another way: output frame j shows the frame on the screen
+  // j / rate seconds in, the native frame floor(j * 70 / rate) + 1.
+  function chosen(frames, rate) {
+    const out = [];
+    for (let j = 0; Math.floor(j * 70 / rate) < frames.length; j++) out.push(frames[Math.floor(j * 70 / rate)]);
+    return out;
+  }
+
+  const recordCases = [
+    {program: 'tesk_env', scene: 'torus', keys: '......fgh' + '.'.repeat(30) + 'kk' + '.'.repeat(10) + 'a', rate: 35,
+     options: []},
+    {program: 'teskreal', scene: 'knot', keys: 'gh' + '.'.repeat(20) + 'a', rate: 70, scale: 2, aspect: true,
+     options: ['--rate', '70', '--scale', '2', '--aspect']},
+    {program: 'teskfake', scene: 'vase', keys: '...fff' + '.'.repeat(40) + 'a', rate: 13, aspect: true,
+     options: ['--rate', '13', '--aspect']},
+    {program: 'teskenv2', scene: 'cube', keys: 'h' + '.'.repeat(12) + 'a', rate: 7, scale: 5,
+     options: ['--rate', '7', '--scale', '5']},
+  ];
+  for (const c of recordCases) {
+    test(`fed the native frames of ${c.program} in ${c.scene} at ${c.rate} a second, scale ${c.scale || 1}` +
+         `${c.aspect ? ', 4:3' : ''}, it writes tesk-record's file byte for byte`, () => {
+      const folder = path.join(root, 'scenes', c.scene);
+      const native = nativeRun(c.program, folder, c.keys, scratch);
+      assert.equal(native.status, 0, native.stdout);
+      const out = path.join(fs.mkdtempSync(path.join(scratch, 'gif-')), 'run.gif');
+      const recorded = spawnSync(path.join(nativeBin, 'tesk-record'), [c.program, folder, out, '--keys', c.keys, ...c.options],
+                                 {stdio: ['ignore', 'pipe', 'pipe'], encoding: 'latin1', timeout: runSeconds * 1000});
+      assert.equal(recorded.status, 0, recorded.stderr);
+      const writer = new teskGif.Writer(c.rate);
+      for (const png of chosen(native.frames, c.rate)) writer.add(teskGrow(frameOf(png), !!c.aspect, c.scale || 1));
+      const written = Buffer.from(writer.finish());
+      assert.ok(written.equals(fs.readFileSync(out)), `${written.length} bytes against tesk-record's ${fs.statSync(out).size}`);
+    });
+  }
+
+  // Frames no scene shows: noise that fills the code table again and again, a palette that changes and
+  // changes back, a frame repeated, a change of one pixel, and the smallest frames.
+  let seed = 12345;
+  const random = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 8;
+  const picture = (width, height, fill) => ({width, height, pixels: Buffer.from(Array.from({length: width * height}, fill))});
+  const grey = Buffer.from(Array.from({length: 768}, (_, i) => (i / 3) >> 2));
+  const red = Buffer.from(Array.from({length: 768}, (_, i) => (i % 3 === 0 ? 63 - ((i / 3) >> 2) : 0)));
+  const noise = () => ({...picture(320, 200, () => random() & 255), palette: grey});
+  const stripes = {...picture(320, 200, (_, i) => (i % 320) >> 2), palette: grey};
+  const dotted = {...stripes, pixels: Buffer.from(stripes.pixels)};
+  dotted.pixels[200 * 160 + 77] = 255;
+  const writerCases = [
+    {name: 'noise', rate: 35, frames: [noise(), noise(), noise()]},
+    {name: 'a palette changed and changed back', rate: 70,
+     frames: [stripes, {...stripes, palette: red}, {...dotted, palette: red}, dotted]},
+    {name: 'a frame repeated, and one pixel changed', rate: 20, frames: [stripes, stripes, stripes, dotted, dotted, stripes]},
+    {name: 'one pixel', rate: 1, frames: [{width: 1, height: 1, pixels: Buffer.from([9]), palette: grey},
+                                          {width: 1, height: 1, pixels: Buffer.from([200]), palette: red}]},
+    {name: 'one row', rate: 50, frames: [{...picture(2560, 1, (_, i) => i & 255), palette: grey}]},
+  ];
+  for (const c of writerCases) {
+    test(`its file of ${c.name} decodes to the frames given, palettes and all`, () => {
+      const writer = new teskGif.Writer(c.rate);
+      for (const f of c.frames) writer.add(f);
+      const gif = decodeGif(Buffer.from(writer.finish()), c.rate);
+      assert.equal(gif.loops, true, 'played in a loop');
+      assert.equal(gif.frames.length, c.frames.length);
+      for (const [i, f] of c.frames.entries()) {
+        assert.ok(gif.frames[i].pixels.equals(f.pixels), `frame ${i + 1}'s indices`);
+        assert.ok(gif.frames[i].palette.equals(Buffer.from(f.palette.map((v) => (v << 2) | (v >> 4)))), `frame ${i + 1}'s palette`);
+      }
+    });
+  }
+
 });
 
 describe('the page itself', () => {
