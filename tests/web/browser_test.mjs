@@ -452,6 +452,230 @@ describe('the GIF writer, on its own', () => {
 
 });
 
+describe('the keys of a link, on their own', () => {
+  const {teskLink} = siteRequire('./link.js');
+  let seed = 2024;
+  const random = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 8;
+
+  // The program's own arithmetic of the keys (src/mainloop.cpp), to judge the page's key strings by.
+  function reach(keys) {
+    const spin = 0.031415926535897934, lamp = 0.10471975511965977;
+    let [dalfa, dbeta, dgamma, lampAlfa, lampBeta] = [0, 0, 0, 0, 0];
+    for (const key of keys) {
+      if (key === 'k') lampAlfa += lamp;
+      else if (key === ';') lampAlfa -= lamp;
+      else if (key === 'o') lampBeta -= lamp;
+      else if (key === 'l') lampBeta += lamp;
+      else if (key === 'f') dalfa += spin;
+      else if (key === 'r') dalfa -= spin;
+      else if (key === 'g') dbeta += spin;
+      else if (key === 't') dbeta -= spin;
+      else if (key === 'h') dgamma += spin;
+      else if (key === 'y') dgamma -= spin;
+    }
+    return [dalfa, dbeta, dgamma, lampAlfa, lampBeta];
+  }
+  const keysOf = (typed) => {
+    const state = new teskLink.KeyState();
+    for (const key of typed) state.press(key.charCodeAt(0));
+    return state.keys();
+  };
+  const walk = (length) => Array.from({length}, () => 'frgthyk;ol'[random() % 10]).join('');
+
+  // naive: the keys of the net presses, where they miss the state the typed keys reached.
+  const keyCases = [
+    {typed: 'ffrg;kk.o', keys: 'fgko'},
+    {typed: 'xq.\r\t A', keys: ''},
+    {typed: 'kkk;', naive: 'kk'},
+    {typed: 'kkk;;;', naive: ''},
+    {typed: 'f'.repeat(16) + 'r', naive: 'f'.repeat(15)},
+    {typed: 'l'.repeat(40) + 'o'.repeat(90) + 'h'.repeat(300) + 'y'.repeat(20)},
+    {typed: walk(3000)},
+  ];
+  for (const c of keyCases) {
+    test(`the keys of a link to the state of ${JSON.stringify(c.typed.length > 24 ? c.typed.slice(0, 24) + '...' : c.typed)} ` +
+         'reach its very speeds and lamp angles', () => {
+      const typed = c.typed;
+      const keys = keysOf(c.typed);
+      if (c.keys !== undefined) assert.equal(keys, c.keys);
+      if (c.naive !== undefined) assert.notDeepEqual(reach(c.naive), reach(typed), 'the net presses fall short here');
+      assert.deepEqual(reach(keys), reach(typed));
+      assert.ok(keys.length <= [...typed].filter((k) => 'frgthyk;ol'.includes(k)).length, `${keys.length} keys`);
+    });
+  }
+
+  test('the keys depend on the state reached alone, not on the order it was reached in', () => {
+    for (const typed of ['ffr', 'rff', 'frf', 'f']) assert.equal(keysOf(typed), 'f', typed);
+    assert.equal(keysOf('yf'), 'fy', 'the values in a fixed order');
+    // The same presses of each value, the values' presses interleaved otherwise: the same state.
+    const first = walk(400);
+    const value = (key) => Math.floor('frgthyk;ol'.indexOf(key) / 2);
+    const regrouped = [...first].sort((a, b) => value(a) - value(b)).join('');
+    assert.deepEqual(reach(regrouped), reach(first));
+    assert.equal(keysOf(regrouped), keysOf(first));
+    assert.equal(keysOf(keysOf(first)), keysOf(first), 'the keys of the keys\' state are the keys');
+  });
+});
+
+describe('the address', () => {
+  const addressOf = (page) => page.evaluate(() => {
+    const params = new URL(location.href).searchParams;
+    return {program: params.get('program'), scene: params.get('scene'), own: params.get('own'), keys: params.get('keys')};
+  });
+  // The address once it is written: the keys delivered, no rewrite waiting for its time.
+  const settledAddress = async (page) => {
+    await page.waitForFunction(() => window.teskPage.run.keys.length === 0 && !window.teskPage.link.pending());
+    return addressOf(page);
+  };
+  const played = (page) => page.evaluate(() => window.teskPage.run.played.join(''));
+
+  test('a link round trip: the keys typed, the address opened in a new page, its keys played there reach the same ' +
+       'state; a key typed then still counts, and every frame is the native one of the same keys', async () => {
+    const first = await openPage('?program=teskfake&scene=knot');
+    await first.page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 2);
+    await first.page.focus('#screen');
+    await first.page.keyboard.type('ffrg;kk.o');
+    const address = await settledAddress(first.page);
+    assert.deepEqual(address, {program: 'teskfake', scene: 'knot', own: null, keys: 'fgko'});
+    const link = await first.page.evaluate(() => location.href);
+    const state = await first.page.evaluate(() => window.teskPage.run.reached.values);
+    await first.page.close();
+
+    const {page, errors} = await openPage(link.slice(base.length));
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.scriptAt === 4 &&
+                                     window.teskPage.run.framesShown > 6);
+    assert.equal(await page.evaluate(() => window.teskPage.run.script), 'fgko');
+    assert.deepEqual(await page.evaluate(() => window.teskPage.run.reached.values), state, 'the same speeds and lamp angles');
+    assert.equal(await page.evaluate(() => window.teskPage.run.state), 'running', 'still running once the keys are played');
+    await page.focus('#screen');
+    await page.keyboard.type('h');
+    assert.equal((await settledAddress(page)).keys, 'fghko', 'the address follows the key typed');
+    await page.keyboard.type('a');
+    const end = await waitForEnd(page);
+    assert.deepEqual(errors, []);
+    assert.equal(end.exitStatus, 0);
+    const keys = await played(page);
+    assert.match(keys, /^fgko\.*h\.*a$/, 'the link\'s keys one a frame from the first, then the typed ones');
+    const native = nativeRun('teskfake', path.join(root, 'scenes', 'knot'), keys, scratch);
+    assertSameFrames(await pageFrames(page), native.frames, 'the link opened');
+    await page.close();
+  });
+
+  test('keys typed while a link\'s keys are played wait for them: the frames stay those of the link\'s keys', async () => {
+    const keys = 'fg' + '.'.repeat(40) + 'h' + '.'.repeat(40) + 'a';
+    const {page} = await openPage(`?program=tesk_env&scene=vase&keys=${encodeURIComponent(keys)}`);
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
+    await page.focus('#screen');
+    await page.keyboard.type('kkyy');
+    assert.ok(await page.evaluate(() => window.teskPage.run.scriptAt < 60), 'typed while the link\'s keys were played');
+    await waitForEnd(page);
+    assert.equal(await page.evaluate(() => window.teskPage.run.played.join('')), keys);
+    assertSameFrames(await pageFrames(page), nativeRun('tesk_env', path.join(root, 'scenes', 'vase'), keys, scratch).frames,
+                     'tesk_env in vase, keys typed over the link\'s');
+    await page.close();
+  });
+
+  test('another scene or program starts at rest and leaves the keys out; a scene of one\'s own is marked and its ' +
+       'link, opened, asks for the files and plays its keys in them', async () => {
+    const {page} = await openPage('?program=tesk_env&scene=torus&keys=fg');
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.scriptAt === 2);
+    assert.deepEqual(await addressOf(page), {program: 'tesk_env', scene: 'torus', own: null, keys: 'fg'});
+    await page.select('#scene', 'cube');
+    await page.waitForFunction(() => window.teskPage.run.scene === 'cube');
+    assert.deepEqual(await addressOf(page), {program: 'tesk_env', scene: 'cube', own: null, keys: null});
+    assert.equal(await page.evaluate(() => window.teskPage.run.script), '');
+    await page.select('#program', 'teskreal');
+    await page.waitForFunction(() => window.teskPage.run.program === 'teskreal' && window.teskPage.run.framesShown > 1);
+    assert.deepEqual(await addressOf(page), {program: 'teskreal', scene: 'cube', own: null, keys: null});
+    await page.focus('#screen');
+    await page.keyboard.type('t');
+    assert.deepEqual(await settledAddress(page), {program: 'teskreal', scene: 'cube', own: null, keys: 't'});
+
+    const torus = path.join(root, 'scenes', 'torus');
+    const files = fs.readdirSync(torus).map((f) => path.join(torus, f));
+    const input = await page.$('#scene-files');
+    await input.uploadFile(...files);
+    await page.waitForFunction(() => window.teskPage.run.scene === 'your files');
+    assert.deepEqual(await addressOf(page), {program: 'teskreal', scene: null, own: '1', keys: 't'});
+    assert.equal(await page.evaluate(() => window.teskPage.run.script), 't', 'the files run from the address\'s state');
+    assert.match(await page.$eval('#link-note', (e) => e.textContent), /no link can carry/);
+    const link = await page.evaluate(() => location.href);
+    await page.close();
+
+    const opened = await openPage(link.slice(base.length));
+    await opened.page.waitForFunction(() => /waiting for your scene/.test(document.getElementById('state').textContent));
+    assert.equal(await opened.page.evaluate(() => window.teskPage.run), null, 'nothing runs without the files');
+    assert.match(await opened.page.$eval('#link-note', (e) => e.textContent), /pick the scene's files/);
+    await (await opened.page.$('#scene-files')).uploadFile(...files);
+    await opened.page.waitForFunction(() => window.teskPage.run && window.teskPage.run.scriptAt === 1);
+    assert.deepEqual(await opened.page.evaluate(() => [window.teskPage.run.program, window.teskPage.run.scene,
+                                                        window.teskPage.run.script]), ['teskreal', 'your files', 't']);
+    await opened.page.close();
+  });
+
+  // Whatever the address holds: a bad value is refused with a note, shown as text, and the rest is taken.
+  const refused = [
+    {name: 'a program the page has not, written as HTML',
+     query: '?program=%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E&scene=vase&keys=g',
+     note: /names no program of the page \("<img src=x/, program: 'tesk_env', scene: 'vase', script: 'g'},
+    {name: 'a scene outside the scenes', query: '?program=teskenv2&scene=..%2F..%2Fetc&keys=h',
+     note: /names no scene of the page \("\.\.\/\.\.\/etc"\): torus instead/, program: 'teskenv2', scene: 'torus', script: 'h'},
+    {name: 'keys beyond ASCII', query: '?program=teskreal&scene=cube&keys=f%C3%A9',
+     note: /keys were not typed: they are the printable ASCII/, program: 'teskreal', scene: 'cube', script: ''},
+    {name: 'more keys than the page takes', query: '?scene=knot&keys=' + '.'.repeat(10001),
+     note: /10001 of them, more than the 10000/, program: 'tesk_env', scene: 'knot', script: ''},
+    {name: 'a scene named as a property of every object, keys written as HTML', query: '?scene=toString&keys=%3Cb%3E',
+     note: /names no scene of the page \("toString"\)/, program: 'tesk_env', scene: 'torus', script: '<b>'},
+  ];
+  for (const c of refused) {
+    test(`the address with ${c.name}: refused with a note, the rest taken`, async () => {
+      const {page, errors} = await openPage(c.query);
+      await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
+      assert.match(await page.$eval('#address-note', (e) => e.textContent), c.note);
+      assert.deepEqual(await page.evaluate(() => [window.teskPage.run.program, window.teskPage.run.scene, window.teskPage.run.script]),
+                       [c.program, c.scene, c.script]);
+      assert.equal(await page.evaluate(() => document.querySelectorAll('img, b').length), 0, 'nothing of it made HTML');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
+  // Copy link: the clipboard where the page may write it; where it may not, the link selected.
+  const copyCases = [
+    {name: 'to the clipboard', clipboard: true},
+    {name: 'without a clipboard, the link shown selected', clipboard: false},
+  ];
+  for (const c of copyCases) {
+    test(`Copy link, ${c.name}, with the key typed just before`, async () => {
+      const page = await browser.newPage();
+      page.setDefaultTimeout(runSeconds * 1000);
+      if (c.clipboard) {
+        await browser.defaultBrowserContext().overridePermissions(base, ['clipboard-read', 'clipboard-write',
+                                                                         'clipboard-sanitized-write']);
+      } else {
+        await page.evaluateOnNewDocument(() => Object.defineProperty(Navigator.prototype, 'clipboard', {get: () => undefined}));
+      }
+      await page.goto(base + '?program=teskenv2&scene=sphere');
+      await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 1);
+      await page.focus('#screen');
+      await page.keyboard.type('ff');
+      await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+      await page.click('#copy-link');
+      const expected = base + '?program=teskenv2&scene=sphere&keys=ff';
+      await page.waitForFunction(() => document.getElementById('link-note').textContent !== '');
+      if (c.clipboard) {
+        assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected);
+        assert.match(await page.$eval('#link-note', (e) => e.textContent), /copied/);
+      } else {
+        const field = await page.$eval('#link-text', (e) => ({hidden: e.hidden, value: e.value, focused: document.activeElement === e,
+                                                              from: e.selectionStart, to: e.selectionEnd}));
+        assert.deepEqual(field, {hidden: false, value: expected, focused: true, from: 0, to: expected.length});
+      }
+      await page.close();
+    });
+  }
+});
+
 describe('the page itself', () => {
   test('the screenshot button downloads the frame shown, as the capture writes it', async () => {
     const keys = 'fgh' + '.'.repeat(20) + 'a';
