@@ -79,6 +79,16 @@ function nativeRun(program, folder, keys, scratch) {
   return {status: result.status, stdout: result.stdout, frames};
 }
 
+// tesk-record's PNG series of a run (--rate, --scale, --aspect as given), its files' bytes in order.
+function recordSeries(program, folder, keys, options, scratch) {
+  const out = path.join(fs.mkdtempSync(path.join(scratch, 'record-')), 'frames');
+  const result = spawnSync(path.join(nativeBin, 'tesk-record'), [program, folder, out, '--keys', keys, ...options], {
+    stdio: ['ignore', 'pipe', 'pipe'], encoding: 'latin1', timeout: runSeconds * 1000});
+  if (result.error) throw result.error;
+  assert.equal(result.status, 0, `tesk-record: ${result.stderr}`);
+  return fs.readdirSync(out).filter((f) => /^\d{6}\.png$/.test(f)).sort().map((f) => fs.readFileSync(path.join(out, f)));
+}
+
 // ---- reading the files: an indexed PNG, and an animated GIF frame by frame --------------------------
 
 // {width, height, pixels (indices), palette (PLTE, 8-bit)} of an 8-bit indexed PNG with unfiltered rows, as
@@ -700,6 +710,102 @@ describe('the page itself', () => {
     assert.ok(saved.equals(native.frames[native.frames.length - 1]), 'and the last frame the native program captured');
     await page.close();
   });
+
+  // Downloads of the page into a folder of their own; a file is there once Chromium has renamed it
+  // from its .crdownload, whole.
+  const downloadsOf = async (page) => {
+    const folder = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+    return folder;
+  };
+  const downloaded = async (folder, name) => {
+    const file = path.join(folder, name), deadline = Date.now() + runSeconds * 1000;
+    while (!fs.existsSync(file)) {
+      assert.ok(Date.now() < deadline, `no ${name} was downloaded`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return fs.readFileSync(file);
+  };
+
+  test('screenshots at a scale and with 4:3 rows are tesk-record\'s PNGs of the frame', async () => {
+    const keys = 'ghk' + '.'.repeat(20) + 'a', knot = path.join(root, 'scenes', 'knot');
+    const {page} = await openPage(`?program=teskreal&scene=knot&keys=${encodeURIComponent(keys)}`);
+    await waitForEnd(page);
+    const folder = await downloadsOf(page);
+    const shapes = [{scale: 2, aspect: true, width: 640, height: 480}, {scale: 3, aspect: false, width: 960, height: 600},
+                    {scale: 1, aspect: true, width: 320, height: 240}];
+    for (const [i, shape] of shapes.entries()) {
+      await page.select('#file-scale', String(shape.scale));
+      await page.$eval('#file-aspect', (e, on) => { e.checked = on; }, shape.aspect);
+      await page.click('#screenshot');
+      const saved = await downloaded(folder, `tesk-${String(i + 1).padStart(4, '0')}.png`);
+      const series = recordSeries('teskreal', knot, keys, ['--rate', '70', '--scale', String(shape.scale),
+                                                           ...(shape.aspect ? ['--aspect'] : [])], scratch);
+      assert.ok(saved.equals(series[series.length - 1]), `scale ${shape.scale}${shape.aspect ? ', 4:3' : ''}: tesk-record's last frame`);
+      const png = readIndexedPng(saved);
+      assert.deepEqual([png.width, png.height], [shape.width, shape.height]);
+    }
+    await page.close();
+  });
+
+  // A GIF recorded from the page, decoded here, frame by frame against the native frames of the keys the
+  // run took: the frames at the rate from the first recorded, grown as tesk-record grows them.
+  const gifCases = [
+    {name: '1 s at the default 35 a second', program: 'teskreal', scene: 'vase', seconds: '1', rate: 35, scale: 1},
+    {name: '1 s of every frame, scale 2 and 4:3', program: 'tesk_env', scene: 'torus', seconds: '1', rate: 70, scale: 2,
+     aspect: true},
+    {name: 'stopped by its button before its 60 s, at 20 a second', program: 'teskenv2', scene: 'cube', seconds: '60',
+     rate: 20, scale: 1, stop: 'button'},
+    {name: 'ended by the run\'s a, at 13 a second, 4:3', program: 'teskfake', scene: 'knot', seconds: '60', rate: 13,
+     scale: 1, aspect: true, stop: 'a'},
+  ];
+  for (const c of gifCases) {
+    test(`Record GIF, ${c.name}: the frames shown, palette exact`, async () => {
+      const {page, errors} = await openPage(`?program=${c.program}&scene=${c.scene}&keys=ffghk`);
+      const folder = await downloadsOf(page);
+      await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 8);
+      await page.$eval('#record-seconds', (e, v) => { e.value = v; }, c.seconds);
+      await page.$eval('#record-rate', (e, v) => { e.value = v; }, String(c.rate));
+      await page.select('#file-scale', String(c.scale));
+      await page.$eval('#file-aspect', (e, on) => { e.checked = on; }, !!c.aspect);
+      await page.click('#record');
+      await page.waitForFunction(() => window.teskPage.record.last && window.teskPage.record.last.written >= 12);
+      if (c.stop === 'button') await page.click('#record');
+      await page.focus('#screen');
+      if (c.stop === 'a') await page.keyboard.type('a');
+      await page.waitForFunction(() => window.teskPage.record.last.state === 'done');
+      const recording = await page.evaluate(() => {
+        const r = window.teskPage.record.last;
+        return {firstFrame: r.firstFrame, written: r.written, name: r.name, said: document.getElementById('record-state').textContent};
+      });
+      const saved = await downloaded(folder, 'tesk-0001.gif');
+      if (c.stop !== 'a') await page.keyboard.type('a');
+      await waitForEnd(page);
+      assert.deepEqual(errors, []);
+      const keys = await page.evaluate(() => window.teskPage.run.played.join(''));
+      await page.close();
+
+      const gif = decodeGif(saved, c.rate);
+      const [width, height] = [320 * c.scale, (c.aspect ? 240 : 200) * c.scale];
+      assert.deepEqual([gif.width, gif.height], [width, height]);
+      assert.equal(recording.name, 'tesk-0001.gif');
+      assert.match(recording.said, new RegExp(`^tesk-0001\\.gif: ${width} x ${height}, ${gif.frames.length} frames at ${c.rate} a second`));
+      if (!c.stop) assert.equal(gif.frames.length, Number(c.seconds) * c.rate, 'the seconds asked for');
+      else assert.equal(gif.frames.length, recording.written, 'the frames recorded until it stopped');
+      const folderOfScene = path.join(root, 'scenes', c.scene);
+      const native = c.scale === 1 && !c.aspect
+        ? nativeRun(c.program, folderOfScene, keys, scratch).frames
+        : recordSeries(c.program, folderOfScene, keys, ['--rate', '70', '--scale', String(c.scale), ...(c.aspect ? ['--aspect'] : [])], scratch);
+      for (const [j, f] of gif.frames.entries()) {
+        const k = recording.firstFrame + Math.floor(j * 70 / c.rate);
+        assert.ok(k <= native.length, `frame ${j + 1} of the GIF: native frame ${k} of ${native.length}`);
+        const expected = readIndexedPng(native[k - 1]);
+        assert.ok(f.pixels.equals(expected.pixels), `frame ${j + 1} of the GIF: the indices of native frame ${k}`);
+        assert.ok(f.palette.equals(expected.palette), `frame ${j + 1} of the GIF: the palette of native frame ${k}`);
+      }
+    });
+  }
 
   test('frames come at 70 Hz by default, at least 69 a second over 5 s, as the window test measures it', async () => {
     const {page} = await openPage('?program=teskreal&scene=torus');

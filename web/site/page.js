@@ -18,7 +18,6 @@ const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 let manifest = null;
 let ownScene = null;  // {label, files: Map of name to bytes}
 let current = null;   // the run the page shows
-let screenshots = 0;
 const factories = new Map();
 
 // ---- drawing ----------------------------------------------------------------------------------
@@ -105,6 +104,7 @@ class Run {
       frame: (pixels, palette) => {
         this.framesShown++;
         if (this.frames) this.frames.push({pixels, palette, at: performance.now()});
+        teskRecord.frame(this, pixels, palette);
       },
     };
   }
@@ -160,6 +160,7 @@ class Run {
     this.state = 'ended';
     this.exitStatus = status;
     if (abort) this.stderr += `the program stopped: ${abort}\n`;
+    teskRecord.ended(this);
     if (this !== current) return;
     setState(`${this.program} in ${this.scene}: ended` + (status === null ? '' : `, exit status ${status}`));
     showMessage(this);
@@ -306,16 +307,11 @@ function toggleFullscreen() {
   canvas.focus();
 }
 
+// The frame on the screen, at the files' scale and shape.
 function saveScreenshot() {
   if (!current || !current.shown) return;
-  const png = teskPng(current.shown.pixels, current.shown.palette);
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([png], {type: 'image/png'}));
-  link.download = `tesk-${String(++screenshots).padStart(4, '0')}.png`;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  const f = teskRecord.grown({width: frameWidth, height: frameHeight, ...current.shown});
+  teskRecord.download(teskPng(f.pixels, f.palette, f.width, f.height), 'image/png', 'png');
 }
 
 // Keys not text that the old console still gave the program as a character code.
@@ -383,6 +379,7 @@ window.teskPage = {
   get run() { return current; },
   png: (frame) => teskPng(frame.pixels, frame.palette),
   link: teskLink,
+  record: teskRecord,
 };
 
 (async () => {
