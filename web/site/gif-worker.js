@@ -3,7 +3,11 @@
 'use strict';
 importScripts('gif.js');
 
-let writer = null, aspect = false, scale = 1, frames = 0, width = 0, height = 0;
+// Past this many bytes the frames that follow are left out: a minute of large frames would
+// otherwise come to more than a browser holds.
+const largestBytes = 128 * 1024 * 1024;
+
+let writer = null, aspect = false, scale = 1, frames = 0, width = 0, height = 0, cutShort = false;
 
 onmessage = (event) => {
   const message = event.data;
@@ -12,6 +16,10 @@ onmessage = (event) => {
       writer = new teskGif.Writer(message.start.rate);
       ({aspect, scale} = message.start);
     } else if (message.frame) {
+      if (cutShort || writer.out.length >= largestBytes) {
+        cutShort = true;
+        return;
+      }
       const f = teskGrow(message.frame, aspect, scale);
       writer.add(f);
       frames++;
@@ -19,7 +27,8 @@ onmessage = (event) => {
       height = f.height;
     } else if (message.finish) {
       const bytes = writer.finish();
-      postMessage({done: {bytes, frames, images: writer.images, width, height}}, [bytes.buffer]);
+      postMessage({done: {bytes, frames, images: writer.images, width, height, cutShort: cutShort && largestBytes}},
+                  [bytes.buffer]);
     }
   } catch (e) {
     postMessage({failed: e.message});

@@ -100,11 +100,13 @@ const teskRecord = (() => {
         say('The GIF could not be written: ' + event.data.failed);
         return;
       }
-      const {bytes, frames, images, width, height} = event.data.done;
+      const {bytes, frames, images, width, height, cutShort} = event.data.done;
       r.name = download(bytes, 'image/gif', 'gif');
       r.state = 'done';
       say(`${r.name}: ${width} x ${height}, ${frames} frames at ${r.rate} a second ` +
-          `(${(frames / r.rate).toFixed(2)} s) in ${images} images (unchanged frames merged), ${bytes.length} bytes`);
+          `(${(frames / r.rate).toFixed(2)} s) in ${images} images (unchanged frames merged), ${bytes.length} bytes` +
+          (cutShort ? `: the first ${frames} of the ${r.written} frames recorded, as many as fit in the ` +
+                      `${cutShort / 1048576} MiB the page writes at most` : ''));
     };
     r.worker.postMessage({finish: true});
   }
