@@ -12,9 +12,11 @@ import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
+import zlib from 'node:zlib';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -76,6 +78,169 @@ function nativeRun(program, folder, keys, scratch) {
                    .map((f) => fs.readFileSync(path.join(capture, f)));
   return {status: result.status, stdout: result.stdout, frames};
 }
+
+// tesk-record's PNG series of a run (--rate, --scale, --aspect as given), its files' bytes in order.
+function recordSeries(program, folder, keys, options, scratch) {
+  const out = path.join(fs.mkdtempSync(path.join(scratch, 'record-')), 'frames');
+  const result = spawnSync(path.join(nativeBin, 'tesk-record'), [program, folder, out, '--keys', keys, ...options], {
+    stdio: ['ignore', 'pipe', 'pipe'], encoding: 'latin1', timeout: runSeconds * 1000});
+  if (result.error) throw result.error;
+  assert.equal(result.status, 0, `tesk-record: ${result.stderr}`);
+  return fs.readdirSync(out).filter((f) => /^\d{6}\.png$/.test(f)).sort().map((f) => fs.readFileSync(path.join(out, f)));
+}
+
+// ---- reading the files: an indexed PNG, and an animated GIF frame by frame --------------------------
+
+// {width, height, pixels (indices), palette (PLTE, 8-bit)} of an 8-bit indexed PNG with unfiltered rows, as
+// the programs and the page write them.
+function readIndexedPng(bytes) {
+  assert.ok(bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])), 'a PNG');
+  let width = 0, height = 0, palette = null;
+  const data = [];
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.deepEqual([...body.subarray(8, 13)], [8, 3, 0, 0, 0], '8-bit indexed, not interlaced');
+    } else if (type === 'PLTE') {
+      palette = Buffer.from(body);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const rows = zlib.inflateSync(Buffer.concat(data));
+  const pixels = Buffer.alloc(width * height);
+  for (let y = 0; y < height; y++) {
+    assert.equal(rows[y * (width + 1)], 0, `row ${y} unfiltered`);
+    rows.copy(pixels, y * width, y * (width + 1) + 1, (y + 1) * (width + 1));
+  }
+  return {width, height, pixels, palette};
+}
+
+// GIF's LZW: codes of minimum size + 1 bits and up to 12, least significant bit first; the
+// table grows by one entry a code after the first, and the code size with it.
+function gifLzw(data, minimumSize, count) {
+  const clear = 1 << minimumSize, end = clear + 1;
+  const prefix = new Int32Array(4096), suffix = new Uint8Array(4096), length = new Int32Array(4096);
+  for (let i = 0; i < clear; i++) [prefix[i], suffix[i], length[i]] = [-1, i, 1];
+  const out = Buffer.alloc(count);
+  let size = minimumSize + 1, next = end + 1, previous = -1, n = 0, bits = 0, bitCount = 0, at = 0;
+  const firstOf = (code) => {
+    while (prefix[code] >= 0) code = prefix[code];
+    return suffix[code];
+  };
+  const put = (code) => {
+    assert.ok(n + length[code] <= count, 'more pixels than the image holds');
+    for (let c = code, i = n + length[code] - 1; c >= 0; c = prefix[c], i--) out[i] = suffix[c];
+    n += length[code];
+  };
+  for (;;) {
+    while (bitCount < size) {
+      assert.ok(at < data.length, 'the image data ends without its end code');
+      bits |= data[at++] << bitCount;
+      bitCount += 8;
+    }
+    const code = bits & ((1 << size) - 1);
+    bits >>>= size;
+    bitCount -= size;
+    if (code === clear) {
+      [size, next, previous] = [minimumSize + 1, end + 1, -1];
+      continue;
+    }
+    if (code === end) break;
+    if (previous < 0) {
+      assert.ok(code < clear, `code ${code} first after a clear code`);
+      put(code);
+    } else {
+      assert.ok(code <= next, `code ${code} beyond the table's ${next}`);
+      if (next < 4096) {
+        [prefix[next], suffix[next], length[next]] = [previous, firstOf(code === next ? previous : code), length[previous] + 1];
+        next++;
+      }
+      put(code);
+      if (next === 1 << size && size < 12) size++;
+    }
+    previous = code;
+  }
+  assert.equal(n, count, 'pixels in the image');
+  return out;
+}
+
+// The frames of an animation played at `rate` a second, as a viewer shows them: each image drawn over
+// the ones before, its colour table with it, lasting its delay; frame j begins (j * 100 + rate / 2) /
+// rate hundredths of a second in, rounded down. [{pixels, palette}], and the file's screen size.
+function decodeGif(bytes, rate) {
+  assert.equal(bytes.toString('latin1', 0, 6), 'GIF89a');
+  let at = 6;
+  const byte = () => bytes[at++];
+  const word = () => {
+    at += 2;
+    return bytes[at - 2] | (bytes[at - 1] << 8);
+  };
+  const blocks = () => {
+    const parts = [];
+    for (let n = byte(); n > 0; n = byte()) {
+      parts.push(bytes.subarray(at, at + n));
+      at += n;
+    }
+    return Buffer.concat(parts);
+  };
+  const width = word(), height = word(), packed = byte();
+  at += 2;
+  let global = null;
+  if (packed & 0x80) {
+    global = bytes.subarray(at, at + 3 * (2 << (packed & 7)));
+    at += global.length;
+  }
+  const screen = Buffer.alloc(width * height);
+  const images = [];
+  let delay = 0, loops = false;
+  for (;;) {
+    const introducer = byte();
+    if (introducer === 0x3b) break;
+    if (introducer === 0x21) {
+      const label = byte(), body = blocks();
+      if (label === 0xf9) {
+        assert.equal((body[0] >> 2) & 7, 1, 'each image left for the next to be drawn over');
+        delay = body[1] | (body[2] << 8);
+      } else if (label === 0xff && body.toString('latin1', 0, 11) === 'NETSCAPE2.0') {
+        loops = true;
+      }
+      continue;
+    }
+    assert.equal(introducer, 0x2c, `an image at byte ${at - 1}`);
+    const x = word(), y = word(), w = word(), h = word(), flags = byte();
+    assert.equal(flags & 0x40, 0, 'not interlaced');
+    let table = global;
+    if (flags & 0x80) {
+      table = bytes.subarray(at, at + 3 * (2 << (flags & 7)));
+      at += table.length;
+    }
+    assert.ok(table, 'a colour table for every image');
+    assert.ok(x + w <= width && y + h <= height, 'the image within the screen');
+    const minimumSize = byte();
+    const indices = gifLzw(blocks(), minimumSize, w * h);
+    for (let row = 0; row < h; row++) indices.copy(screen, (y + row) * width + x, row * w, (row + 1) * w);
+    images.push({pixels: Buffer.from(screen), palette: Buffer.from(table), delay});
+  }
+  // Back to the frames of the rate: the images' delays end where frames begin.
+  const startOf = (j) => Math.floor((j * 100 + Math.floor(rate / 2)) / rate);
+  const frames = [];
+  let time = 0;
+  for (const image of images) {
+    time += image.delay;
+    assert.ok(image.delay > 0, 'no image without a delay');
+    while (startOf(frames.length) < time) frames.push(image);
+    assert.equal(startOf(frames.length), time, 'an image ends where a frame of the rate begins');
+  }
+  return {width, height, frames, images: images.length, loops};
+}
+
+// The page's own scripts, loaded here as the page loads them, for the tests of their parts alone.
+const siteRequire = createRequire(path.join(site, 'index.html'));
 
 // ---- the page --------------------------------------------------------------------------------
 
@@ -262,6 +427,309 @@ describe('a scene of ones own', () => {
   });
 });
 
+describe('the GIF writer, on its own', () => {
+  const {teskGrow, teskGif} = siteRequire('./gif.js');
+
+  const frameOf = (png) => {
+    const f = readIndexedPng(png);
+    return {width: f.width, height: f.height, pixels: f.pixels, palette: Buffer.from(f.palette.map((c) => c >> 2))};
+  };
+
+  // tesk-record's choice of frames, put another way: output frame j shows the frame on the screen
+  // j / rate seconds in, the native frame floor(j * 70 / rate) + 1.
+  function chosen(frames, rate) {
+    const out = [];
+    for (let j = 0; Math.floor(j * 70 / rate) < frames.length; j++) out.push(frames[Math.floor(j * 70 / rate)]);
+    return out;
+  }
+
+  const recordCases = [
+    {program: 'tesk_env', scene: 'torus', keys: '......fgh' + '.'.repeat(30) + 'kk' + '.'.repeat(10) + 'a', rate: 35,
+     options: []},
+    {program: 'teskreal', scene: 'knot', keys: 'gh' + '.'.repeat(20) + 'a', rate: 70, scale: 2, aspect: true,
+     options: ['--rate', '70', '--scale', '2', '--aspect']},
+    {program: 'teskfake', scene: 'vase', keys: '...fff' + '.'.repeat(40) + 'a', rate: 13, aspect: true,
+     options: ['--rate', '13', '--aspect']},
+    {program: 'teskenv2', scene: 'cube', keys: 'h' + '.'.repeat(12) + 'a', rate: 7, scale: 5,
+     options: ['--rate', '7', '--scale', '5']},
+  ];
+  for (const c of recordCases) {
+    test(`fed the native frames of ${c.program} in ${c.scene} at ${c.rate} a second, scale ${c.scale || 1}` +
+         `${c.aspect ? ', 4:3' : ''}, it writes tesk-record's file byte for byte`, () => {
+      const folder = path.join(root, 'scenes', c.scene);
+      const native = nativeRun(c.program, folder, c.keys, scratch);
+      assert.equal(native.status, 0, native.stdout);
+      const out = path.join(fs.mkdtempSync(path.join(scratch, 'gif-')), 'run.gif');
+      const recorded = spawnSync(path.join(nativeBin, 'tesk-record'), [c.program, folder, out, '--keys', c.keys, ...c.options],
+                                 {stdio: ['ignore', 'pipe', 'pipe'], encoding: 'latin1', timeout: runSeconds * 1000});
+      assert.equal(recorded.status, 0, recorded.stderr);
+      const writer = new teskGif.Writer(c.rate);
+      for (const png of chosen(native.frames, c.rate)) writer.add(teskGrow(frameOf(png), !!c.aspect, c.scale || 1));
+      const written = Buffer.from(writer.finish());
+      assert.ok(written.equals(fs.readFileSync(out)), `${written.length} bytes against tesk-record's ${fs.statSync(out).size}`);
+    });
+  }
+
+  // Frames no scene shows: noise that fills the code table again and again, a palette that changes and
+  // changes back, a frame repeated, a change of one pixel, and the smallest frames.
+  let seed = 12345;
+  const random = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 8;
+  const picture = (width, height, fill) => ({width, height, pixels: Buffer.from(Array.from({length: width * height}, fill))});
+  const grey = Buffer.from(Array.from({length: 768}, (_, i) => (i / 3) >> 2));
+  const red = Buffer.from(Array.from({length: 768}, (_, i) => (i % 3 === 0 ? 63 - ((i / 3) >> 2) : 0)));
+  const noise = () => ({...picture(320, 200, () => random() & 255), palette: grey});
+  const stripes = {...picture(320, 200, (_, i) => (i % 320) >> 2), palette: grey};
+  const dotted = {...stripes, pixels: Buffer.from(stripes.pixels)};
+  dotted.pixels[200 * 160 + 77] = 255;
+  const writerCases = [
+    {name: 'noise', rate: 35, frames: [noise(), noise(), noise()]},
+    {name: 'a palette changed and changed back', rate: 70,
+     frames: [stripes, {...stripes, palette: red}, {...dotted, palette: red}, dotted]},
+    {name: 'a frame repeated, and one pixel changed', rate: 20, frames: [stripes, stripes, stripes, dotted, dotted, stripes]},
+    {name: 'one pixel', rate: 1, frames: [{width: 1, height: 1, pixels: Buffer.from([9]), palette: grey},
+                                          {width: 1, height: 1, pixels: Buffer.from([200]), palette: red}]},
+    {name: 'one row', rate: 50, frames: [{...picture(2560, 1, (_, i) => i & 255), palette: grey}]},
+  ];
+  for (const c of writerCases) {
+    test(`its file of ${c.name} decodes to the frames given, palettes and all`, () => {
+      const writer = new teskGif.Writer(c.rate);
+      for (const f of c.frames) writer.add(f);
+      const gif = decodeGif(Buffer.from(writer.finish()), c.rate);
+      assert.equal(gif.loops, true, 'played in a loop');
+      assert.equal(gif.frames.length, c.frames.length);
+      for (const [i, f] of c.frames.entries()) {
+        assert.ok(gif.frames[i].pixels.equals(f.pixels), `frame ${i + 1}'s indices`);
+        assert.ok(gif.frames[i].palette.equals(Buffer.from(f.palette.map((v) => (v << 2) | (v >> 4)))), `frame ${i + 1}'s palette`);
+      }
+    });
+  }
+
+});
+
+describe('the keys of a link, on their own', () => {
+  const {teskLink} = siteRequire('./link.js');
+  let seed = 2024;
+  const random = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 8;
+
+  // The program's own arithmetic of the keys (src/mainloop.cpp), to judge the page's key strings by.
+  function reach(keys) {
+    const spin = 0.031415926535897934, lamp = 0.10471975511965977;
+    let [dalfa, dbeta, dgamma, lampAlfa, lampBeta] = [0, 0, 0, 0, 0];
+    for (const key of keys) {
+      if (key === 'k') lampAlfa += lamp;
+      else if (key === ';') lampAlfa -= lamp;
+      else if (key === 'o') lampBeta -= lamp;
+      else if (key === 'l') lampBeta += lamp;
+      else if (key === 'f') dalfa += spin;
+      else if (key === 'r') dalfa -= spin;
+      else if (key === 'g') dbeta += spin;
+      else if (key === 't') dbeta -= spin;
+      else if (key === 'h') dgamma += spin;
+      else if (key === 'y') dgamma -= spin;
+    }
+    return [dalfa, dbeta, dgamma, lampAlfa, lampBeta];
+  }
+  const keysOf = (typed) => {
+    const state = new teskLink.KeyState();
+    for (const key of typed) state.press(key.charCodeAt(0));
+    return state.keys();
+  };
+  const walk = (length) => Array.from({length}, () => 'frgthyk;ol'[random() % 10]).join('');
+
+  // naive: the keys of the net presses, where they miss the state the typed keys reached.
+  const keyCases = [
+    {typed: 'ffrg;kk.o', keys: 'fgko'},
+    {typed: 'xq.\r\t A', keys: ''},
+    {typed: 'kkk;', naive: 'kk'},
+    {typed: 'kkk;;;', naive: ''},
+    {typed: 'f'.repeat(16) + 'r', naive: 'f'.repeat(15)},
+    {typed: 'l'.repeat(40) + 'o'.repeat(90) + 'h'.repeat(300) + 'y'.repeat(20)},
+    {typed: walk(3000)},
+  ];
+  for (const c of keyCases) {
+    test(`the keys of a link to the state of ${JSON.stringify(c.typed.length > 24 ? c.typed.slice(0, 24) + '...' : c.typed)} ` +
+         'reach its very speeds and lamp angles', () => {
+      const typed = c.typed;
+      const keys = keysOf(c.typed);
+      if (c.keys !== undefined) assert.equal(keys, c.keys);
+      if (c.naive !== undefined) assert.notDeepEqual(reach(c.naive), reach(typed), 'the net presses fall short here');
+      assert.deepEqual(reach(keys), reach(typed));
+      assert.ok(keys.length <= [...typed].filter((k) => 'frgthyk;ol'.includes(k)).length, `${keys.length} keys`);
+    });
+  }
+
+  test('the keys depend on the state reached alone, not on the order it was reached in', () => {
+    for (const typed of ['ffr', 'rff', 'frf', 'f']) assert.equal(keysOf(typed), 'f', typed);
+    assert.equal(keysOf('yf'), 'fy', 'the values in a fixed order');
+    // The same presses of each value, the values' presses interleaved otherwise: the same state.
+    const first = walk(400);
+    const value = (key) => Math.floor('frgthyk;ol'.indexOf(key) / 2);
+    const regrouped = [...first].sort((a, b) => value(a) - value(b)).join('');
+    assert.deepEqual(reach(regrouped), reach(first));
+    assert.equal(keysOf(regrouped), keysOf(first));
+    assert.equal(keysOf(keysOf(first)), keysOf(first), 'the keys of the keys\' state are the keys');
+  });
+});
+
+describe('the address', () => {
+  const addressOf = (page) => page.evaluate(() => {
+    const params = new URL(location.href).searchParams;
+    return {program: params.get('program'), scene: params.get('scene'), own: params.get('own'), keys: params.get('keys')};
+  });
+  // The address once it is written: the keys delivered, no rewrite waiting for its time.
+  const settledAddress = async (page) => {
+    await page.waitForFunction(() => window.teskPage.run.keys.length === 0 && !window.teskPage.link.pending());
+    return addressOf(page);
+  };
+  const played = (page) => page.evaluate(() => window.teskPage.run.played.join(''));
+
+  test('a link round trip: the keys typed, the address opened in a new page, its keys played there reach the same ' +
+       'state; a key typed then still counts, and every frame is the native one of the same keys', async () => {
+    const first = await openPage('?program=teskfake&scene=knot');
+    await first.page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 2);
+    await first.page.focus('#screen');
+    await first.page.keyboard.type('ffrg;kk.o');
+    const address = await settledAddress(first.page);
+    assert.deepEqual(address, {program: 'teskfake', scene: 'knot', own: null, keys: 'fgko'});
+    const link = await first.page.evaluate(() => location.href);
+    const state = await first.page.evaluate(() => window.teskPage.run.reached.values);
+    await first.page.close();
+
+    const {page, errors} = await openPage(link.slice(base.length));
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.scriptAt === 4 &&
+                                     window.teskPage.run.framesShown > 6);
+    assert.equal(await page.evaluate(() => window.teskPage.run.script), 'fgko');
+    assert.deepEqual(await page.evaluate(() => window.teskPage.run.reached.values), state, 'the same speeds and lamp angles');
+    assert.equal(await page.evaluate(() => window.teskPage.run.state), 'running', 'still running once the keys are played');
+    await page.focus('#screen');
+    await page.keyboard.type('h');
+    assert.equal((await settledAddress(page)).keys, 'fghko', 'the address follows the key typed');
+    await page.keyboard.type('a');
+    const end = await waitForEnd(page);
+    assert.deepEqual(errors, []);
+    assert.equal(end.exitStatus, 0);
+    const keys = await played(page);
+    assert.match(keys, /^fgko\.*h\.*a$/, 'the link\'s keys one a frame from the first, then the typed ones');
+    const native = nativeRun('teskfake', path.join(root, 'scenes', 'knot'), keys, scratch);
+    assertSameFrames(await pageFrames(page), native.frames, 'the link opened');
+    await page.close();
+  });
+
+  test('keys typed while a link\'s keys are played wait for them: the frames stay those of the link\'s keys', async () => {
+    const keys = 'fg' + '.'.repeat(40) + 'h' + '.'.repeat(40) + 'a';
+    const {page} = await openPage(`?program=tesk_env&scene=vase&keys=${encodeURIComponent(keys)}`);
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
+    await page.focus('#screen');
+    await page.keyboard.type('kkyy');
+    assert.ok(await page.evaluate(() => window.teskPage.run.scriptAt < 60), 'typed while the link\'s keys were played');
+    await waitForEnd(page);
+    assert.equal(await page.evaluate(() => window.teskPage.run.played.join('')), keys);
+    assertSameFrames(await pageFrames(page), nativeRun('tesk_env', path.join(root, 'scenes', 'vase'), keys, scratch).frames,
+                     'tesk_env in vase, keys typed over the link\'s');
+    await page.close();
+  });
+
+  test('another scene or program starts at rest and leaves the keys out; a scene of one\'s own is marked and its ' +
+       'link, opened, asks for the files and plays its keys in them', async () => {
+    const {page} = await openPage('?program=tesk_env&scene=torus&keys=fg');
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.scriptAt === 2);
+    assert.deepEqual(await addressOf(page), {program: 'tesk_env', scene: 'torus', own: null, keys: 'fg'});
+    await page.select('#scene', 'cube');
+    await page.waitForFunction(() => window.teskPage.run.scene === 'cube');
+    assert.deepEqual(await addressOf(page), {program: 'tesk_env', scene: 'cube', own: null, keys: null});
+    assert.equal(await page.evaluate(() => window.teskPage.run.script), '');
+    await page.select('#program', 'teskreal');
+    await page.waitForFunction(() => window.teskPage.run.program === 'teskreal' && window.teskPage.run.framesShown > 1);
+    assert.deepEqual(await addressOf(page), {program: 'teskreal', scene: 'cube', own: null, keys: null});
+    await page.focus('#screen');
+    await page.keyboard.type('t');
+    assert.deepEqual(await settledAddress(page), {program: 'teskreal', scene: 'cube', own: null, keys: 't'});
+
+    const torus = path.join(root, 'scenes', 'torus');
+    const files = fs.readdirSync(torus).map((f) => path.join(torus, f));
+    const input = await page.$('#scene-files');
+    await input.uploadFile(...files);
+    await page.waitForFunction(() => window.teskPage.run.scene === 'your files');
+    assert.deepEqual(await addressOf(page), {program: 'teskreal', scene: null, own: '1', keys: 't'});
+    assert.equal(await page.evaluate(() => window.teskPage.run.script), 't', 'the files run from the address\'s state');
+    assert.match(await page.$eval('#link-note', (e) => e.textContent), /no link can carry/);
+    const link = await page.evaluate(() => location.href);
+    await page.close();
+
+    const opened = await openPage(link.slice(base.length));
+    await opened.page.waitForFunction(() => /waiting for your scene/.test(document.getElementById('state').textContent));
+    assert.equal(await opened.page.evaluate(() => window.teskPage.run), null, 'nothing runs without the files');
+    assert.match(await opened.page.$eval('#link-note', (e) => e.textContent), /pick the scene's files/);
+    await (await opened.page.$('#scene-files')).uploadFile(...files);
+    await opened.page.waitForFunction(() => window.teskPage.run && window.teskPage.run.scriptAt === 1);
+    assert.deepEqual(await opened.page.evaluate(() => [window.teskPage.run.program, window.teskPage.run.scene,
+                                                        window.teskPage.run.script]), ['teskreal', 'your files', 't']);
+    await opened.page.close();
+  });
+
+  // Whatever the address holds: a bad value is refused with a note, shown as text, and the rest is taken.
+  const refused = [
+    {name: 'a program the page has not, written as HTML',
+     query: '?program=%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E&scene=vase&keys=g',
+     note: /names no program of the page \("<img src=x/, program: 'tesk_env', scene: 'vase', script: 'g'},
+    {name: 'a scene outside the scenes', query: '?program=teskenv2&scene=..%2F..%2Fetc&keys=h',
+     note: /names no scene of the page \("\.\.\/\.\.\/etc"\): torus instead/, program: 'teskenv2', scene: 'torus', script: 'h'},
+    {name: 'keys beyond ASCII', query: '?program=teskreal&scene=cube&keys=f%C3%A9',
+     note: /keys were not typed: they are the printable ASCII/, program: 'teskreal', scene: 'cube', script: ''},
+    {name: 'more keys than the page takes', query: '?scene=knot&keys=' + '.'.repeat(10001),
+     note: /10001 of them, more than the 10000/, program: 'tesk_env', scene: 'knot', script: ''},
+    {name: 'a scene named as a property of every object, keys written as HTML', query: '?scene=toString&keys=%3Cb%3E',
+     note: /names no scene of the page \("toString"\)/, program: 'tesk_env', scene: 'torus', script: '<b>'},
+  ];
+  for (const c of refused) {
+    test(`the address with ${c.name}: refused with a note, the rest taken`, async () => {
+      const {page, errors} = await openPage(c.query);
+      await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
+      assert.match(await page.$eval('#address-note', (e) => e.textContent), c.note);
+      assert.deepEqual(await page.evaluate(() => [window.teskPage.run.program, window.teskPage.run.scene, window.teskPage.run.script]),
+                       [c.program, c.scene, c.script]);
+      assert.equal(await page.evaluate(() => document.querySelectorAll('img, b').length), 0, 'nothing of it made HTML');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
+  // Copy link: the clipboard where the page may write it; where it may not, the link selected.
+  const copyCases = [
+    {name: 'to the clipboard', clipboard: true},
+    {name: 'without a clipboard, the link shown selected', clipboard: false},
+  ];
+  for (const c of copyCases) {
+    test(`Copy link, ${c.name}, with the key typed just before`, async () => {
+      const page = await browser.newPage();
+      page.setDefaultTimeout(runSeconds * 1000);
+      if (c.clipboard) {
+        await browser.defaultBrowserContext().overridePermissions(base, ['clipboard-read', 'clipboard-write',
+                                                                         'clipboard-sanitized-write']);
+      } else {
+        await page.evaluateOnNewDocument(() => Object.defineProperty(Navigator.prototype, 'clipboard', {get: () => undefined}));
+      }
+      await page.goto(base + '?program=teskenv2&scene=sphere');
+      await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 1);
+      await page.focus('#screen');
+      await page.keyboard.type('ff');
+      await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+      await page.click('#copy-link');
+      const expected = base + '?program=teskenv2&scene=sphere&keys=ff';
+      await page.waitForFunction(() => document.getElementById('link-note').textContent !== '');
+      if (c.clipboard) {
+        assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected);
+        assert.match(await page.$eval('#link-note', (e) => e.textContent), /copied/);
+      } else {
+        const field = await page.$eval('#link-text', (e) => ({hidden: e.hidden, value: e.value, focused: document.activeElement === e,
+                                                              from: e.selectionStart, to: e.selectionEnd}));
+        assert.deepEqual(field, {hidden: false, value: expected, focused: true, from: 0, to: expected.length});
+      }
+      await page.close();
+    });
+  }
+});
+
 describe('the page itself', () => {
   test('the screenshot button downloads the frame shown, as the capture writes it', async () => {
     const keys = 'fgh' + '.'.repeat(20) + 'a';
@@ -286,6 +754,102 @@ describe('the page itself', () => {
     assert.ok(saved.equals(native.frames[native.frames.length - 1]), 'and the last frame the native program captured');
     await page.close();
   });
+
+  // Downloads of the page into a folder of their own; a file is there once Chromium has renamed it
+  // from its .crdownload, whole.
+  const downloadsOf = async (page) => {
+    const folder = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+    return folder;
+  };
+  const downloaded = async (folder, name) => {
+    const file = path.join(folder, name), deadline = Date.now() + runSeconds * 1000;
+    while (!fs.existsSync(file)) {
+      assert.ok(Date.now() < deadline, `no ${name} was downloaded`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return fs.readFileSync(file);
+  };
+
+  test('screenshots at a scale and with 4:3 rows are tesk-record\'s PNGs of the frame', async () => {
+    const keys = 'ghk' + '.'.repeat(20) + 'a', knot = path.join(root, 'scenes', 'knot');
+    const {page} = await openPage(`?program=teskreal&scene=knot&keys=${encodeURIComponent(keys)}`);
+    await waitForEnd(page);
+    const folder = await downloadsOf(page);
+    const shapes = [{scale: 2, aspect: true, width: 640, height: 480}, {scale: 3, aspect: false, width: 960, height: 600},
+                    {scale: 1, aspect: true, width: 320, height: 240}];
+    for (const [i, shape] of shapes.entries()) {
+      await page.select('#file-scale', String(shape.scale));
+      await page.$eval('#file-aspect', (e, on) => { e.checked = on; }, shape.aspect);
+      await page.click('#screenshot');
+      const saved = await downloaded(folder, `tesk-${String(i + 1).padStart(4, '0')}.png`);
+      const series = recordSeries('teskreal', knot, keys, ['--rate', '70', '--scale', String(shape.scale),
+                                                           ...(shape.aspect ? ['--aspect'] : [])], scratch);
+      assert.ok(saved.equals(series[series.length - 1]), `scale ${shape.scale}${shape.aspect ? ', 4:3' : ''}: tesk-record's last frame`);
+      const png = readIndexedPng(saved);
+      assert.deepEqual([png.width, png.height], [shape.width, shape.height]);
+    }
+    await page.close();
+  });
+
+  // A GIF recorded from the page, decoded here, frame by frame against the native frames of the keys the
+  // run took: the frames at the rate from the first recorded, grown as tesk-record grows them.
+  const gifCases = [
+    {name: '1 s at the default 35 a second', program: 'teskreal', scene: 'vase', seconds: '1', rate: 35, scale: 1},
+    {name: '1 s of every frame, scale 2 and 4:3', program: 'tesk_env', scene: 'torus', seconds: '1', rate: 70, scale: 2,
+     aspect: true},
+    {name: 'stopped by its button before its 60 s, at 20 a second', program: 'teskenv2', scene: 'cube', seconds: '60',
+     rate: 20, scale: 1, stop: 'button'},
+    {name: 'ended by the run\'s a, at 13 a second, 4:3', program: 'teskfake', scene: 'knot', seconds: '60', rate: 13,
+     scale: 1, aspect: true, stop: 'a'},
+  ];
+  for (const c of gifCases) {
+    test(`Record GIF, ${c.name}: the frames shown, palette exact`, async () => {
+      const {page, errors} = await openPage(`?program=${c.program}&scene=${c.scene}&keys=ffghk`);
+      const folder = await downloadsOf(page);
+      await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 8);
+      await page.$eval('#record-seconds', (e, v) => { e.value = v; }, c.seconds);
+      await page.$eval('#record-rate', (e, v) => { e.value = v; }, String(c.rate));
+      await page.select('#file-scale', String(c.scale));
+      await page.$eval('#file-aspect', (e, on) => { e.checked = on; }, !!c.aspect);
+      await page.click('#record');
+      await page.waitForFunction(() => window.teskPage.record.last && window.teskPage.record.last.written >= 12);
+      if (c.stop === 'button') await page.click('#record');
+      await page.focus('#screen');
+      if (c.stop === 'a') await page.keyboard.type('a');
+      await page.waitForFunction(() => window.teskPage.record.last.state === 'done');
+      const recording = await page.evaluate(() => {
+        const r = window.teskPage.record.last;
+        return {firstFrame: r.firstFrame, written: r.written, name: r.name, said: document.getElementById('record-state').textContent};
+      });
+      const saved = await downloaded(folder, 'tesk-0001.gif');
+      if (c.stop !== 'a') await page.keyboard.type('a');
+      await waitForEnd(page);
+      assert.deepEqual(errors, []);
+      const keys = await page.evaluate(() => window.teskPage.run.played.join(''));
+      await page.close();
+
+      const gif = decodeGif(saved, c.rate);
+      const [width, height] = [320 * c.scale, (c.aspect ? 240 : 200) * c.scale];
+      assert.deepEqual([gif.width, gif.height], [width, height]);
+      assert.equal(recording.name, 'tesk-0001.gif');
+      assert.match(recording.said, new RegExp(`^tesk-0001\\.gif: ${width} x ${height}, ${gif.frames.length} frames at ${c.rate} a second`));
+      if (!c.stop) assert.equal(gif.frames.length, Number(c.seconds) * c.rate, 'the seconds asked for');
+      else assert.equal(gif.frames.length, recording.written, 'the frames recorded until it stopped');
+      const folderOfScene = path.join(root, 'scenes', c.scene);
+      const native = c.scale === 1 && !c.aspect
+        ? nativeRun(c.program, folderOfScene, keys, scratch).frames
+        : recordSeries(c.program, folderOfScene, keys, ['--rate', '70', '--scale', String(c.scale), ...(c.aspect ? ['--aspect'] : [])], scratch);
+      for (const [j, f] of gif.frames.entries()) {
+        const k = recording.firstFrame + Math.floor(j * 70 / c.rate);
+        assert.ok(k <= native.length, `frame ${j + 1} of the GIF: native frame ${k} of ${native.length}`);
+        const expected = readIndexedPng(native[k - 1]);
+        assert.ok(f.pixels.equals(expected.pixels), `frame ${j + 1} of the GIF: the indices of native frame ${k}`);
+        assert.ok(f.palette.equals(expected.palette), `frame ${j + 1} of the GIF: the palette of native frame ${k}`);
+      }
+    });
+  }
 
   test('frames come at 70 Hz by default, at least 69 a second over 5 s, as the window test measures it', async () => {
     const {page} = await openPage('?program=teskreal&scene=torus');

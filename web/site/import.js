@@ -125,7 +125,7 @@ const teskImport = (() => {
         lines.push(`scene made: ${m.files.map((f) => f.name).join(', ')}`);
         finish(`${name}: made into a scene`, false);
         useOwnScene(`your model ${name}`, scene);
-        startRun();
+        startRun(teskLink.shown ? teskLink.shown.keys : '');  // as picked files: the address's keys
       }
     };
     worker.onerror = (event) => {
@@ -163,7 +163,7 @@ const teskImport = (() => {
       show(error.message, '', true);
       return;
     }
-    startRun();
+    startRun(teskLink.shown ? teskLink.shown.keys : '');
   });
 
   return {takes, make};

@@ -15,14 +15,9 @@ const image = context.createImageData(frameWidth, frameHeight);
 const imageWords = new Uint32Array(image.data.buffer);
 const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
-const params = new URLSearchParams(location.search);
-// TESK_KEYS, as the desktop programs take it: the keys typed, in order, one a frame.
-const scriptedKeys = params.has('keys') ? params.get('keys') : null;
-
 let manifest = null;
 let ownScene = null;  // {label, files: Map of name to bytes}
 let current = null;   // the run the page shows
-let screenshots = 0;
 const factories = new Map();
 
 // ---- drawing ----------------------------------------------------------------------------------
@@ -63,10 +58,16 @@ function nextRetrace() {
 // ---- one run of a program ---------------------------------------------------------------------
 
 class Run {
-  constructor(program, sceneLabel, files) {
+  // script: keys typed ahead of the user's, one a frame from the first, as TESK_KEYS types them.
+  constructor(program, sceneLabel, files, script, bundledScene) {
     this.program = program;
     this.scene = sceneLabel;
+    this.bundledScene = bundledScene;  // null for one's own
     this.files = files;
+    this.script = script;
+    this.scriptAt = 0;
+    this.reached = new teskLink.KeyState();  // what the keys delivered so far changed
+    this.userChanged = false;  // whether a key of the user's changed it
     this.state = 'starting';  // then 'running', then 'ended'
     this.exitStatus = null;
     this.stdout = '';
@@ -78,6 +79,25 @@ class Run {
     this.frames = window.teskRecordFrames ? [] : null;  // every one of them, for the tests
     this.module = null;     // the program's module, once it is loaded
     this.maps = null;       // its shading maps, from its first frame on
+    this.played = window.teskRecordFrames ? [] : null;  // for the tests: each frame's key, TESK_KEYS's way
+  }
+
+  // The key the program takes at this frame, or -1: the script's while it lasts, then the user's.
+  nextKey() {
+    const fromScript = this.scriptAt < this.script.length;
+    const code = fromScript ? this.script.charCodeAt(this.scriptAt++) : this.keys.length ? this.keys.shift() : -1;
+    if (this.played) this.played.push(code < 0 ? '.' : String.fromCharCode(code));
+    if (code >= 0 && this.reached.press(code) && !fromScript) {
+      this.userChanged = true;
+      if (this === current) teskLink.describe(this.address());
+    }
+    return code;
+  }
+
+  // What the address says of this run: the script while only it has been played (it reaches
+  // exactly the frames shown), once the user's keys changed something the keys of the state.
+  address() {
+    return {program: this.program, scene: this.bundledScene, keys: this.userChanged ? this.reached.keys() : this.script};
   }
 
   // What the program's platform layer calls (platform/web/backend_web.cpp).
@@ -88,7 +108,7 @@ class Run {
         this.shown = {pixels: pixels.slice(), palette: palette.slice()};
         if (this === current) draw(pixels, palette);
       },
-      pollKey: () => (this.keys.length ? this.keys.shift() : -1),
+      pollKey: () => this.nextKey(),
       closed: () => this.stopped,
       frame: (pixels, palette) => {
         this.framesShown++;
@@ -98,6 +118,7 @@ class Run {
           if (this === current) showMaps(this.maps, palette);
         }
         if (this.frames) this.frames.push({pixels, palette, at: performance.now()});
+        teskRecord.frame(this, pixels, palette);
       },
     };
   }
@@ -117,7 +138,6 @@ class Run {
         m.FS.mkdir('/scene');
         for (const [name, bytes] of run.files) m.FS.writeFile('/scene/' + name, bytes);
         m.FS.chdir('/scene');
-        if (scriptedKeys !== null) m.ENV.TESK_KEYS = scriptedKeys;
       }],
       onAbort: (what) => run.ended(null, String(what)),
     });
@@ -154,6 +174,7 @@ class Run {
     this.state = 'ended';
     this.exitStatus = status;
     if (abort) this.stderr += `the program stopped: ${abort}\n`;
+    teskRecord.ended(this);
     if (this !== current) return;
     setState(`${this.program} in ${this.scene}: ended` + (status === null ? '' : `, exit status ${status}`));
     showMessage(this);
@@ -203,21 +224,30 @@ async function bundledScene(name) {
   return files;
 }
 
-async function startRun() {
+// A new run of the program and scene chosen, typing `script` first (the keys of a link).
+async function startRun(script = '') {
   if (current) current.stop();
   const program = $('program').value, scene = $('scene').value;
+  if (scene === '' && !ownScene) {
+    // A link to a scene of one's own: nothing to run until its files are picked.
+    current = null;
+    teskLink.describe({program, scene: null, keys: script}, true);
+    setState(`${program}: waiting for your scene`);
+    $('message').textContent = '';
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, frameWidth, frameHeight);
+    $('link-note').textContent = 'This link was made with a scene of its maker\'s own, which a link cannot carry: ' +
+        'pick the scene\'s files (phong.cfg and the files it names) or its folder, and the link\'s keys are played there.';
+    return;
+  }
   let files, label;
   try {
-    if (scene === '' && ownScene) {
+    if (scene === '') {
       files = ownScene.files;
       label = ownScene.label;
     } else {
       files = await bundledScene(scene);
       label = scene;
-      const url = new URL(location.href);
-      url.searchParams.set('program', program);
-      url.searchParams.set('scene', scene);
-      history.replaceState(null, '', url);
     }
   } catch (e) {
     setState(`${program}: the scene could not be loaded`);
@@ -225,10 +255,13 @@ async function startRun() {
     $('message').className = 'error';
     return;
   }
-  const run = new Run(program, label, files);
+  const run = new Run(program, label, files, script, scene === '' ? null : scene);
   current = run;
+  teskLink.describe(run.address(), true);
+  $('link-note').textContent = scene === '' ? 'Your own scene is not in the address, which no link can carry: ' +
+      'whoever opens the link is asked to pick the scene\'s files.' : '';
   // At rest until a key, as the programs start: the hint says which, unless keys were given.
-  $('hint').hidden = scriptedKeys !== null;
+  $('hint').hidden = script !== '';
   $('message').textContent = '';
   $('message').className = '';
   context.fillStyle = '#000';
@@ -285,7 +318,9 @@ async function pickedOwnScene(input) {
   } finally {
     input.value = '';
   }
-  startRun();
+  // The files run from the state the address describes, as Run again does: a link to one's own
+  // scene plays its keys in the files picked.
+  startRun(teskLink.shown ? teskLink.shown.keys : '');
 }
 
 // ---- the page's own controls ------------------------------------------------------------------
@@ -296,16 +331,11 @@ function toggleFullscreen() {
   canvas.focus();
 }
 
+// The frame on the screen, at the files' scale and shape.
 function saveScreenshot() {
   if (!current || !current.shown) return;
-  const png = teskPng(current.shown.pixels, current.shown.palette);
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([png], {type: 'image/png'}));
-  link.download = `tesk-${String(++screenshots).padStart(4, '0')}.png`;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  const f = teskRecord.grown({width: frameWidth, height: frameHeight, ...current.shown});
+  teskRecord.download(teskPng(f.pixels, f.palette, f.width, f.height), 'image/png', 'png');
 }
 
 // Keys not text that the old console still gave the program as a character code.
@@ -355,13 +385,16 @@ setInterval(() => {
   rateRun = current;
 }, 1000);
 
-$('restart').addEventListener('click', startRun);
+// Again from the start, to the state the address describes.
+$('restart').addEventListener('click', () => startRun(teskLink.shown ? teskLink.shown.keys : ''));
+$('copy-link').addEventListener('click', () => teskLink.copy($('link-note'), $('link-text')));
 $('stop').addEventListener('click', () => current && current.stop());
 $('fullscreen').addEventListener('click', toggleFullscreen);
 $('screenshot').addEventListener('click', saveScreenshot);
 $('aspect').addEventListener('change', (e) => stage.classList.toggle('square-pixels', !e.target.checked));
-$('program').addEventListener('change', startRun);
-$('scene').addEventListener('change', startRun);
+// Another program or scene starts at rest.
+$('program').addEventListener('change', () => startRun());
+$('scene').addEventListener('change', () => startRun());
 $('scene-files').addEventListener('change', (e) => pickedOwnScene(e.target));
 $('scene-folder').addEventListener('change', (e) => pickedOwnScene(e.target));
 
@@ -369,6 +402,8 @@ $('scene-folder').addEventListener('change', (e) => pickedOwnScene(e.target));
 window.teskPage = {
   get run() { return current; },
   png: (frame) => teskPng(frame.pixels, frame.palette),
+  link: teskLink,
+  record: teskRecord,
 };
 
 (async () => {
@@ -391,8 +426,15 @@ window.teskPage = {
   own.hidden = true;
   $('scene').add(own);
   for (const name of Object.keys(manifest.scenes)) $('scene').add(new Option(name, name));
-  const program = params.get('program'), scene = params.get('scene');
-  if (program && manifest.programs.includes(program)) $('program').value = program;
-  $('scene').value = scene && scene in manifest.scenes ? scene : 'torus' in manifest.scenes ? 'torus' : Object.keys(manifest.scenes)[0];
-  startRun();
+  const opened = teskLink.read(location.search, manifest);
+  $('address-note').textContent = opened.notes.join('\n');
+  $('program').value = opened.program;
+  if (opened.own) {
+    own.textContent = 'your own scene (pick its files)';
+    own.hidden = false;
+    $('scene').value = '';
+  } else {
+    $('scene').value = opened.scene;
+  }
+  startRun(opened.keys);
 })();
