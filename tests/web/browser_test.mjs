@@ -11,55 +11,16 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import {fileURLToPath} from 'node:url';
 import zlib from 'node:zlib';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+import {family, launchBrowser, nativeBin, root, serve, site} from './harness.mjs';
 
-let puppeteer;
-try {
-  puppeteer = (await import('puppeteer-core')).default;
-} catch (e) {
-  throw new Error(`puppeteer-core is not installed: run "npm ci" in ${root}/tests/web (./build.sh test does): ${e.message}`);
-}
-const site = path.resolve(process.env.TESK_SITE || path.join(root, 'build-web', 'site'));
-const nativeBin = path.resolve(process.env.TESK_NATIVE_BIN || path.join(root, 'build', 'bin'));
-const programs = fs.readFileSync(path.join(root, 'programs', 'family.txt'), 'utf8')
-                   .split('\n').filter((l) => l.trim() && !l.startsWith('#')).map((l) => l.trim().split(/\s+/)[0]);
+const programs = family.map((row) => row.name);
 
 const runSeconds = 120;  // the longest any one wait may take
-
-function chromiumPath() {
-  if (process.env.TESK_CHROMIUM) return process.env.TESK_CHROMIUM;
-  const found = spawnSync('sh', ['-c', 'command -v chromium'], {encoding: 'utf8'});
-  if (found.status !== 0 || !found.stdout.trim())
-    throw new Error('no chromium on the PATH: install Debian\'s chromium package (./build.sh installs it) or set TESK_CHROMIUM');
-  return found.stdout.trim();
-}
-
-// ---- a static file server on a free loopback port ------------------------------------------------
-
-const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
-               '.wasm': 'application/wasm', '.png': 'image/png'};
-
-function serve(folder) {
-  const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    const file = path.join(folder, name.endsWith('/') ? name + 'index.html' : name);
-    if (!file.startsWith(folder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
-    fs.createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 // ---- the native programs ---------------------------------------------------------------------
 
@@ -255,15 +216,7 @@ before(async () => {
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tesk-browser-'));
   server = await serve(site);
   base = `http://127.0.0.1:${server.address().port}/`;
-  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
-                '--disable-sync', '--disable-quic'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    userDataDir: fs.mkdtempSync(path.join(scratch, 'profile-')),
-    args,
-  });
+  browser = await launchBrowser(fs.mkdtempSync(path.join(scratch, 'profile-')));
 });
 
 after(async () => {

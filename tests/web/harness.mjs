@@ -1,0 +1,61 @@
+// What the page's browser tests share: where the page and the native programs are, a static file
+// server of our own on loopback, and Debian's Chromium started headless through puppeteer-core.
+//
+// TESK_SITE is the page's folder (default build-web/site), TESK_NATIVE_BIN the native programs'
+// (default build/bin), TESK_CHROMIUM the browser (default: chromium on the PATH).
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const site = path.resolve(process.env.TESK_SITE || path.join(root, 'build-web', 'site'));
+export const nativeBin = path.resolve(process.env.TESK_NATIVE_BIN || path.join(root, 'build', 'bin'));
+
+// The programs' rows of the family table: name and the capacities of the vertex and face arrays.
+export const family = fs.readFileSync(path.join(root, 'programs', 'family.txt'), 'utf8').split('\n')
+                        .filter((l) => l.trim() && !l.startsWith('#')).map((l) => l.trim().split(/\s+/))
+                        .map(([name, vertices, faces]) => ({name, vertices: +vertices, faces: +faces}));
+
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch (e) {
+  throw new Error(`puppeteer-core is not installed: run "npm ci" in ${root}/tests/web (./build.sh test does): ${e.message}`);
+}
+
+function chromiumPath() {
+  if (process.env.TESK_CHROMIUM) return process.env.TESK_CHROMIUM;
+  const found = spawnSync('sh', ['-c', 'command -v chromium'], {encoding: 'utf8'});
+  if (found.status !== 0 || !found.stdout.trim())
+    throw new Error('no chromium on the PATH: install Debian\'s chromium package (./build.sh installs it) or set TESK_CHROMIUM');
+  return found.stdout.trim();
+}
+
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
+               '.wasm': 'application/wasm', '.png': 'image/png'};
+
+// Serves folder on a free loopback port, as a plain static host does: files only, no listings.
+export function serve(folder) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const file = path.join(folder, name.endsWith('/') ? name + 'index.html' : name);
+    if (!file.startsWith(folder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// Chromium, headless, with a profile of its own in profileFolder.
+export function launchBrowser(profileFolder) {
+  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+                '--disable-sync', '--disable-quic'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({executablePath: chromiumPath(), headless: true, userDataDir: profileFolder, args});
+}
