@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""The README's table of bad input the programs were tried with, checked against the programs:
+each row whose input this test knows how to make is made in a copy of the torus scene, tesk_env
+is run there headless, and what it prints must end with the row's message and its status be 1.
+A row the test knows that the README no longer has fails the test, so the two stay together.
+
+    readme_messages.py README.md BUILD_BIN_DIR
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def table_rows(text):
+    """The rows of the README's "Bad input, tried" table: input cell -> result cell."""
+    section = text[text.index("### Bad input, tried"):]
+    section = section[:section.index("\n### ", 1)]
+    rows = {}
+    for line in section.split("\n"):
+        if line.startswith("| ") and not line.startswith("| input"):
+            cells = [c.strip() for c in line.strip().strip("|").split(" | ")]
+            if len(cells) == 2:
+                rows[cells[0]] = cells[1]
+    return rows
+
+
+def replace_line(path, number, text):
+    lines = open(path, "rb").read().split(b"\n")
+    lines[number] = text
+    open(path, "wb").write(b"\n".join(lines))
+
+
+def make_folder(path):
+    os.remove(path)
+    os.mkdir(path)
+
+
+# Each input the test makes: the start of its README cell, and how to make it in the scene.
+CASES = {
+    "a coordinate `nan`": lambda d: replace_line(os.path.join(d, "torus.3dg"), 2, b"nan 0 0"),
+    "a coordinate finite in the file but not after scaling": lambda d: replace_line(os.path.join(d, "torus.3dg"), 2,
+                                                                                    b"1e306 0 0"),
+    "a face corner index outside the vertex list": lambda d: replace_line(os.path.join(d, "torus.3dg"), 482,
+                                                                          b"3 0 1 99999 0"),
+    "a corner count of 4": lambda d: replace_line(os.path.join(d, "torus.3dg"), 482, b"4 0 1 2 3 0"),
+    "`phong.cfg` with no line ends at all": lambda d: open(os.path.join(d, "phong.cfg"), "wb").write(
+        b"3DG1 torus.3dg gradient.pic gold.pal"),
+    "the picture or the palette named as a folder": lambda d: make_folder(os.path.join(d, "gradient.pic")),
+    "a folder named as `phong.cfg` or as the object file": lambda d: make_folder(os.path.join(d, "phong.cfg")),
+    "`phong.cfg` as a FIFO": lambda d: (os.remove(os.path.join(d, "phong.cfg")), os.mkfifo(os.path.join(d, "phong.cfg"))),
+    "the object file as a FIFO": lambda d: (os.remove(os.path.join(d, "torus.3dg")), os.mkfifo(os.path.join(d, "torus.3dg"))),
+}
+
+
+def main():
+    readme, bin_dir = sys.argv[1], os.path.abspath(sys.argv[2])
+    root = os.path.dirname(os.path.abspath(readme))
+    rows = table_rows(open(readme, encoding="utf-8").read())
+    failures = 0
+    for start, make in CASES.items():
+        found = [cell for cell in rows if cell.startswith(start)]
+        if len(found) != 1:
+            print("the README's table has no row (or more than one) starting %r" % start)
+            failures += 1
+            continue
+        # The row's first message: the first quoted text of its result.
+        message = re.search(r"`([^`]+)`", rows[found[0]]).group(1)
+        with tempfile.TemporaryDirectory() as scratch:
+            scene = os.path.join(scratch, "torus")
+            shutil.copytree(os.path.join(root, "scenes", "torus"), scene)
+            make(scene)
+            env = {k: v for k, v in os.environ.items() if not k.startswith("TESK_")}
+            env.update(TESK_VIDEO="headless", TESK_KEYS="a")
+            run = subprocess.run([os.path.join(bin_dir, "tesk_env")], cwd=scene, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            out = run.stdout.decode("latin-1")
+            if run.returncode == 1 and out.rstrip("\n").endswith(message):
+                print("ok: %s -> %s" % (start, message))
+            else:
+                failures += 1
+                print("README row %r says %r; tesk_env printed %r, exit status %d" % (start, message, out, run.returncode))
+    sys.exit(1 if failures else 0)
+
+
+main()
