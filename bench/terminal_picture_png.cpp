@@ -14,17 +14,6 @@
 
 namespace {
 
-void xterm_rgb(int colour, unsigned char *rgb) {
-    static const int levels[6] = {0, 95, 135, 175, 215, 255};
-    if (colour >= 232) {
-        rgb[0] = rgb[1] = rgb[2] = static_cast<unsigned char>(8 + 10 * (colour - 232));
-        return;
-    }
-    rgb[0] = static_cast<unsigned char>(levels[(colour - 16) / 36]);
-    rgb[1] = static_cast<unsigned char>(levels[(colour - 16) / 6 % 6]);
-    rgb[2] = static_cast<unsigned char>(levels[(colour - 16) % 6]);
-}
-
 bool write_rgb(const std::string &path, const std::vector<unsigned char> &rgb, int width, int height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -67,14 +56,14 @@ int main(int argc, char **argv) {
             // The frame pixel under the centre, as the backend takes it.
             int fx = (2 * x + 1) * 320 / (2 * area.w), fy = (2 * y + 1) * 200 / (2 * area.h);
             int index = frame.pixels[static_cast<size_t>(fy) * 320 + fx];
-            unsigned char mixed[3];
-            xterm_rgb(dithered_xterm_colour(mixes[index], x, y), mixed);
+            int mixed[3];
+            xterm_rgb(dithered_xterm_colour(mixes[index], x, y), mixed[0], mixed[1], mixed[2]);
             for (int dy = 0; dy < side; dy++)
                 for (int dx = 0; dx < side; dx++) {
                     size_t at = 3 * ((static_cast<size_t>(y) * side + dy) * width + static_cast<size_t>(x) * side + dx);
                     for (int c = 0; c < 3; c++) {
                         full[at + c] = frame.palette[3 * index + c];
-                        xterm[at + c] = mixed[c];
+                        xterm[at + c] = static_cast<unsigned char>(mixed[c]);
                     }
                 }
         }

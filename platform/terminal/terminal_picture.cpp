@@ -42,17 +42,6 @@ double squared_distance(const seen &p, const seen &q) {
     return (p.L - q.L) * (p.L - q.L) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
 }
 
-void xterm_rgb(int colour, int &r, int &g, int &b) {
-    if (colour >= 232) {
-        r = g = b = 8 + 10 * (colour - 232);
-        return;
-    }
-    int c = colour - 16;
-    r = cube_levels[c / 36];
-    g = cube_levels[c / 6 % 6];
-    b = cube_levels[c % 6];
-}
-
 // The 24-bit colour of each palette index.
 void terminal_colours(const unsigned char *palette6, uint32_t *colours) {
     for (int i = 0; i < dac_entries; i++) {
@@ -100,6 +89,17 @@ void append_colour(std::string &out, bool foreground, uint32_t colour, colour_de
 }
 
 }  // namespace
+
+void xterm_rgb(int colour, int &r, int &g, int &b) {
+    if (colour >= 232) {
+        r = g = b = 8 + 10 * (colour - 232);
+        return;
+    }
+    int c = colour - 16;
+    r = cube_levels[c / 36];
+    g = cube_levels[c / 6 % 6];
+    b = cube_levels[c % 6];
+}
 
 colour_depth terminal_colour_depth(const char *colorterm) {
     if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))

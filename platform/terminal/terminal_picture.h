@@ -14,6 +14,9 @@ enum class colour_depth { truecolor, xterm256 };
 // The depth a terminal announces in COLORTERM ("truecolor" or "24bit"); xterm256 otherwise.
 colour_depth terminal_colour_depth(const char *colorterm);
 
+// The 8-bit red, green, blue of xterm colour 16 to 255: the 6 x 6 x 6 cube, then 24 greys.
+void xterm_rgb(int colour, int &r, int &g, int &b);
+
 // The xterm colour nearest to 8-bit red, green, blue among 16 to 255 (the 6 x 6 x 6 cube and the
 // 24 greys; the first 16 are the terminal's own and differ from one terminal to the next), by
 // distance in the perceptual OKLab space.
