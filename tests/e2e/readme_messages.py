@@ -53,6 +53,14 @@ CASES = {
     "a folder named as `phong.cfg` or as the object file": lambda d: make_folder(os.path.join(d, "phong.cfg")),
     "`phong.cfg` as a FIFO": lambda d: (os.remove(os.path.join(d, "phong.cfg")), os.mkfifo(os.path.join(d, "phong.cfg"))),
     "the object file as a FIFO": lambda d: (os.remove(os.path.join(d, "torus.3dg")), os.mkfifo(os.path.join(d, "torus.3dg"))),
+    "the picture or the palette as a FIFO": lambda d: (os.remove(os.path.join(d, "gradient.pic")),
+                                                       os.mkfifo(os.path.join(d, "gradient.pic"))),
+    "a vertex count or index beyond 32 bits": lambda d: replace_line(os.path.join(d, "torus.3dg"), 1, b"-5"),
+    "a face or vertex record cut short": lambda d: open(os.path.join(d, "torus.3dg"), "wb").write(b"3DG1\n480\n0.729594 0"),
+    "a NUL byte inside a number of the object file": lambda d: replace_line(os.path.join(d, "torus.3dg"), 2,
+                                                                            b"0.72\x009594 0 0"),
+    "a number of more than 4096 characters": lambda d: replace_line(os.path.join(d, "torus.3dg"), 2,
+                                                                    b"0." + b"5" * 5000 + b" 0 0"),
 }
 
 
