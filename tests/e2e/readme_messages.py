@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The README's table of bad input the programs were tried with, checked against the programs:
-each row whose input this test knows how to make is made in a copy of the torus scene, tesk_env
-is run there headless, and what it prints must end with the row's message and its status be 1.
+"""The README's tables of bad input, checked against the programs and tesk-scene: each row whose
+input this test knows how to make is made (for the programs in a copy of the torus scene, where
+tesk_env runs headless), and what it prints must end with the row's message and its status be 1.
 A row the test knows that the README no longer has fails the test, so the two stay together.
 
     readme_messages.py README.md BUILD_BIN_DIR
@@ -15,9 +15,9 @@ import sys
 import tempfile
 
 
-def table_rows(text):
-    """The rows of the README's "Bad input, tried" table: input cell -> result cell."""
-    section = text[text.index("### Bad input, tried"):]
+def table_rows(text, heading):
+    """The rows of the README's table under heading: input cell -> result cell."""
+    section = text[text.index(heading):]
     section = section[:section.index("\n### ", 1)]
     rows = {}
     for line in section.split("\n"):
@@ -64,10 +64,55 @@ CASES = {
 }
 
 
+# Rows of the table of bad input to tesk-scene: the start of the input cell, which of the row's
+# quoted messages is meant, and the arguments of a tesk-scene run in a scratch folder that make
+# it (files made first: name -> "fifo", "folder" or the text). The message must be on standard
+# error, after the file's name.
+SCENE_CASES = [
+    ("a coordinate `nan`", 0, {"nan.obj": "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"}, ["mesh", "nan.obj", "out.3dg"]),
+    ("a FIFO, `/dev/zero` or a folder as the mesh", 0, {"fifo.obj": "fifo"}, ["mesh", "fifo.obj", "out.3dg"]),
+    ("a FIFO, `/dev/zero` or a folder as the mesh", 1, {"dir.obj": "folder"}, ["mesh", "dir.obj", "out.3dg"]),
+]
+
+
+def make_files(folder, files):
+    for name, what in files.items():
+        path = os.path.join(folder, name)
+        if what == "fifo":
+            os.mkfifo(path)
+        elif what == "folder":
+            os.mkdir(path)
+        else:
+            open(path, "w").write(what)
+
+
+def check_scene_rows(rows, bin_dir):
+    failures = 0
+    for start, which, files, args in SCENE_CASES:
+        found = [cell for cell in rows if cell.startswith(start)]
+        if len(found) != 1:
+            print("the README's tesk-scene table has no row (or more than one) starting %r" % start)
+            failures += 1
+            continue
+        message = re.findall(r"`([^`]+)`", rows[found[0]])[which]
+        with tempfile.TemporaryDirectory() as scratch:
+            make_files(scratch, files)
+            run = subprocess.run([os.path.join(bin_dir, "tesk-scene")] + args, cwd=scratch, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            err = run.stderr.decode("utf-8", "replace")
+            if run.returncode == 1 and err.rstrip("\n").endswith(": " + message):
+                print("ok: tesk-scene %s -> %s" % (start, message))
+            else:
+                failures += 1
+                print("README row %r says %r; tesk-scene printed %r, exit status %d" % (start, message, err, run.returncode))
+    return failures
+
+
 def main():
     readme, bin_dir = sys.argv[1], os.path.abspath(sys.argv[2])
     root = os.path.dirname(os.path.abspath(readme))
-    rows = table_rows(open(readme, encoding="utf-8").read())
+    text = open(readme, encoding="utf-8").read()
+    rows = table_rows(text, "### Bad input, tried")
     failures = 0
     for start, make in CASES.items():
         found = [cell for cell in rows if cell.startswith(start)]
@@ -91,6 +136,8 @@ def main():
             else:
                 failures += 1
                 print("README row %r says %r; tesk_env printed %r, exit status %d" % (start, message, out, run.returncode))
+    if os.path.exists(os.path.join(bin_dir, "tesk-scene")):
+        failures += check_scene_rows(table_rows(text, "### Bad input to `tesk-scene`, tried"), bin_dir)
     sys.exit(1 if failures else 0)
 
 
