@@ -142,9 +142,6 @@ int nearest_xterm_colour(int r, int g, int b) {
 xterm_mix xterm_mix_for(int r, int g, int b) {
     const light want_light = light_of(r, g, b);
     const seen want = seen_of(want_light);
-    const int nearest = nearest_xterm_colour(r, g, b);
-    xterm_mix best{static_cast<unsigned char>(nearest), static_cast<unsigned char>(nearest), 0};
-    double best_error = squared_distance(want, xterm().as_seen[nearest]);
     // The pairs among the colours nearest the one wanted: a mix of far-off colours is no better.
     constexpr int candidates = 32;
     int near[candidates];
@@ -165,6 +162,10 @@ xterm_mix xterm_mix_for(int r, int g, int b) {
             near_distance[at] = d;
         }
     }
+    // The first is the nearest (earlier colours first among equals, as nearest_xterm_colour
+    // takes them): a colour alone, unless a mix comes nearer.
+    xterm_mix best{static_cast<unsigned char>(near[0]), static_cast<unsigned char>(near[0]), 0};
+    double best_error = near_distance[0];
     for (int i = 0; i < found; i++)
         for (int j = 0; j < found; j++) {
             if (i == j) continue;
