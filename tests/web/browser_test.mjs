@@ -12,11 +12,10 @@ import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import {family, launchBrowser, nativeBin, root, serve, site} from './harness.mjs';
+import {closeAll, family, nativeBin, openAll, root, site} from './harness.mjs';
 
 const programs = family.map((row) => row.name);
 
@@ -205,7 +204,7 @@ const siteRequire = createRequire(path.join(site, 'index.html'));
 
 // ---- the page --------------------------------------------------------------------------------
 
-let server, browser, base, scratch;
+let opened, browser, base, scratch;
 
 before(async () => {
   for (const p of programs) {
@@ -213,17 +212,11 @@ before(async () => {
       throw new Error(`${site}/${p}.js is missing: build the page first (./build.sh web)`);
     if (!fs.existsSync(path.join(nativeBin, p))) throw new Error(`${nativeBin}/${p} is missing: build the programs first`);
   }
-  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tesk-browser-'));
-  server = await serve(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser(fs.mkdtempSync(path.join(scratch, 'profile-')));
+  opened = await openAll('tesk-browser-');
+  ({scratch, base, browser} = opened);
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-  if (scratch) fs.rmSync(scratch, {recursive: true, force: true});
-});
+after(() => closeAll(opened));
 
 // A new page, recording every frame the program shows, its console errors kept for the message.
 async function openPage(query) {

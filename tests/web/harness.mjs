@@ -6,6 +6,7 @@
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
@@ -58,4 +59,20 @@ export function launchBrowser(profileFolder) {
                 '--disable-sync', '--disable-quic'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return puppeteer.launch({executablePath: chromiumPath(), headless: true, userDataDir: profileFolder, args});
+}
+
+// What a test file's before() makes: a scratch folder named after prefix, the page served, and
+// Chromium with a profile in the scratch folder; closeAll ends them, for after().
+export async function openAll(prefix) {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const server = await serve(site);
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const browser = await launchBrowser(fs.mkdtempSync(path.join(scratch, 'profile-')));
+  return {scratch, server, base, browser};
+}
+
+export async function closeAll({scratch, server, browser} = {}) {
+  if (browser) await browser.close();
+  if (server) server.close();
+  if (scratch) fs.rmSync(scratch, {recursive: true, force: true});
 }

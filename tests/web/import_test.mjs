@@ -12,11 +12,10 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import {family, launchBrowser, nativeBin, root, serve, site} from './harness.mjs';
+import {closeAll, family, nativeBin, openAll, root, site} from './harness.mjs';
 
 // What a 3DG1 object may hold for a row: the reader stops when the face count reaches faces - 1.
 const capacity3dg1 = (row) => ({vertices: row.vertices, faces: row.faces - 2});
@@ -212,24 +211,18 @@ function objectCounts(text) {
 
 // ---- the page ---------------------------------------------------------------------------------
 
-let server, browser, base, scratch;
+let opened, browser, base, scratch;
 
 before(async () => {
   for (const file of ['scene_maker.js', 'import_worker.js', 'assimpjs.wasm', 'meshopt_simplifier.js'])
     if (!fs.existsSync(path.join(site, file))) throw new Error(`${site}/${file} is missing: build the page first (./build.sh web)`);
   for (const tool of ['tesk-scene', ...family.map((r) => r.name)])
     if (!fs.existsSync(path.join(nativeBin, tool))) throw new Error(`${nativeBin}/${tool} is missing: build the programs and tools first`);
-  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tesk-import-'));
-  server = await serve(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser(fs.mkdtempSync(path.join(scratch, 'profile-')));
+  opened = await openAll('tesk-import-');
+  ({scratch, base, browser} = opened);
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-  if (scratch) fs.rmSync(scratch, {recursive: true, force: true});
-});
+after(() => closeAll(opened));
 
 // The page with a bundled scene run to its end, every frame of later runs recorded; options go
 // to the page before its scripts run.
