@@ -1,12 +1,13 @@
 // Each stage of a frame (rotation, map-space normals, projection, visibility, sort, each
-// program's draw_faces, to_screen) on fixed frames, and whole frames, on every bundled scene
-// and on tori of about 1000, 2000 and 5000 faces.
+// program's draw_faces, to_screen) on fixed frames, and whole frames, on every bundled scene,
+// on tori the programs load and on tori of about 1000, 2000 and 5000 faces.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "bands.h"
 #include "common.h"
 #include "frame_scene.h"
 #include "normal_pixels.h"
@@ -28,6 +29,11 @@ const scene_entry scene_table[] = {
     {"sphere", [] { return frame_scene::bundled("sphere"); }},
     {"torus", [] { return frame_scene::bundled("torus"); }},
     {"vase", [] { return frame_scene::bundled("vase"); }},
+    // Tori every program loads (at most 480 vertices): half and twice the bundled one's faces, and
+    // the larger of them nearer, covering more of the screen.
+    {"torus480", [] { return frame_scene::torus(16, 15); }},
+    {"torus960", [] { return frame_scene::torus(24, 20); }},
+    {"torus960near", [] { return frame_scene::torus(24, 20, 1.8); }},
     {"torus1k", [] { return frame_scene::torus(25, 20); }},
     {"torus2k", [] { return frame_scene::torus(40, 25); }},
     {"torus5k", [] { return frame_scene::torus(50, 50); }},
@@ -35,6 +41,8 @@ const scene_entry scene_table[] = {
     // faces from 32000 pixels left of the screen.
     {"near_eye", [] { return frame_scene::torus(40, 12, 3.46); }},
     {"fan1000", [] { return frame_scene::fan_far_left(1000); }},
+    // The deepest overdraw: 1000 faces each over the whole screen.
+    {"stack1000", [] { return frame_scene::stacked(1000); }},
 };
 
 // The scenes are loaded once, on first use, and kept.
@@ -50,6 +58,7 @@ struct prepared_poses {
     std::vector<frame_scene> frames;
     std::vector<std::vector<sort_face>> unsorted;  // each pose's draw list before the sort
     double pixels = 0;                             // pixels the triangles cover, on average over the poses
+    double overdraw = 0;                           // how deep the triangles lie (raster::overdraw_percent), on average
 };
 
 // The poses prepared up to the sorted draw list, each in a scene of its own.
@@ -74,6 +83,7 @@ prepared_poses &prepared(const scene_entry &e, const family_member &p) {
         s.visibility();
         result.unsorted.push_back(s.list);
         s.sort();
+        result.overdraw += static_cast<double>(raster::overdraw_percent(s.list.data())) / poses;
     }
     result.frames = std::move(frames);
     cache.emplace_back(key, std::move(result));
@@ -112,6 +122,7 @@ void time_stage(benchmark::State &state, const scene_entry &e, const family_memb
     }
     state.counters["faces"] = benchmark::Counter(static_cast<double>(faces) / static_cast<double>(state.iterations()));
     state.counters["pixels"] = poses_of.pixels;
+    state.counters["overdraw_percent"] = poses_of.overdraw;
     if (p.rule == pixel_rule::teskreal && (st == stage::draw_faces || st == stage::frame))
         state.counters["pow_calls"] = benchmark::Counter(
             static_cast<double>(raster::teskreal_pow_fallbacks() - pow_before) /

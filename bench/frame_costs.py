@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """How a frame's drawing cost grows with pixels and faces: runs tesk_bench's draw_faces
-benchmarks on the bundled scenes and the generated tori, on one thread, and fits for each program
+benchmarks on the scenes the programs can load (the bundled ones and generated tori of at most
+480 vertices), on one thread, and fits for each program
     time = a + b * pixels + c * faces
 by least squares over the scenes (pixels the triangles cover, faces drawn, both as the benchmark
 counts them). Also prints the two-copy floor (to_screen) and each program's whole torus frame
-against it.
+against it. tesk_frame_floor measures the frame against two plain copies instead.
 
     bench/frame_costs.py [BUILD_DIR] [REPETITIONS]
 """
@@ -19,7 +20,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The programs, from the family table.
 with open(os.path.join(ROOT, "programs", "family.txt")) as table:
     PROGRAMS = tuple(line.split()[0] for line in table if line.strip() and not line.startswith("#"))
-SCENES = ("cube", "knot", "sphere", "torus", "vase", "torus1k", "torus2k", "torus5k")
+# The tori of 1000 faces and more have more vertices than any program loads: not fitted.
+SCENES = ("cube", "knot", "sphere", "torus", "vase", "torus480", "torus960", "torus960near")
 
 
 def run(bench, pattern, repetitions):

@@ -126,6 +126,28 @@ frame_scene frame_scene::fan_far_left(int faces) {
     return s;
 }
 
+frame_scene frame_scene::stacked(int faces) {
+    frame_scene s;
+    allocate(s, static_cast<size_t>(3 * faces), static_cast<size_t>(faces));
+    s.spins = false;
+    for (int f = 0; f < faces; f++) {
+        vertex *corner = &s.vertices[static_cast<size_t>(3 * f)];
+        // At z = -1000 a point projects to (x + 159, y + 99): corners at (-41, -51), (-41, 499) and
+        // (859, -51) on the screen, each face a little nearer than the one before.
+        const double x[3] = {-200, -200, 700}, y[3] = {-150, 400, -150};
+        for (int c = 0; c < 3; c++) {
+            corner[c].globalx = x[c];
+            corner[c].globaly = y[c];
+            corner[c].globalz = -1000 + 0.01 * f;
+        }
+        s.faces[static_cast<size_t>(f)] = face{&corner[0], &corner[1], &corner[2]};
+    }
+    s.no_of_vertices = 3 * faces;
+    s.no_of_faces = faces;
+    normals_and_maps(s);
+    return s;
+}
+
 void frame_scene::install() {
     screen2 = draw.data();
     screen3 = background.data();

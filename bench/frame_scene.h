@@ -27,6 +27,8 @@ struct frame_scene {
     // A fan of faces at rest, each from one corner 32000 pixels left of the screen to two corners
     // on it 115 rows apart: the walk crosses 32000 columns off the screen on every row.
     static frame_scene fan_far_left(int faces);
+    // Faces at rest each covering the whole screen, one over the other: the deepest overdraw.
+    static frame_scene stacked(int faces);
     bool spins = true;  // false: every frame at rest
 
     // Installs this scene's buffers as screen2, screen3, env_map and env_map2.

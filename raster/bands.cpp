@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common.h"
+#include "normal_pixels.h"
+#include "setting_text.h"
 
 namespace raster {
 
@@ -24,11 +29,16 @@ int32_t row_work[screen_rows];
 
 constexpr int most_threads = 64;
 
-// Drawing that takes at least this long on one thread is worth cutting into bands when frames
-// come back to back (the threads then spin for the next frame rather than sleep). Below that the
-// frame's 64000 bytes moving between the cores' caches, there and back for the copy to the
-// screen, cost about what the bands save.
-constexpr std::chrono::microseconds worth_cutting{80};
+// A frame with at least this much work (row_work's units: a pixel each, span_work a span) is worth
+// cutting into bands when frames come back to back (the threads then spin for the next frame
+// rather than sleep): about 8 us of drawing on one thread for the lightest pixel rule, against
+// about 3 us of waking the threads, listing the triangles' rows and the second round for the copy.
+// Decided by the frame's size, not by how long one frame took: the clock only says, afterwards,
+// whether the bands paid (see unpaid_limit).
+constexpr int64_t worth_cutting = 8000;
+// At a display's pace the threads sleep between frames and are woken for each: only frames of a
+// few milliseconds' drawing are worth it.
+constexpr int64_t worth_cutting_paced = 2000000;
 
 // Frames drawn on one thread after bands that did not beat the last frame on one thread: the
 // machine's other cores may be busy, or the frame too light. Drawn in bands, a frame in this many
@@ -44,11 +54,12 @@ int threads_from_environment(bool &forced) {
     forced = false;
     const char *text = std::getenv("TESK_THREADS");
     if (!text || !*text) return 0;
+    // Digits only: strtol would also take leading blanks and a sign (" 5", "+3").
     char *end = nullptr;
     long n = std::strtol(text, &end, 10);
-    if (*end != '\0' || n < 1 || n > most_threads) {
-        std::fprintf(stderr, "TESK_THREADS=%s is not a whole number from 1 to %d; using the processor's cores\n", text,
-                     most_threads);
+    if (*text < '0' || *text > '9' || *end != '\0' || n < 1 || n > most_threads) {
+        std::fprintf(stderr, "TESK_THREADS: %s is not a whole number from 1 to %d; the processor's cores are used\n",
+                     quoted_setting(text).c_str(), most_threads);
         return 0;
     }
     forced = true;
@@ -202,35 +213,24 @@ drawing_pool &pool() {
 // The last frames' drawing: how long it took on one thread all told, and how long the caller
 // went between the end of one frame's drawing and the start of the next.
 struct frame_history {
-    clock_type::duration work{};
     // Bands: the time of the last frame drawn on one thread, frames drawn in bands since then,
     // and frames still to draw on one thread after bands that did not pay.
     clock_type::duration single_work{};
     int banded_frames = 0;
     int single_frames = 0;
     int unpaid_frames = 0;  // banded frames in a row that were no faster than one thread
-    // Nearest first: whether this frame is drawn so, the work of the last frame drawn farthest
-    // first, frames drawn nearest first since then, and frames still to draw farthest first
-    // after nearest first did not pay.
+    // Nearest first: whether frames are drawn so, and frames since the geometry was looked at.
     bool nearest_first = false;
-    clock_type::duration farthest_first_work{};
-    int nearest_frames = 0;
-    int farthest_frames = 0;
+    int since_overdraw_check = 0;
+    int64_t counted_work = 0;  // the last frame's row_work, all rows
     clock_type::duration gap = clock_type::duration::max();
     clock_type::time_point ended{};
     bool known = false;
 };
 frame_history history;
 
-// Drawing this long farthest first is tried nearest first: it is overdraw, mostly, that makes a
-// frame this slow, and nearest first computes each pixel once.
-constexpr std::chrono::milliseconds worth_nearest_first{1};
-// Drawn nearest first, a frame in this many is drawn farthest first again, unless its triangles
-// still lie deep, to see whether that would still be slow; after nearest first did not pay, this
-// many frames are drawn farthest first.
-constexpr int nearest_first_probe = 4096;
-
-// TESK_COVERAGE: on or 1 draws every frame nearest first, off or 0 none, unset or empty as above.
+// TESK_COVERAGE: on or 1 draws every frame nearest first, off or 0 none, unset or empty as the
+// frame's geometry says.
 enum class coverage_choice { automatic, always, never };
 
 coverage_choice coverage_from_environment() {
@@ -239,52 +239,75 @@ coverage_choice coverage_from_environment() {
     const std::string t = text;
     if (t == "on" || t == "1") return coverage_choice::always;
     if (t == "off" || t == "0") return coverage_choice::never;
-    std::fprintf(stderr, "TESK_COVERAGE=%s is neither on nor off; choosing frame by frame\n", text);
+    std::fprintf(stderr, "TESK_COVERAGE: %s is neither on nor off; it is chosen by the frame's geometry\n",
+                 quoted_setting(text).c_str());
     return coverage_choice::automatic;
+}
+
+coverage_choice coverage_setting() {
+    static const coverage_choice c = coverage_from_environment();
+    return c;
 }
 
 // The columns taken in each row of a frame drawn nearest first.
 row_coverage coverage[screen_rows];
 
-// Whether the triangles of a draw list lie deep over each other: half their bounding boxes on
-// the screen add up to several screens. A guess before the first frame is drawn, and now and
-// then while frames are drawn nearest first.
-bool deep(const sort_face *faces) {
+}  // namespace
+
+int64_t overdraw_percent(const sort_face *faces) {
     constexpr int64_t columns = 320;
-    constexpr int64_t screens = 4 * (columns - 1) * (screen_rows - 1);
-    int64_t area = 0;
-    for (int i = 0; faces[i].address && area < 2 * screens; i++) {
+    int64_t area = 0;  // twice the triangles' areas on the screen, at most
+    int64_t left = columns, right = 1, top = screen_rows, bottom = 1;
+    for (int i = 0; faces[i].address; i++) {
         const face &f = *faces[i].address;
-        int64_t x0 = f.P1->drawx, x1 = x0, y0 = f.P1->drawy, y1 = y0;
-        const vertex *others[2] = {f.P2, f.P3};
-        for (const vertex *P : others) {
-            x0 = P->drawx < x0 ? P->drawx : x0;
-            x1 = P->drawx > x1 ? P->drawx : x1;
-            y0 = P->drawy < y0 ? P->drawy : y0;
-            y1 = P->drawy > y1 ? P->drawy : y1;
-        }
-        x0 = x0 < 1 ? 1 : x0, y0 = y0 < 1 ? 1 : y0;
-        x1 = x1 > columns ? columns : x1, y1 = y1 > screen_rows ? screen_rows : y1;
-        if (x1 > x0 && y1 > y0) area += (x1 - x0) * (y1 - y0);
+        const int64_t ax = f.P1->drawx, ay = f.P1->drawy;
+        const int64_t bx = f.P2->drawx - ax, by = f.P2->drawy - ay, cx = f.P3->drawx - ax, cy = f.P3->drawy - ay;
+        int64_t x0 = std::min({ax, ax + bx, ax + cx}), x1 = std::max({ax, ax + bx, ax + cx});
+        int64_t y0 = std::min({ay, ay + by, ay + cy}), y1 = std::max({ay, ay + by, ay + cy});
+        x0 = std::max<int64_t>(x0, 1), y0 = std::max<int64_t>(y0, 1);
+        x1 = std::min(x1, columns), y1 = std::min<int64_t>(y1, screen_rows);
+        if (x1 <= x0 || y1 <= y0) continue;
+        // A triangle reaching off the screen counts no more than the part of its box on it. The
+        // cross product of 33-bit differences may not fit 64 bits: taken in doubles, it is exact
+        // wherever it is below the box, which is all that matters here.
+        const double twice = std::fabs(static_cast<double>(bx) * cy - static_cast<double>(by) * cx);
+        const int64_t box = 2 * (x1 - x0) * (y1 - y0);
+        area += twice < static_cast<double>(box) ? static_cast<int64_t>(twice) : box;
+        left = std::min(left, x0), right = std::max(right, x1);
+        top = std::min(top, y0), bottom = std::max(bottom, y1);
     }
-    return area >= 2 * screens;
+    if (right <= left || bottom <= top) return 0;
+    return 100 * area / (2 * (right - left) * (bottom - top));
 }
 
-// Whether the next frame is drawn nearest first, from how the last ones went.
-bool next_nearest_first(const frame_history &h, coverage_choice choice, const sort_face *faces) {
-    if (choice != coverage_choice::automatic) return choice == coverage_choice::always;
-    if (!h.known) return deep(faces);
-    if (h.nearest_first)
-        return h.work < h.farthest_first_work && (h.nearest_frames % nearest_first_probe != 0 || deep(faces));
-    return h.farthest_frames == 0 && h.work >= worth_nearest_first;
-}
+namespace {
+
+// Drawn nearest first, a pixel costs a look at the columns taken, and a span one more; that pays
+// where the triangles lie over each other this much (the triangles' area, in percent of the box
+// around them all, which is never less than what they cover).
+constexpr int64_t nearest_first_overdraw = 150;
+// How often the geometry is looked at again: it changes little from one frame of a spin to the
+// next, and the look walks the whole draw list.
+constexpr int overdraw_check_frames = 16;
 
 // Frames closer together than this count as back to back.
 constexpr std::chrono::microseconds back_to_back{1000};
 // The shortest spin for the next frame when frames come back to back.
 constexpr std::chrono::microseconds spin_at_least{200};
-// Drawing this long is cut into bands even at a display's pace.
-constexpr std::chrono::milliseconds worth_cutting_anyway{3};
+
+// The rows each triangle of the frame's draw list reaches, for the bands to pass over the ones
+// outside them unread; the caller's core has the corners in its cache, having just projected them.
+std::vector<row_extent> extents;
+
+void list_extents(const sort_face *faces) {
+    extents.clear();
+    auto clamped = [](int32_t y) { return static_cast<int16_t>(y < 0 ? 0 : y > screen_rows ? screen_rows : y); };
+    for (int i = 0; faces[i].address; i++) {
+        const face &f = *faces[i].address;
+        const int32_t a = f.P1->drawy, b = f.P2->drawy, c = f.P3->drawy;
+        extents.push_back({clamped(std::min({a, b, c})), clamped(std::max({a, b, c}))});
+    }
+}
 
 // Cuts rows 1 .. 199 into n bands of about equal work by the last frame's row_work; every row
 // weighs a little besides, and every band gets at least one row.
@@ -308,7 +331,48 @@ void cut(band *bands, int n) {
 
 }  // namespace
 
+namespace {
+
+// The bands of the last frame drawn, while it was drawn in several: the rows each thread wrote.
+band drawn_bands[most_threads];
+int drawn_band_count = 1;
+clock_type::duration drawn_spin{};
+
+struct rows_copy {
+    unsigned char *shown, *frame;
+    const unsigned char *background;
+};
+
+// to_screen's two copies, each band's rows on the thread that drew them: the frame's lines stay
+// in that core's cache for the next frame instead of crossing to the caller's and back.
+bool copy_in_bands(unsigned char *shown, unsigned char *frame, const unsigned char *background) {
+    if (drawn_band_count < 2) return false;
+    const rows_copy copy{shown, frame, background};
+    job j;
+    j.context = &copy;
+    j.draw = [](const void *context, band rows) {
+        const rows_copy &c = *static_cast<const rows_copy *>(context);
+        const size_t from = static_cast<size_t>(rows.top) * 320,
+                     bytes = static_cast<size_t>(rows.bottom - rows.top) * 320;
+        std::memcpy(c.shown + from, c.frame + from, bytes);
+        std::memcpy(c.frame + from, c.background + from, bytes);
+    };
+    for (int b = 0; b < drawn_band_count; b++) j.bands[b] = drawn_bands[b];
+    j.bands[0].top = 0;  // row 0, never drawn, is copied too
+    pool().run(j, drawn_band_count, drawn_spin);
+    drawn_band_count = 1;
+    return true;
+}
+
+}  // namespace
+
 int drawing_threads() { return choice().threads; }
+
+void read_drawing_settings() {
+    choice();
+    coverage_setting();
+    lanes_used();
+}
 
 void run_in_bands(const sort_face *faces, void (*draw)(const void *, band), const void *context) {
     const thread_choice &c = choice();
@@ -317,29 +381,21 @@ void run_in_bands(const sort_face *faces, void (*draw)(const void *, band), cons
     int n = c.threads;
     if (!c.forced && n > 1) {
         const bool paced = history.gap >= back_to_back;
-        const bool heavy = history.work >= (paced ? clock_type::duration(worth_cutting_anyway) : worth_cutting);
-        if (!history.known || history.single_frames > 0 || (history.banded_frames == 0 && !heavy) ||
+        const bool heavy = history.counted_work >= (paced ? worth_cutting_paced : worth_cutting);
+        if (!history.known || history.single_frames > 0 || !heavy ||
             (history.banded_frames > 0 && history.banded_frames % back_off_frames == 0))
             n = 1;
         if (history.single_frames > 0) history.single_frames--;
         if (n == 1) history.banded_frames = 0;
     }
-    static const coverage_choice cover = coverage_from_environment();
-    const bool was_nearest_first = history.nearest_first;
-    const bool nearest_first = next_nearest_first(history, cover, faces);
-    if (was_nearest_first && !nearest_first && history.work >= history.farthest_first_work &&
-        cover == coverage_choice::automatic)
-        history.farthest_frames = nearest_first_probe;
-    if (!was_nearest_first && nearest_first) {
-        // Before any frame drawn farthest first, its time is not known: taken as endless.
-        history.farthest_first_work = history.known ? history.work : clock_type::duration::max();
-        history.nearest_frames = 0;
+    const coverage_choice cover = coverage_setting();
+    bool nearest_first = cover == coverage_choice::always;
+    if (cover == coverage_choice::automatic) {
+        if (history.since_overdraw_check == 0)
+            history.nearest_first = overdraw_percent(faces) >= nearest_first_overdraw;
+        history.since_overdraw_check = (history.since_overdraw_check + 1) % overdraw_check_frames;
+        nearest_first = history.nearest_first;
     }
-    history.nearest_first = nearest_first;
-    if (nearest_first)
-        history.nearest_frames++;
-    else if (history.farthest_frames > 0)
-        history.farthest_frames--;
     job j;
     j.draw = draw;
     j.context = context;
@@ -347,18 +403,22 @@ void run_in_bands(const sort_face *faces, void (*draw)(const void *, band), cons
         j.bands[0] = band{};
     else
         cut(j.bands, n);
-    // The rows' work is counted only where the next frames may well be cut into bands.
-    const bool count_work = c.threads > 1 && (n > 1 || 4 * history.work >= 3 * worth_cutting);
+    // The rows' work, by which the next frame is cut, and which says whether it is worth cutting.
+    const bool count_work = c.threads > 1;
     for (int b = 0; b < n; b++) {
         j.bands[b].work = count_work ? row_work : nullptr;
         j.bands[b].covered = nearest_first ? coverage : nullptr;
+    }
+    if (n > 1) {
+        list_extents(faces);
+        for (int b = 0; b < n; b++) j.bands[b].extents = extents.data();
     }
     for (int y = 0; y < screen_rows; y++) row_work[y] = 0;
     if (nearest_first) std::memset(coverage, 0, sizeof coverage);
     if (n == 1) {
         draw(context, j.bands[0]);
-        history.work = clock_type::now() - start;
-        history.single_work = history.work;
+        drawn_band_count = 1;
+        history.single_work = clock_type::now() - start;
     } else {
         // The helpers spin for the next frame a little longer than the last gap took, if frames
         // come back to back; otherwise they sleep at once.
@@ -366,8 +426,10 @@ void run_in_bands(const sort_face *faces, void (*draw)(const void *, band), cons
         if (history.gap < back_to_back) spin = std::max<clock_type::duration>(4 * history.gap, spin_at_least);
         pool().run(j, n, spin);
         const clock_type::duration took = clock_type::now() - start;
-        // The work as one thread would have had it: the last such frame's, while bands pay.
-        history.work = history.single_work;
+        for (int b = 0; b < n; b++) drawn_bands[b] = j.bands[b];
+        drawn_band_count = n;
+        drawn_spin = spin;
+        to_screen_in_bands = copy_in_bands;
         history.banded_frames++;
         // The first frame after a pause wakes the sleeping threads and is not judged; nor is one
         // slow frame alone (the machine's other work comes and goes).
@@ -381,6 +443,9 @@ void run_in_bands(const sort_face *faces, void (*draw)(const void *, band), cons
             history.unpaid_frames = 0;
         }
     }
+    history.counted_work = 0;
+    if (count_work)
+        for (int y = 0; y < screen_rows; y++) history.counted_work += row_work[y];
     history.ended = clock_type::now();
     history.known = true;
 }

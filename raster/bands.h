@@ -15,14 +15,24 @@ namespace raster {
 // otherwise the processor's cores that this process may run on.
 int drawing_threads();
 
+// Reads TESK_THREADS, TESK_COVERAGE and TESK_SIMD at once, so that what they have to say is said
+// before the display opens (a terminal's picture would otherwise cover it) rather than at the
+// first frame.
+void read_drawing_settings();
+
 // Calls draw(context, band) for bands that together cover rows 1 .. 199, each band once, on up
 // to drawing_threads() threads, and returns when all are done. Where there are several threads
 // the bands carry the place where the walk counts each row's work, by which the next frame is
 // cut. One band, the whole screen,
 // unless TESK_THREADS asks for several, or the drawing of recent frames took long enough that
 // several pay for waking the threads. The drawing threads sleep between frames.
-// The frame's draw list, faces, tells it how deep the triangles may lie over each other.
+// The frame's draw list, faces, tells it how deep the triangles lie over each other, and so
+// whether the frame is drawn nearest first.
 void run_in_bands(const sort_face *faces, void (*draw)(const void *context, band rows), const void *context);
+
+// How deep the triangles of a draw list lie over each other: their area on the screen (each at
+// most the part of its bounding box on the screen) in percent of the box around them all.
+int64_t overdraw_percent(const sort_face *faces);
 
 template <class Draw>
 void in_bands(const sort_face *faces, const Draw &draw) {

@@ -1,6 +1,6 @@
 // teskfake's and teskreal's pixel rules on TESK_KERNEL_LANES pixels at a time. The build compiles
-// this file once for the baseline instruction set and once more for AVX2, each into a namespace
-// of its own; normal_pixels.cpp picks one when the program starts. Every lane takes the very
+// this file once for the baseline instruction set and once more each for AVX2 and AVX-512, each
+// into a namespace of its own; normal_pixels.cpp picks one when the program starts. Every lane takes the very
 // operations of the one-pixel phong, in the same order; where a lane meets a case the vector
 // code does not take (an integer out of range, a NaN, a highlight too close to a whole number),
 // that pixel is coloured by phong itself.
@@ -43,7 +43,9 @@ inline vd load(const double *p) {
 
 // True when every lane of the mask is set.
 inline bool all_set(vm m) {
-#if TESK_KERNEL_LANES == 4 && defined(__AVX__)
+#if TESK_KERNEL_LANES == 8 && defined(__AVX512F__)
+    return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) == 0xff;
+#elif TESK_KERNEL_LANES == 4 && defined(__AVX__)
     return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 0xf;
 #elif TESK_KERNEL_LANES == 2 && defined(__SSE2__)
     return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) == 0x3;
@@ -61,7 +63,9 @@ inline vd splat(double x) {
 }
 
 inline vd square_root(vd x) {
-#if TESK_KERNEL_LANES == 4 && defined(__AVX__)
+#if TESK_KERNEL_LANES == 8 && defined(__AVX512F__)
+    return _mm512_mask_sqrt_pd(x, 0xff, x);  // every lane; _mm512_sqrt_pd trips GCC 12's warning
+#elif TESK_KERNEL_LANES == 4 && defined(__AVX__)
     return _mm256_sqrt_pd(x);
 #elif TESK_KERNEL_LANES == 2 && defined(__SSE2__)
     return _mm_sqrt_pd(x);
@@ -175,6 +179,18 @@ template <class Out>
         vm highlight_fits = hi < high;
         vi clo = __builtin_convertvector(highlight_fits ? lo : zero, vi);
         vi chi = __builtin_convertvector(highlight_fits ? hi : zero, vi);
+        // The common case, every lane's colour settled without phong or pow, is one mask test:
+        // unlit, or diffuse alone, or a highlight the same at both bounds. Colours are never
+        // negative there (col is 0 where unlit, lo at least col).
+        const vm settled = ~lit |
+                           (diffuse_fits & (~highlighted | (highlight_fits & __builtin_convertvector(clo == chi, vm))));
+        if (all_set(settled)) {
+            vi colour = __builtin_convertvector(highlighted, vi) ? clo : col;
+            colour = __builtin_convertvector(lit, vi) ? colour : 0;
+            colour = colour >= 250 ? 250 : colour;
+            for (int l = 0; l < lanes; l++) out(j + l) = static_cast<unsigned char>(colour[l]);
+            continue;
+        }
         for (int l = 0; l < lanes; l++) {
             int32_t colour;
             if (!lit[l]) {

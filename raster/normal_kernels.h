@@ -1,4 +1,5 @@
-// The two builds of normal_kernels.cpp: two lanes of the baseline instruction set, four of AVX2.
+// The three builds of normal_kernels.cpp: two lanes of the baseline instruction set, four of AVX2,
+// eight of AVX-512.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,9 @@ namespace baseline_lanes {
 namespace avx2_lanes {
 #include "normal_kernel_functions.h"
 }  // namespace avx2_lanes
+
+namespace avx512_lanes {
+#include "normal_kernel_functions.h"
+}  // namespace avx512_lanes
 
 }  // namespace raster

@@ -2,10 +2,12 @@
 #include "normal_pixels.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "normal_kernels.h"
+#include "setting_text.h"
 
 namespace raster {
 
@@ -13,23 +15,36 @@ namespace {
 
 std::atomic<uint64_t> pow_fallbacks{0};
 
-// AVX2 where the processor has it, unless TESK_SIMD=baseline asks for the narrower lanes.
-bool wide_lanes() {
-    static const bool wide = [] {
+enum class lane_width { baseline = 2, avx2 = 4, avx512 = 8 };
+
+// The widest lanes the processor has, AVX-512 (with AVX2 beside it) or AVX2, unless TESK_SIMD
+// asks for narrower ones: baseline, or avx2 at most.
+lane_width widest_lanes() {
+    static const lane_width width = [] {
 #if defined(__x86_64__) || defined(__i386__)
-        const char *choice = std::getenv("TESK_SIMD");
-        if (choice && std::strcmp(choice, "baseline") == 0) return false;
-        return __builtin_cpu_supports("avx2") != 0;
-#else
-        return false;
+        lane_width most = lane_width::avx512;
+        if (const char *choice = std::getenv("TESK_SIMD"); choice && *choice) {
+            if (std::strcmp(choice, "baseline") == 0)
+                most = lane_width::baseline;
+            else if (std::strcmp(choice, "avx2") == 0)
+                most = lane_width::avx2;
+            else
+                std::fprintf(
+                    stderr, "TESK_SIMD: %s is neither baseline nor avx2; the widest lanes the processor has are used\n",
+                    quoted_setting(choice).c_str());
+        }
+        if (most == lane_width::avx512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"))
+            return lane_width::avx512;
+        if (most != lane_width::baseline && __builtin_cpu_supports("avx2")) return lane_width::avx2;
 #endif
+        return lane_width::baseline;
     }();
-    return wide;
+    return width;
 }
 
 }  // namespace
 
-int lanes_used() { return wide_lanes() ? 4 : 2; }
+int lanes_used() { return static_cast<int>(widest_lanes()); }
 
 namespace {
 
@@ -37,19 +52,21 @@ namespace {
 template <class Out>
 void colour_teskfake_into(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
                           Out out) {
-    if (wide_lanes())
-        avx2_lanes::teskfake(nx, ny, nz, n, map, out);
-    else
-        baseline_lanes::teskfake(nx, ny, nz, n, map, out);
+    switch (widest_lanes()) {
+    case lane_width::avx512: avx512_lanes::teskfake(nx, ny, nz, n, map, out); return;
+    case lane_width::avx2: avx2_lanes::teskfake(nx, ny, nz, n, map, out); return;
+    case lane_width::baseline: baseline_lanes::teskfake(nx, ny, nz, n, map, out); return;
+    }
 }
 
 template <class Out>
 void colour_teskreal_into(const double *nx, const double *ny, const double *nz, int n, const vertex &L, Out out) {
     uint64_t fallbacks = 0;
-    if (wide_lanes())
-        avx2_lanes::teskreal(nx, ny, nz, n, L, out, fallbacks);
-    else
-        baseline_lanes::teskreal(nx, ny, nz, n, L, out, fallbacks);
+    switch (widest_lanes()) {
+    case lane_width::avx512: avx512_lanes::teskreal(nx, ny, nz, n, L, out, fallbacks); break;
+    case lane_width::avx2: avx2_lanes::teskreal(nx, ny, nz, n, L, out, fallbacks); break;
+    case lane_width::baseline: baseline_lanes::teskreal(nx, ny, nz, n, L, out, fallbacks); break;
+    }
     if (fallbacks) pow_fallbacks.fetch_add(fallbacks, std::memory_order_relaxed);
 }
 
@@ -78,7 +95,8 @@ void pad(normal_batch &b, int to) {
     }
 }
 
-int padded(int n) { return (n + 3) & ~3; }
+// Whole passes of the widest lanes: the batch has room for eight beyond its capacity.
+int padded(int n) { return (n + 7) & ~7; }
 
 }  // namespace
 

@@ -20,6 +20,12 @@ struct alignas(64) row_coverage {
     int32_t prefix;  // columns 1 up to 1 + prefix are all taken
 };
 
+// The rows a triangle of the draw list reaches, top up to, not including, bottom, clamped to the
+// screen's 0 .. 200: what a band needs to pass over a triangle without reading its corners.
+struct row_extent {
+    int16_t top, bottom;
+};
+
 struct band {
     int32_t top = 1;
     int32_t bottom = 200;
@@ -31,6 +37,10 @@ struct band {
     // the pixels no nearer triangle has taken, and takes them. Either way every pixel ends with
     // the value of the last triangle in the list that reaches it, computed the same way.
     row_coverage *covered = nullptr;
+    // Null, or the rows each entry of the draw list reaches, by its place in the list: a band
+    // passes over those outside it unread. The corners lie in the cache of the core that turned
+    // and projected them, and a band that read every triangle's would fetch them all.
+    const row_extent *extents = nullptr;
 };
 }  // namespace raster
 

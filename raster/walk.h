@@ -13,6 +13,7 @@
 // which gives the additions' own result without doing them one by one.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -366,6 +367,13 @@ template <int N, class Rule>
         walk_rows<true, true>(t, rule, rows);
 }
 
+// True when every column of rows from .. to - 1 is taken.
+inline bool all_rows_taken(const row_coverage *covered, int32_t from, int32_t to) {
+    for (int32_t y = from; y < to; y++)
+        if (covered[y].prefix < screen_width - 1) return false;
+    return true;
+}
+
 // Walks the triangle over the rows of the band. form(P, q) fills the N quantities of corner P;
 // rule.span<Checked>(row, x1, x2, q, d) colours columns x1 .. x2 - 1 of a row (1 <= x1 < x2 <= 320)
 // from the values q at x1 and the increments d.
@@ -374,6 +382,20 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
     // Taken by reference and copied here: a band passed by value is rebuilt on the stack at every
     // call, and read back whole before its parts are stored, which stalls the call.
     band rows = of_list;
+    if (rows.top < 1) rows.top = 1;
+    if (rows.bottom > screen_height) rows.bottom = screen_height;
+    // Rows lowest .. highest - 1 are the triangle's; none of them in the band, nothing to do. Seen
+    // before the corners are sorted, without a branch on their order: most triangles a band meets
+    // lie outside it.
+    {
+        const int32_t a = P1->drawy, b = P2->drawy, c = P3->drawy;
+        const int32_t lowest = std::min(a, std::min(b, c)), highest = std::max(a, std::max(b, c));
+        if (highest <= rows.top || lowest >= rows.bottom) return;
+        // Drawn nearest first, a triangle whose rows nearer ones have all taken whole would draw
+        // nothing; its values are its own, so nothing else needs them either.
+        if (rows.covered && all_rows_taken(rows.covered, std::max(lowest, rows.top), std::min(highest, rows.bottom)))
+            return;
+    }
     vertex *temp;
     if (P1->drawy > P2->drawy) {
         temp = P1;
@@ -391,10 +413,6 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
         P3 = temp;
     }
     assert(has_image(*P1) && has_image(*P2) && has_image(*P3));
-    if (rows.top < 1) rows.top = 1;
-    if (rows.bottom > screen_height) rows.bottom = screen_height;
-    // Rows P1 .. P3 - 1 are the triangle's; none of them in the band, nothing to do.
-    if (P3->drawy <= rows.top || P1->drawy >= rows.bottom) return;
 
     triangle_setup<N> t;
     double q1[N], q2[N], q3[N];
@@ -493,8 +511,11 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
 // from the last entry back to the first when the band draws nearest first.
 template <class Draw>
 [[gnu::always_inline]] inline void each_listed(const sort_face *faces, const band &rows, Draw draw) {
+    const row_extent *extents = rows.extents;
+    auto outside = [&](int i) { return extents[i].bottom <= rows.top || extents[i].top >= rows.bottom; };
     if (!rows.covered) {
         for (int16_t i = 0; faces[i].address; i++) {
+            if (extents && outside(i)) continue;
             prefetch_next(faces[i + 1]);
             draw(faces[i].address);
         }
@@ -503,6 +524,7 @@ template <class Draw>
     int16_t count = 0;
     while (faces[count].address) count++;
     for (int16_t i = count - 1; i >= 0; i--) {
+        if (extents && outside(i)) continue;
         if (i > 0) prefetch_next(faces[i - 1]);
         draw(faces[i].address);
     }

@@ -31,10 +31,15 @@ void init_gfx() {
     }
 }
 
+bool (*to_screen_in_bands)(unsigned char *, unsigned char *, const unsigned char *) = nullptr;
+
 void to_screen() {
     // Shows the frame just drawn and starts the next from the background. The three buffers never
-    // overlap, so two block copies do what a loop over the bytes would.
-    std::memcpy(MK_FP(0xA000, 0), screen2, frame_bytes);
+    // overlap, so two block copies do what a loop over the bytes would, and so does any cut of
+    // them into rows.
+    unsigned char *shown = MK_FP(0xA000, 0);
+    if (to_screen_in_bands && to_screen_in_bands(shown, screen2, screen3)) return;
+    std::memcpy(shown, screen2, frame_bytes);
     std::memcpy(screen2, screen3, frame_bytes);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bands.h"
 #include "initcode.h"
 #include "normal_kernels.h"
 #include "normal_pixels.h"
@@ -77,6 +78,8 @@ std::vector<lane_build> builds() {
 #if defined(__x86_64__) || defined(__i386__)
     if (__builtin_cpu_supports("avx2"))
         b.push_back({"avx2", raster::avx2_lanes::teskfake, raster::avx2_lanes::teskreal});
+    if (__builtin_cpu_supports("avx512f"))
+        b.push_back({"avx512", raster::avx512_lanes::teskfake, raster::avx512_lanes::teskreal});
 #endif
     return b;
 }
@@ -265,6 +268,12 @@ TEST_F(bands, cut_anywhere_give_the_frame_of_the_whole_walk) {
         }
         triangles.push_back(c);
     }
+    // Last in the list, so drawn first nearest first: a triangle wider than the screen over rows
+    // 44 to 156, behind which the triangles there are hidden whole and crossed unwalked.
+    std::array<vertex, 3> wide = {normal_corner(-400, 20, 0.1, 0.2, 0.9), normal_corner(-400, 180, 0.3, -0.2, 0.9),
+                                  normal_corner(2000, 100, -0.2, 0.1, 0.95)};
+    for (vertex &v : wide) v.nx2 = v.nx, v.ny2 = v.ny, v.nz2 = v.nz;
+    triangles.push_back(wide);
     const std::vector<std::vector<raster::band>> cuts = {
         {{1, 200}},
         {{1, 100}, {100, 200}},
@@ -312,6 +321,46 @@ TEST_F(bands, cut_anywhere_give_the_frame_of_the_whole_walk) {
                     ASSERT_EQ(screen[i], unwritten) << "byte " << i << " outside band " << b.top << " to " << b.bottom;
             }
         }
+    }
+}
+
+// How deep a draw list lies, which decides whether a frame is drawn nearest first: the
+// triangles' area on the screen over the box around them all.
+TEST(overdraw, is_the_triangles_area_on_the_screen_over_their_box) {
+    struct triangle_case {
+        const char *what;
+        std::vector<std::array<int32_t, 6>> corners;  // x, y of each corner
+        int64_t percent;
+    };
+    constexpr int32_t far = 2000000000;
+    const triangle_case cases[] = {
+        {"no triangle", {}, 0},
+        {"half its box", {{10, 10, 110, 10, 10, 110}}, 50},
+        {"two halves of one box", {{10, 10, 110, 10, 10, 110}, {110, 10, 110, 110, 10, 110}}, 100},
+        {"four times over the same place",
+         {{10, 10, 110, 10, 10, 110},
+          {110, 10, 110, 110, 10, 110},
+          {10, 10, 110, 10, 110, 110},
+          {10, 10, 110, 110, 10, 110}},
+         200},
+        {"two far apart, each half its box", {{10, 10, 20, 10, 10, 20}, {300, 180, 310, 180, 310, 190}}, 0},
+        // Reaching far off the screen, it counts the part of its box on the screen, and the cross
+        // product of its sides, beyond 64 bits, does no harm.
+        {"from far off to the screen's corners", {{-far, -far, far, -far, far, far}}, 100},
+        {"wholly off the screen", {{-500, 10, -400, 10, -400, 90}}, 0},
+    };
+    for (const triangle_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::array<vertex, 3>> corners;
+        for (const auto &t : c.corners)
+            corners.push_back({normal_corner(t[0], t[1], 0, 0, 1), normal_corner(t[2], t[3], 0, 0, 1),
+                               normal_corner(t[4], t[5], 0, 0, 1)});
+        std::vector<face> faces;
+        for (auto &t : corners) faces.push_back(face{&t[0], &t[1], &t[2]});
+        std::vector<sort_face> list;
+        for (face &f : faces) list.push_back(sort_face{&f, 0});
+        list.push_back(sort_face{nullptr, 0});
+        EXPECT_EQ(raster::overdraw_percent(list.data()), c.percent);
     }
 }
 

@@ -1,0 +1,122 @@
+// Each program's whole frame on a scene, against the floor of any frame: two copies of 64000
+// bytes (the frame shown, the background brought back), timed in the same run, interleaved
+// with the frames so that both see the same machine. Plain C++, so that the browser build runs
+// the same measurement under Node.js.
+//
+//     tesk_frame_floor [SCENE] [FRAMES] [ROUNDS]
+//
+// SCENE is a bundled scene (default torus), FRAMES the frames of its spin timed in a round
+// (default 400), ROUNDS how many rounds (default 15); the middle round is reported. The
+// threads are the programs' own choice (TESK_THREADS fixes them).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bands.h"
+#include "family.h"
+#include "frame_scene.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr size_t frame_bytes = 64000;
+
+double microseconds(clock_type::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// Keeps the compiler from dropping copies whose results nobody reads.
+void keep(const void *p) {
+#if defined(__GNUC__)
+    asm volatile("" : : "g"(p) : "memory");
+#else
+    (void)p;
+#endif
+}
+
+// The time of the two copies, per frame, over `frames` pairs.
+double floor_round(std::vector<unsigned char> &shown, std::vector<unsigned char> &drawn,
+                   const std::vector<unsigned char> &background, int frames) {
+    const clock_type::time_point start = clock_type::now();
+    for (int k = 0; k < frames; k++) {
+        std::memcpy(shown.data(), drawn.data(), frame_bytes);
+        keep(shown.data());
+        std::memcpy(drawn.data(), background.data(), frame_bytes);
+        keep(drawn.data());
+    }
+    return microseconds(clock_type::now() - start) / frames;
+}
+
+double frame_round(frame_scene &s, const family_member &p, int first, int frames) {
+    s.install();
+    const clock_type::time_point start = clock_type::now();
+    for (int k = first; k < first + frames; k++) s.frame(p, k);
+    return microseconds(clock_type::now() - start) / frames;
+}
+
+double middle(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+int whole_number(const char *text, const char *what, int least) {
+    char *end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != '\0' || n < least || n > 1000000) {
+        std::fprintf(stderr, "tesk_frame_floor: %s must be a whole number from %d to 1000000, not %s\n", what, least,
+                     text);
+        std::exit(2);
+    }
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 4) {
+        std::fprintf(stderr, "usage: tesk_frame_floor [SCENE] [FRAMES] [ROUNDS]\n");
+        return 2;
+    }
+    const std::string scene_name = argc > 1 ? argv[1] : "torus";
+    const int frames = argc > 2 ? whole_number(argv[2], "FRAMES", 1) : 400;
+    const int rounds = argc > 3 ? whole_number(argv[3], "ROUNDS", 1) : 15;
+
+    std::vector<frame_scene> scenes;
+    for (size_t i = 0; i < std::size(family); i++) scenes.push_back(frame_scene::bundled(scene_name));
+    std::vector<unsigned char> shown(frame_bytes), drawn(frame_bytes, 1), background(frame_bytes, 2);
+
+    // Pixels covered and faces drawn, on average over the frames timed.
+    double pixels = 0;
+    {
+        frame_scene probe = frame_scene::bundled(scene_name);
+        for (int k = 0; k < frames; k++) pixels += probe.covered_pixels(family[0], k);
+        pixels /= frames;
+    }
+
+    std::vector<double> floor_times;
+    std::vector<std::vector<double>> frame_times(std::size(family));
+    // A round of each first, untimed: the caches, the threads and the programs' own choices of
+    // how to draw settle.
+    for (size_t i = 0; i < std::size(family); i++) frame_round(scenes[i], family[i], 0, frames);
+    for (int r = 0; r < rounds; r++) {
+        floor_times.push_back(floor_round(shown, drawn, background, frames));
+        for (size_t i = 0; i < std::size(family); i++)
+            frame_times[i].push_back(frame_round(scenes[i], family[i], 0, frames));
+    }
+    const double floor_us = middle(floor_times);
+
+    std::printf("scene %s, %.0f pixels covered on average, %d frames of its spin a round, middle of %d rounds,\n",
+                scene_name.c_str(), pixels, frames, rounds);
+    std::printf("%d drawing thread%s at most; two copies of 64000 bytes: %.3f us\n\n", raster::drawing_threads(),
+                raster::drawing_threads() == 1 ? "" : "s", floor_us);
+    std::printf("%-10s %12s %12s\n", "program", "us a frame", "x the copies");
+    for (size_t i = 0; i < std::size(family); i++) {
+        const double t = middle(frame_times[i]);
+        std::printf("%-10.*s %12.2f %12.1f\n", static_cast<int>(family[i].name.size()), family[i].name.data(), t,
+                    t / floor_us);
+    }
+    return 0;
+}
