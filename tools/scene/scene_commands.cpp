@@ -55,6 +55,8 @@ int make_scene(const new_options &o, console &c) {
         f.path = in_dir(f.path);
     }
 
+    // From the first folder made to the last file written: a signal then ends the tool after.
+    const stop_signals_held held;
     std::vector<std::string> made;
     std::string why;
     if (!make_folders(o.dir, made, why)) {

@@ -1,6 +1,7 @@
 // The subcommands of tesk-scene, each from its parsed options to an exit status.
 #pragma once
 
+#include <csignal>
 #include <ostream>
 #include <string>
 
@@ -28,6 +29,8 @@ struct new_options {
     up_axis up = up_axis::y;
     dither_method dither = dither_method::floyd_steinberg;
     bool force = false;
+    // When given, a reader at work is stopped as soon as this turns non-zero (view's stop signal).
+    const volatile std::sig_atomic_t *stop = nullptr;
 };
 int make_scene(const new_options &o, console &c);
 

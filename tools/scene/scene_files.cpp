@@ -25,20 +25,6 @@ struct fd_closer {
     }
 };
 
-bool write_all(int fd, const std::string &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A new file beside path that no one else has, or -1 with errno set.
 int create_temporary(const std::string &path, std::string &temp) {
     fs::path folder = fs::path(path).parent_path();
@@ -66,6 +52,21 @@ bool rename_into_place(const std::string &temp, const std::string &path, bool re
 }
 
 }  // namespace
+
+bool write_all(int fd, const void *data, size_t size) {
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 int open_regular_file(const std::string &path, std::string &why) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -132,7 +133,17 @@ bool free_to_write(const std::vector<std::string> &paths, bool force, std::strin
     return true;
 }
 
+stop_signals_held::stop_signals_held() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+}
+
+stop_signals_held::~stop_signals_held() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
 bool write_files(const std::vector<output_file> &files, bool force, std::string &why) {
+    const stop_signals_held held;
     std::vector<std::string> paths;
     for (const auto &f : files) paths.push_back(f.path);
     if (!free_to_write(paths, force, why)) return false;
@@ -152,7 +163,7 @@ bool write_files(const std::vector<output_file> &files, bool force, std::string 
         temps.push_back(temp);
         // fsync brings out the errors a file system reports only when the data reaches the disk.
         int error = 0;
-        if (!write_all(fd, f.bytes) || fsync(fd) != 0) error = errno;
+        if (!write_all(fd, f.bytes.data(), f.bytes.size()) || fsync(fd) != 0) error = errno;
         if (close(fd) != 0 && error == 0) error = errno;
         if (error != 0) {
             why = f.path + ": cannot be written (" + reason(error) + ")";

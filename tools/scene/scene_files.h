@@ -1,9 +1,15 @@
 // Reading the tool's inputs within bounds, and writing its outputs whole or not at all.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
+
+// Writes all size bytes of data to fd, going on after interruptions; false with errno set (EIO
+// where the descriptor takes nothing more) when it cannot.
+bool write_all(int fd, const void *data, size_t size);
 
 // Opens a regular file for reading, refusing a FIFO, a device or a folder without blocking on
 // it; the descriptor, or -1 with why (which does not repeat the path).
@@ -24,10 +30,25 @@ struct output_file {
 // them; otherwise why names the first one there, or one whose status cannot be read.
 bool free_to_write(const std::vector<std::string> &paths, bool force, std::string &why);
 
+// Holds back the signals that end the tool (INT, TERM, HUP, QUIT, PIPE) while it lives; one that
+// came meanwhile takes effect when it ends. Around a write, so that a signal never leaves a
+// temporary file or half a scene behind.
+class stop_signals_held {
+public:
+    stop_signals_held();
+    ~stop_signals_held();
+    stop_signals_held(const stop_signals_held &) = delete;
+    stop_signals_held &operator=(const stop_signals_held &) = delete;
+
+private:
+    sigset_t before_;
+};
+
 // Writes every file to a temporary name in its own folder, and only when all of them are
 // written in full renames them to their names. On any failure no temporary file remains and
 // none of the files appears (why names the file and the reason). Files that are there are only
 // replaced when force is true; without it, one that appears meanwhile is not replaced either.
+// A signal that ends the tool meanwhile ends it once the files are in place.
 bool write_files(const std::vector<output_file> &files, bool force, std::string &why);
 
 // Makes the folder and any missing folders above it, recording those it made, outermost first.

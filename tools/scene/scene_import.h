@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scene_mesh.h"
+#include "scene_reader.h"
 
 // Which axis of the source file points up: most formats use +y, CAD and printing formats +z.
 enum class up_axis { y, z };
@@ -15,13 +16,6 @@ enum class up_axis { y, z };
 // The most a file may hold: more points or triangles than this are refused.
 constexpr size_t max_import_points = size_t{1} << 24;
 constexpr size_t max_import_triangles = size_t{1} << 24;
-
-// What the reader, which runs in a process of its own, may take before it is stopped.
-struct import_limits {
-    double seconds = 60;              // of processor time, and of time on the clock
-    size_t memory_bytes = 0;          // of address space beyond the tool's own; 0: half the machine's memory, 1 to 4 GB
-    void (*child_setup)() = nullptr;  // run first in the reading process, when given
-};
 
 // Reads every triangle of every mesh in the file, placed by the file's node transforms,
 // triangulating polygons and welding corners that share a position. false (with why) when the

@@ -1,13 +1,11 @@
 // Image loading, resampling to the screen and dithering onto a palette.
 #include "scene_picture.h"
 
-#include <stb_image.h>
-#include <stb_image_resize.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "scene_files.h"
+#include "scene_image_decoder.h"
 
 namespace {
 
@@ -54,31 +52,14 @@ float typical_step(const std::vector<candidate> &cs) {
 
 }  // namespace
 
-bool load_image(const std::string &path, rgb_image &out, std::string &why) {
+bool load_image(const std::string &path, rgb_image &out, std::string &why, const import_limits &limits) {
     std::string bytes;
     if (!read_file_start(path, max_image_file_bytes, true, bytes, why)) return false;
-    const auto *data = reinterpret_cast<const stbi_uc *>(bytes.data());
-    const int size = static_cast<int>(bytes.size());
-    auto unreadable = [&] {
-        const char *reason = stbi_failure_reason();
-        why = std::string("is not an image that can be read (") + (reason ? reason : "unknown reason") + ")";
-        return false;
-    };
-    // The header alone gives the size; a small file can claim a huge image and decode to
-    // gigabytes, so the size is judged before anything is decoded.
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(data, size, &w, &h, &channels)) return unreadable();
-    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > max_image_pixels) {
-        why = "is " + std::to_string(w) + " x " + std::to_string(h) + " pixels; images of more than " +
-              std::to_string(max_image_pixels >> 20) + " megapixels are refused";
-        return false;
-    }
-    unsigned char *pixels = stbi_load_from_memory(data, size, &w, &h, &channels, 3);
-    if (!pixels) return unreadable();
-    out.width = w;
-    out.height = h;
-    out.rgb.assign(pixels, pixels + static_cast<size_t>(w) * h * 3);
-    stbi_image_free(pixels);
+    rgb8_image image;
+    if (!read_image(bytes, limits, image, why)) return false;
+    out.width = image.width;
+    out.height = image.height;
+    out.rgb.assign(image.rgb.begin(), image.rgb.end());
     return true;
 }
 
@@ -95,8 +76,8 @@ rgb_image fit_to_screen(const rgb_image &image) {
     out.height = picture_height;
     out.rgb.resize(static_cast<size_t>(picture_bytes) * 3);
     const float *start = image.rgb.data() + (static_cast<size_t>(top) * image.width + left) * 3;
-    stbir_resize_float(start, cut_w, cut_h, image.width * 3 * static_cast<int>(sizeof(float)), out.rgb.data(),
-                       picture_width, picture_height, 0, 3);
+    resample_rgb(start, cut_w, cut_h, image.width * 3 * static_cast<int>(sizeof(float)), out.rgb.data(), picture_width,
+                 picture_height);
     return out;
 }
 

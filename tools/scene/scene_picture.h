@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "scene_image_decoder.h"
 #include "scene_palette.h"
+#include "scene_reader.h"
 
 constexpr int picture_width = 320;
 constexpr int picture_height = 200;
@@ -34,8 +36,16 @@ constexpr long long max_image_pixels = 64ll << 20;
 constexpr size_t max_image_file_bytes = size_t{256} << 20;
 
 // Loads a PNG, JPEG, BMP or GIF (its first frame) of at most max_image_pixels from a regular
-// file of at most max_image_file_bytes; false (with why) otherwise.
-bool load_image(const std::string &path, rgb_image &out, std::string &why);
+// file of at most max_image_file_bytes; false (with why) otherwise. The image is decoded by
+// read_image, within limits.
+bool load_image(const std::string &path, rgb_image &out, std::string &why, const import_limits &limits = {});
+
+// The decoder under load_image: decode_image of a file's bytes (with max_image_pixels), false
+// with why when it fails. Natively in a child process within limits, as the mesh reader
+// (scene_picture_reader.cpp), so that a decoder that spins, crashes or runs out of memory ends
+// only that process; in the browser in the page's worker, which has a time limit of its own
+// (web/scene_maker/).
+bool read_image(const std::string &bytes, const import_limits &limits, rgb8_image &out, std::string &why);
 
 // The middle of the image cut to the 4:3 shape of the screen and resampled to 320 x 200: the
 // screen's pixels are shown 1.2 times as tall as wide, so the picture keeps its proportions.

@@ -50,14 +50,15 @@ int bad_input(console &c, const std::string &what, const std::string &problem) {
     return exit_bad_input;
 }
 
-bool resolve_mesh(const std::string &given, up_axis up, mesh &m, std::string &stem, console &c, std::string &why) {
+bool resolve_mesh(const std::string &given, up_axis up, mesh &m, std::string &stem, console &c, std::string &why,
+                  const import_limits &limits) {
     if (builtin_mesh(given, m)) {
         stem = given;
         return true;
     }
     if (!is_input_file(given, "mesh", builtin_mesh_names(), why)) return false;
     stem = fs::path(given).stem().string();
-    return import_mesh(given, up, m, why, progress_to(c));
+    return import_mesh(given, up, m, why, progress_to(c), limits);
 }
 
 bool resolve_palette(const std::string &given, palette &p, std::string &stem, std::string &why) {
@@ -71,7 +72,7 @@ bool resolve_palette(const std::string &given, palette &p, std::string &stem, st
 }
 
 bool resolve_background(const std::string &given, const palette &p, dither_method dither, picture &pic,
-                        std::string &stem, std::string &why) {
+                        std::string &stem, std::string &why, const import_limits &limits) {
     if (builtin_background(given, pic)) {
         stem = given;
         return true;
@@ -85,7 +86,7 @@ bool resolve_background(const std::string &given, const palette &p, dither_metho
         return true;
     }
     rgb_image image;
-    if (!load_image(given, image, why)) return false;
+    if (!load_image(given, image, why, limits)) return false;
     pic = map_to_palette(fit_to_screen(image), p, entry_range{}, dither);
     return true;
 }
@@ -118,12 +119,14 @@ int compose_scene(const new_options &o, console &c,
     std::string why, mesh_stem, palette_stem, background_stem;
     // A folder that holds a scene already is refused before the model is read, which can take long.
     if (!names_free({"phong.cfg"})) return exit_bad_input;
+    import_limits limits;
+    limits.stop = o.stop;
     mesh m;
-    if (!resolve_mesh(o.mesh, o.up, m, mesh_stem, c, why)) return bad_input(c, o.mesh, why);
+    if (!resolve_mesh(o.mesh, o.up, m, mesh_stem, c, why, limits)) return bad_input(c, o.mesh, why);
     palette pal;
     if (!resolve_palette(o.palette, pal, palette_stem, why)) return bad_input(c, o.palette, why);
     picture pic;
-    if (!resolve_background(o.background, pal, o.dither, pic, background_stem, why))
+    if (!resolve_background(o.background, pal, o.dither, pic, background_stem, why, limits))
         return bad_input(c, o.background, why);
 
     scene_config config;

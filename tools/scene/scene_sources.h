@@ -17,14 +17,15 @@
 // Reports "tesk-scene: what: problem" on c.err; returns exit_bad_input.
 int bad_input(console &c, const std::string &what, const std::string &problem);
 
-// A built-in name, or else a file; stem is what the scene's file name is made from. Import
-// progress goes to c.err.
-bool resolve_mesh(const std::string &given, up_axis up, mesh &m, std::string &stem, console &c, std::string &why);
+// A built-in name, or else a file, read within limits; stem is what the scene's file name is
+// made from. Import progress goes to c.err.
+bool resolve_mesh(const std::string &given, up_axis up, mesh &m, std::string &stem, console &c, std::string &why,
+                  const import_limits &limits = {});
 bool resolve_palette(const std::string &given, palette &p, std::string &stem, std::string &why);
-// An image file turned into a picture through the palette, or a picture file (.pic) taken as
-// it is.
+// An image file (decoded within limits) turned into a picture through the palette, or a picture
+// file (.pic) taken as it is.
 bool resolve_background(const std::string &given, const palette &p, dither_method dither, picture &pic,
-                        std::string &stem, std::string &why);
+                        std::string &stem, std::string &why, const import_limits &limits = {});
 
 // Gets the mesh ready for the capacity of who ("tesk_env", "every program") and reports the
 // counts before and after on c.out, a warning on c.err; false (with why) when it cannot fit.

@@ -1,4 +1,7 @@
 // tesk-scene: makes scene folders for the four viewers; the command line and its help.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -330,17 +333,31 @@ int run(int argc, char **argv) {
     return show_scene(p.positionals[0], p.positionals[1], p.flags.count("force"), c);
 }
 
+// The status, made exit_bad_input when what was written to standard output did not all get
+// there (a full disk, a closed descriptor): a report or a help that is lost is no success.
+int with_output_checked(int status) {
+    errno = 0;
+    std::cout.flush();
+    const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (!lost) return status;
+    const int error = errno;  // the first write's
+    std::cerr << "tesk-scene: standard output cannot be written"
+              << (error ? std::string(" (") + std::strerror(error) + ")" : std::string()) << "\n";
+    return status == exit_ok ? exit_bad_input : status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     // The commands report what they expect to go wrong; anything else (memory running out, say)
     // still ends with a message and the bad-input status rather than an abort.
+    int status = exit_bad_input;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (const std::bad_alloc &) {
         std::cerr << "tesk-scene: out of memory\n";
     } catch (const std::exception &e) {
         std::cerr << "tesk-scene: " << e.what() << "\n";
     }
-    return exit_bad_input;
+    return with_output_checked(status);
 }

@@ -65,23 +65,26 @@ int view_model(const view_options &o, console &c) {
     scene.palette = o.palette;
     scene.background = o.background;
     scene.up = o.up;
+    scene.stop = &stop_signal;  // a reader at work ends at once on Ctrl+C or SIGTERM
     // The import's report, but not where the passing scene was written.
     std::ostringstream report;
     console quiet{report, c.err};
-    if (int status = make_scene(scene, quiet); status != exit_ok) return status;
+    if (int status = make_scene(scene, quiet); status != exit_ok) return stop_signal ? 128 + stop_signal : status;
     std::istringstream lines(report.str());
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("scene written to ", 0) != 0) c.err << "tesk-scene: " << line << "\n";
     c.err.flush();
     if (stop_signal) return 128 + stop_signal;
 
+    const pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
         c.err << "tesk-scene: cannot start " << o.program << ": " << std::strerror(errno) << "\n";
         return exit_bad_input;
     }
     if (child == 0) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        // SIGTERM if tesk-scene is killed: the program then closes its window or terminal itself.
+        prepare_program_child(parent, SIGTERM);
         if (chdir(scene.dir.c_str()) != 0) _exit(127);
         execl(executable.c_str(), executable.c_str(), static_cast<char *>(nullptr));
         _exit(127);

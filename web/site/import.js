@@ -80,7 +80,9 @@ const teskImport = (() => {
   }
 
   function run(name, handed, palette, background) {
-    const stepSeconds = window.teskImportStepSeconds || 60;  // the longest one step may take
+    // The longest one step may take; reading, as the tool reads, 5 s and 2 s a MiB of the model.
+    const stepSeconds = window.teskImportStepSeconds || 60;
+    const readSeconds = window.teskImportStepSeconds || Math.min(60, 5 + Math.round(2 * handed[0].bytes.length / 2 ** 20));
     const worker = new Worker('import_worker.js');
     const job = {worker, watchdog: 0, step: ''};
     working = job;
@@ -95,12 +97,14 @@ const teskImport = (() => {
     // Each line the steps say starts a step; a step longer than stepSeconds ends the work.
     const watch = () => {
       clearTimeout(job.watchdog);
+      const reading = job.step.startsWith('reading ');
+      const seconds = reading ? readSeconds : stepSeconds;
       job.watchdog = setTimeout(() => {
-        const why = job.step.startsWith('reading ') ? `cannot be read: the reader took longer than ${stepSeconds} s`
-                                                    : `${job.step || 'starting'} took longer than ${stepSeconds} s`;
+        const why = reading ? `cannot be read: the reader took longer than ${seconds} s`
+                            : `${job.step || 'starting'} took longer than ${seconds} s`;
         lines.push(`${name}: ${why}`);
         finish(`${name}: ${why}`, true);
-      }, stepSeconds * 1000);
+      }, seconds * 1000);
     };
     worker.onmessage = (event) => {
       const m = event.data;

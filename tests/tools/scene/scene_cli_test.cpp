@@ -196,6 +196,34 @@ TEST(SceneCli, BadInputNamesTheFileAndExitsWithOne) {
     }
 }
 
+// Standard output on a full disk, or closed: a command that prints a result or its help fails
+// with a message; one that prints nothing there (palette) has lost nothing.
+TEST(SceneCli, AStandardOutputThatCannotBeWrittenIsAFailure) {
+    temp_folder dir;
+    write_two_colour_png(dir, "two.png");
+    struct output_case {
+        std::vector<std::string> args;
+        const char *redirect;
+        int status;
+        const char *says;
+    } cases[] = {
+        {{"mesh", "cube", "out.3dg"}, ">/dev/full", 1, "standard output cannot be written (No space left on device)"},
+        {{"new", "scene"}, ">/dev/full", 1, "standard output cannot be written (No space left on device)"},
+        {{"picture", "two.png", "out.pic", "--palette", "gold"}, ">/dev/full", 1, "standard output cannot be written"},
+        {{"--help"}, ">&-", 1, "standard output cannot be written (Bad file descriptor)"},
+        {{"mesh", "--help"}, ">/dev/full", 1, "standard output cannot be written"},
+        {{"palette", "gold", "out.pal"}, ">/dev/full", 0, ""},
+        {{"mesh", "nothing.obj", "other.3dg"}, ">/dev/full", 1, "nothing.obj: no such file"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, TESK_SCENE_BIN};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result r = run_in("/bin/sh", dir.path(), {}, 60, args);
+        EXPECT_EQ(r.exit_status, c.status) << c.args[0] << " " << c.redirect << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
 TEST(SceneCli, MeshImportsStlAndPlyAndReportsTheCounts) {
     temp_folder dir;
     dir.write("cube.stl", cube_stl_z_up());

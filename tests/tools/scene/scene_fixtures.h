@@ -1,11 +1,14 @@
-// Small files for the scene tool's tests: one cube in each mesh format, and a machine of many
-// small parts.
+// Small files for the scene tool's tests: one cube in each mesh format, a machine of many
+// small parts, a file the reader spins on; and the reader process looked at from outside.
 #pragma once
+
+#include "child_process.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -192,4 +195,30 @@ inline std::string machine_of_parts_obj(int parts) {
         if (k % 4 == 0) faces += part;
     }
     return points + faces;
+}
+
+// A PLY whose header stops short, on which the reader spins until it is stopped, padded with
+// comments to at least `bytes`: the larger the file, the longer the reader may take (10 MB: 25 s).
+inline std::string spinning_ply(size_t bytes = 0) {
+    std::string s = "ply\nformat ascii 1.0\n";
+    const std::string comment = "comment " + std::string(91, 'x') + "\n";
+    while (s.size() < bytes) s += comment;
+    return s;
+}
+
+// The first child process of pid (its reader), or -1 when it has none.
+inline int first_child_of(int pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    int child = -1;
+    if (std::FILE *f = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(f, "%d", &child) != 1) child = -1;
+        std::fclose(f);
+    }
+    return child;
+}
+
+// True when the process has ended (it is gone, or a zombie no one has reaped yet).
+inline bool process_ended(int pid) {
+    const char state = process_state(pid);
+    return state == '?' || state == 'Z' || state == 'X';
 }

@@ -2,9 +2,15 @@
 // files without replacing what is there.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include "program_run.h"
+#include "scene_files.h"
 #include "scene_fixtures.h"
 #include "scene_folder.h"
 
@@ -91,6 +97,35 @@ TEST(SceneWrite, NeverReplacesAFileUnlessForced) {
 
     EXPECT_FALSE(write_files({{dir.file("no/such/folder.pic"), "x"}}, true, why));
     EXPECT_NE(why.find("folder.pic"), std::string::npos) << why;
+}
+
+// A signal that ends the tool while it writes leaves the file whole, in place, and no temporary
+// file beside it: it takes effect once the writing is done.
+TEST(SceneWrite, ASignalMeanwhileTakesEffectOnceTheFileIsInPlace) {
+    temp_folder dir;
+    const std::string path = dir.file("big.pic");
+    constexpr size_t size = size_t{128} << 20;  // long enough to be caught at it
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string why;
+        _exit(write_files({{path, std::string(size, 'x')}}, false, why) ? 0 : 1);
+    }
+    auto temporary = [&] {
+        for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".tmp") return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!temporary() && std::chrono::steady_clock::now() < until) {
+    }
+    ASSERT_TRUE(temporary()) << "the temporary file never appeared";
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_FALSE(temporary());
+    EXPECT_EQ(std::filesystem::file_size(path), size);
 }
 
 }  // namespace

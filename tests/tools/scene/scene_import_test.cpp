@@ -3,13 +3,22 @@
 // reported, and what it sends back is checked before use.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "address_sanitizer.h"
+#include "child_process.h"
 #include "program_run.h"
+#include "scene_fixtures.h"
 #include "scene_import.h"
+#include "wait.h"
 
 namespace {
 
@@ -108,6 +117,70 @@ TEST(SceneImport, TheToolSaysItCannotReadTheFileAndWritesNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.3dg")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("scene")));
+}
+
+// Without limits given, the reader's time follows the file's size: a small file it spins on is
+// refused after 5 s, not a minute. The material file an OBJ names is left out when it is not a
+// regular file: a FIFO would block the reader's open for ever, /dev/zero never end.
+TEST(SceneImport, ASmallFileGetsSecondsAndMaterialsThatAreNoFilesAreLeftOut) {
+    EXPECT_EQ(reader_seconds(49), 5);
+    EXPECT_EQ(reader_seconds(10u << 20), 25);
+    EXPECT_EQ(reader_seconds(1ull << 30), 60);
+    temp_folder dir;
+    dir.write("spins.ply", spinning_ply());
+    ASSERT_EQ(mkfifo(dir.file("fifo.mtl").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.mtl"));
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    dir.write("fifo.obj", "mtllib fifo.mtl\nusemtl x\n" + triangle);
+    dir.write("zero.obj", "mtllib zero.mtl\nusemtl x\n" + triangle);
+    mesh m;
+    std::string why;
+    EXPECT_FALSE(import_mesh(dir.file("spins.ply"), up_axis::y, m, why));
+    EXPECT_EQ(why, "cannot be read: the reader took longer than 5 s");
+    for (const char *name : {"fifo.obj", "zero.obj"}) {
+        EXPECT_TRUE(import_mesh(dir.file(name), up_axis::y, m, why)) << name << ": " << why;
+        EXPECT_EQ(m.triangles.size(), 1u) << name;
+    }
+}
+
+// Under an address-space limit lower than the reader's own, the message gives what it had.
+// AddressSanitizer reserves terabytes of address space and cannot run under such a limit.
+TEST(SceneImport, TheMemoryMessageGivesTheLimitTheReaderHad) {
+#if defined(TESK_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "AddressSanitizer cannot run under ulimit -v";
+#endif
+    temp_folder dir;
+    dir.write("huge.ply", binary_ply_claiming("400000000"));
+    run_result r = run_in("/bin/sh", dir.path(), {}, 60,
+                          {"-c", "ulimit -v 1500000 && exec \"$0\" mesh huge.ply out.3dg", TESK_SCENE_BIN});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const std::string start = "huge.ply: cannot be read: the reader ran out of memory (it may use ";
+    const std::string end = " MB, what the address-space limit (ulimit -v) leaves it)\n";
+    size_t at = r.err.find(start);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    ASSERT_EQ(r.err.size() - end.size(), r.err.rfind(end)) << r.err;
+    const long megabytes = std::stol(r.err.substr(at + start.size()));
+    EXPECT_GT(megabytes, 0);
+    EXPECT_LT(megabytes, 1500000 / 1024) << r.err;
+}
+
+// The tool ended by a signal takes its reader with it at once; the reader of a 10 MB file would
+// otherwise spin on for 25 s.
+TEST(SceneImport, TheReaderEndsWithTheTool) {
+    temp_folder dir;
+    dir.write("spins.ply", spinning_ply(10u << 20));
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        child_process tool = start_child({TESK_SCENE_BIN, "mesh", "spins.ply", "out.3dg"}, {}, -1, dir.path());
+        int reader = -1;
+        ASSERT_TRUE(wait_until(std::chrono::seconds(20), [&] { return (reader = first_child_of(tool.pid)) > 0; }))
+            << tool.err;
+        kill(tool.pid, sig);
+        ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
+        EXPECT_TRUE(WIFSIGNALED(tool.status) && WTERMSIG(tool.status) == sig) << tool.status;
+        EXPECT_TRUE(wait_until(std::chrono::seconds(20), [&] { return process_ended(reader); }));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.3dg")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "indexed_png.h"
@@ -162,6 +163,81 @@ TEST(ScenePicture, RefusesAnImageTooLargeBeforeDecodingIt) {
             EXPECT_TRUE(image.rgb.empty()) << c.file;
         }
     }
+}
+
+// A Radiance HDR of one row of 8 pixels whose run-length coding gives a count of 0: a decoder
+// that reads HDR loops on it for ever. 49 bytes.
+const std::string zero_run_hdr = std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n") +
+                                 std::string("\x02\x02\x00\x08", 4);
+
+// A 24-bit BMP of w x h pixels (h below zero: rows top-down), from rows of blue-green-red bytes.
+std::string bmp_of(int32_t w, int32_t h, const std::string &rows) {
+    std::string bmp = bmp_header(w, h), size;
+    put_u32(size, static_cast<uint32_t>(54 + rows.size()));
+    return bmp.replace(2, 4, size) + rows;
+}
+
+TEST(ScenePicture, OnlyTheFourFormatsAreReadAndEverySizeIsWhatItSays) {
+    ASSERT_EQ(zero_run_hdr.size(), 49u);
+    temp_folder dir;
+    const std::string not_read = "is not an image tesk-scene reads (it reads PNG, JPEG, BMP and GIF)";
+    struct format_case {
+        const char *name;
+        std::string content;
+        const char *says;
+    } cases[] = {
+        {"zero.hdr", zero_run_hdr, not_read.c_str()},
+        {"zero.png", zero_run_hdr, not_read.c_str()},
+        {"negative.ppm", "P6\n-5 3\n255\n", not_read.c_str()},
+        {"small.ppm", "P6\n1 1\n255\nabc", not_read.c_str()},
+        {"narrow.gif", std::string("GIF89a\0\0\1\0\0\0\0;", 14), "is 0 x 1 pixels: an image without pixels"},
+        {"backwards.bmp", bmp_of(-2, 1, std::string(8, '\0')),
+         "claims -2 x 1 pixels: a width or height below zero is no size"},
+        {"flat.bmp", bmp_of(2, 0, ""), "is 2 x 0 pixels: an image without pixels"},
+    };
+    for (const auto &c : cases) {
+        dir.write(c.name, c.content);
+        rgb_image image;
+        std::string why;
+        EXPECT_FALSE(load_image(dir.file(c.name), image, why)) << c.name;
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.name << ": " << why;
+    }
+    // A BMP with a negative height is a valid one whose rows run top-down.
+    dir.write("top-down.bmp", bmp_of(2, -2,
+                                     std::string("\x00\x00\xff"
+                                                 "\xff\x00\x00"
+                                                 "\x00\x00"
+                                                 "\x00\xff\x00"
+                                                 "\xff\xff\xff"
+                                                 "\x00\x00",
+                                                 16)));
+    rgb_image image;
+    std::string why;
+    ASSERT_TRUE(load_image(dir.file("top-down.bmp"), image, why)) << why;
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.rgb, (std::vector<float>{255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 255}));
+}
+
+// The tool refuses the HDR file named as a PNG at once, as a picture, a background and a view's
+// background.
+TEST(ScenePicture, TheToolRefusesAnHdrFileWhateverItsName) {
+    temp_folder dir;
+    dir.write("zero.png", zero_run_hdr);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"picture", "zero.png", "out.pic", "--palette", "gold"},
+          {"new", "scene", "--background", "zero.png"},
+          {"view", "cube", "--background", "zero.png"}}) {
+        run_result r = run_in(TESK_SCENE_BIN, dir.path(), {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", "a"}}, 60, args);
+        EXPECT_FALSE(r.timed_out) << args[0];
+        EXPECT_EQ(r.exit_status, 1) << args[0] << ": " << r.err;
+        EXPECT_NE(
+            r.err.find("tesk-scene: zero.png: is not an image tesk-scene reads (it reads PNG, JPEG, BMP and GIF)"),
+            std::string::npos)
+            << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.pic")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("scene")));
 }
 
 TEST(ScenePicture, CutsWideAndTallImagesToTheScreensShape) {

@@ -5,12 +5,14 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "child_process.h"
 #include "program_run.h"
+#include "scene_fixtures.h"
 #include "scene_folder.h"
 #include "wait.h"
 
@@ -101,6 +103,26 @@ TEST_F(SceneView, AStoppedViewLeavesNothing) {
     ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
     EXPECT_EQ(exit_code(tool), 128 + SIGTERM);
     EXPECT_TRUE(nothing_left());
+}
+
+// Ctrl+C or SIGTERM while the reader is at work (on a model it would spin on for 25 s) ends
+// the view at once: the reader stopped, the scene's folder gone.
+TEST_F(SceneView, AStopWhileTheModelIsReadEndsTheReaderAndLeavesNothing) {
+    models.write("spins.ply", spinning_ply(10u << 20));
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        child_process tool = start_child({TESK_SCENE_BIN, "view", "spins.ply"},
+                                         {{"TMPDIR", tmp.path()}, {"TESK_VIDEO", "headless"}}, -1, models.path());
+        int reader = -1;
+        ASSERT_TRUE(wait_until(std::chrono::seconds(20), [&] { return (reader = first_child_of(tool.pid)) > 0; }))
+            << tool.err;
+        kill(tool.pid, sig);
+        ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
+        EXPECT_EQ(exit_code(tool), 128 + sig) << tool.err;
+        EXPECT_NE(tool.err.find("spins.ply: cannot be read: the reader was stopped"), std::string::npos) << tool.err;
+        EXPECT_TRUE(process_ended(reader));
+        EXPECT_TRUE(nothing_left());
+    }
 }
 
 TEST(SceneViewFolder, IsNamedAfterTheModel) {
