@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
+#include <string>
 
 extern char **environ;
 
@@ -192,4 +194,16 @@ bool child_running(child_process &child) { return !reap(child, false); }
 
 int exit_code(const child_process &child) {
     return child.exited && WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
+}
+
+char process_state(pid_t pid) {
+    std::string stat;
+    if (std::FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char line[512] = {};
+        if (std::fgets(line, sizeof line, f)) stat = line;
+        std::fclose(f);
+    }
+    // The name in parentheses may hold anything, parentheses too: the state follows the last one.
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }

@@ -47,3 +47,7 @@ bool child_running(child_process &child);
 
 // The exit status of a child that ended by itself, or -1 when a signal ended it.
 int exit_code(const child_process &child);
+
+// The state letter of any process as /proc shows it ('R' running, 'S' sleeping, 'T' stopped,
+// 'Z' ended and not reaped); '?' when there is no such process.
+char process_state(pid_t pid);

@@ -1,13 +1,17 @@
-// The programs found beside the tool, the stop signals caught, private folders.
+// The programs found beside the tool, the stop signals caught, children tied to the tool, private folders.
 #include "launch.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -16,7 +20,19 @@ volatile std::sig_atomic_t stop_signal = 0;
 
 namespace {
 
-void on_stop(int signal) { stop_signal = signal; }
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void on_stop(int signal) {
+    // The first signal is the one the exit status reports.
+    if (!stop_signal) stop_signal = signal;
+}
+
+// path taken from the current folder when relative; as it is when that cannot be known.
+std::string absolute(const std::string &path) {
+    std::error_code ec;
+    fs::path full = fs::absolute(path, ec);
+    return ec ? path : full.lexically_normal().string();
+}
 
 }  // namespace
 
@@ -28,19 +44,46 @@ std::string own_folder() {
 
 bool find_program(const std::string &name, const std::string &bin, std::string &path, std::string &why) {
     path = (bin.empty() ? own_folder() : bin) + "/" + name;
-    if (access(path.c_str(), X_OK) == 0) return true;
+    if (access(path.c_str(), X_OK) == 0) {
+        path = absolute(path);
+        return true;
+    }
     why = path + ": no such program here" +
           std::string(bin.empty() ? " (beside this tool; --bin DIR names another folder)" : "");
     return false;
 }
 
 void catch_stop_signals() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int s : stop_signals) {
         struct sigaction action {};
         action.sa_handler = on_stop;
         sigemptyset(&action.sa_mask);
         sigaction(s, &action, nullptr);
     }
+}
+
+void prepare_program_child(pid_t parent, int death_signal) {
+    for (int s : stop_signals) signal(s, SIG_DFL);
+    // The death signal is asked for after the fork; a parent that ended before is seen in
+    // getppid, which then names another process.
+    if (prctl(PR_SET_PDEATHSIG, death_signal) != 0 || getppid() != parent) _exit(127);
+}
+
+int end_program(pid_t pid, int grace_ms) {
+    int status = 0;
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) return status;
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 private_folder::~private_folder() {
@@ -51,7 +94,7 @@ private_folder::~private_folder() {
 
 bool private_folder::make(const std::string &prefix, std::string &why) {
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::string pattern = absolute(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!mkdtemp(name.data())) {

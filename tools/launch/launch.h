@@ -1,7 +1,9 @@
 // What tesk-record, tesk-compare and tesk-scene view share to start the programs: each found
 // beside the tool, the stop signals caught so the tool can end or pass them on to its children,
-// and private folders that go away on every way out.
+// children that never outlive the tool, and private folders that go away on every way out.
 #pragma once
+
+#include <sys/types.h>
 
 #include <csignal>
 #include <string>
@@ -10,17 +12,30 @@
 std::string own_folder();
 
 // The program's executable: in folder bin, or beside the tool when bin is empty. False, with why
-// naming the path, when it is not there.
+// naming the path, when it is not there. The path is absolute (a relative bin is taken from the
+// folder the tool was started in), so that a child can run it after entering its scene folder.
 bool find_program(const std::string &name, const std::string &bin, std::string &path, std::string &why);
 
-// The signal (SIGINT, SIGTERM or SIGHUP) that asked the tool to stop, or 0. Set by the handlers
-// that catch_stop_signals installs; the tool then ends its children, cleans up and exits with
-// 128 + the signal.
+// The signal (SIGINT, SIGTERM, SIGHUP or SIGPIPE) that asked the tool to stop, or 0. Set by the
+// handlers that catch_stop_signals installs; the tool then ends its children, cleans up and exits
+// with 128 + the signal. With SIGPIPE caught, a write to a reader that went away fails with EPIPE
+// and sets it too, so a closed pipe ends the tool as Ctrl+C does.
 extern volatile std::sig_atomic_t stop_signal;
 void catch_stop_signals();
 
+// In a child just forked from parent, before it runs a program: the stop signals back to their
+// default actions, and death_signal sent to it when the parent ends, however it ends (SIGKILL
+// too). If the parent ended already, before the child asked, the child ends at once.
+void prepare_program_child(pid_t parent, int death_signal);
+
+// Ends a child that may be running, stopped or already ended: SIGTERM (and SIGCONT, which a
+// stopped one needs to act on it), then SIGKILL when it has not ended within grace_ms; reaps it
+// and gives its status as waitpid does.
+int end_program(pid_t pid, int grace_ms = 5000);
+
 // A folder of our own under $TMPDIR (or /tmp), made with mkdtemp and removed with all it holds
-// when the value goes.
+// when the value goes. Its path is absolute: a relative TMPDIR is taken from the folder the tool
+// was started in.
 class private_folder {
 public:
     private_folder() = default;

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "family.h"
@@ -41,16 +43,24 @@ std::string family_list(const std::string &last_join) {
     return list;
 }
 
-int parse_record_options(const std::string &tool, const std::string &help, size_t count, int argc, char **argv,
-                         record_options &o) {
-    for (int i = 1; i < argc; i++)
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            std::cout << help;
-            return record_ok;
-        } else if (std::string(argv[i]) == "--version") {
-            std::cout << tool << " " << TESK_VERSION << "\n";
-            return record_ok;
+bool write_stdout(const std::string &text, std::string &why) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+    why = std::string("standard output: cannot be written (") + (errno ? std::strerror(errno) : "write failed") + ")";
+    std::clearerr(stdout);
+    return false;
+}
+
+int parse_record_options(const std::string &tool, const std::string &help, const std::vector<std::string> &names,
+                         int argc, char **argv, record_options &o) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i], why;
+        if (a == "--help" || a == "-h" || a == "--version") {
+            if (write_stdout(a == "--version" ? tool + " " + TESK_VERSION + "\n" : help, why)) return record_ok;
+            std::cerr << tool << ": " << why << "\n";
+            return record_failed;
         }
+    }
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
@@ -83,8 +93,10 @@ int parse_record_options(const std::string &tool, const std::string &help, size_
             o.bin = value;
         }
     }
-    if (o.positionals.size() != count)
-        return usage(tool, o.positionals.size() < count ? "missing arguments" : "too many arguments");
+    if (o.positionals.size() != names.size())
+        return usage(tool, o.positionals.size() < names.size() ? "missing arguments" : "too many arguments");
+    for (size_t k = 0; k < names.size(); k++)
+        if (o.positionals[k].empty()) return usage(tool, names[k] + " is empty");
     return -1;
 }
 
@@ -113,14 +125,18 @@ bool output_kind_of(const std::string &path, bool single_png, bool series, outpu
     return false;
 }
 
-bool frame_output::open(const std::string &path, output_kind kind, const record_options &o, std::string &why) {
+bool frame_output::open(const std::string &path, output_kind kind, const record_options &o,
+                        const std::vector<run_input> &inputs, std::string &why) {
     path_ = path;
+    // "frames/" is the folder frames.
+    while (kind == output_kind::png_series && path_.size() > 1 && path_.back() == '/') path_.pop_back();
     kind_ = kind;
     options_ = o;
-    if (!free_to_replace(path, o.force, why)) return false;
-    if (kind == output_kind::png_series) return staged_.make_folder(path, why);
-    if (!staged_.make_file(path, why)) return false;
-    if (kind == output_kind::gif) gif_.start(staged_.take_fd(), path, static_cast<int>(o.rate));
+    if (!not_an_input(path_, inputs, why) || !free_to_replace(path_, o.force, why) || !output_folder_ready(path_, why))
+        return false;
+    if (kind == output_kind::png_series) return staged_.make_folder(path_, why);
+    if (!staged_.make_file(path_, why)) return false;
+    if (kind == output_kind::gif) gif_.start(staged_.take_fd(), path_, static_cast<int>(o.rate));
     return true;
 }
 
@@ -177,8 +193,10 @@ bool frame_output::finish(std::string &why) {
     if (!ok) return false;
     struct stat st;
     if (kind_ != output_kind::png_series && stat(staged_.path().c_str(), &st) == 0) bytes_ = st.st_size;
-    return staged_.commit(options_.force, why);
+    return true;
 }
+
+bool frame_output::commit(std::string &why) { return staged_.commit(options_.force, why); }
 
 std::string frame_output::summary() const {
     char text[512];
@@ -209,14 +227,14 @@ int record_runs(const std::string &tool, const std::string &what, const std::vec
     private_folder work;
     frame_output output;
     std::string why;
-    if (!work.make(tool, why) || !output.open(path, kind, o, why)) return record_failure(tool, why);
+    if (!output.open(path, kind, o, run_inputs(runs), why) || !work.make(tool, why)) return record_failure(tool, why);
     progress_line progress(tool + ": " + what, frames_for_keys(o.keys));
     bool ran = run_programs(
         runs, work.path(), [&](std::vector<frame> &frames, std::string &w) { return take(frames, output, w); },
         [&](long done) { progress.update(done); }, why);
     progress.end();
-    if (!ran || stop_signal || !output.finish(why))
+    if (!ran || stop_signal || !output.finish(why) || !write_stdout(output.summary() + "\n", why) || stop_signal ||
+        !output.commit(why))
         return record_failure(tool, stop_signal && why.empty() ? "interrupted" : why);
-    std::cout << output.summary() << "\n";
     return record_ok;
 }

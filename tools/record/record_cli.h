@@ -42,11 +42,15 @@ struct record_options {
     std::string bin;
 };
 
-// Reads the options after the tool's name; positionals must come to exactly count. Returns -1
-// to go on, or the exit status after --help, --version or a usage problem (said on standard
-// error, with the tool's name).
-int parse_record_options(const std::string &tool, const std::string &help, size_t count, int argc, char **argv,
-                         record_options &o);
+// Reads the options after the tool's name; positionals must come to exactly one for each of
+// names (PROGRAM, SCENE, OUT), none empty. Returns -1 to go on, or the exit status after --help,
+// --version or a usage problem (said on standard error, with the tool's name); 1 when the help
+// or the version could not be written.
+int parse_record_options(const std::string &tool, const std::string &help, const std::vector<std::string> &names,
+                         int argc, char **argv, record_options &o);
+
+// Writes text to standard output and flushes it; false, with why, when it did not all go.
+bool write_stdout(const std::string &text, std::string &why);
 
 // What is written: an animated GIF, a folder of numbered PNGs, or one PNG of the last frame.
 enum class output_kind { gif, png_series, last_png };
@@ -55,10 +59,16 @@ enum class output_kind { gif, png_series, last_png };
 // rate, grows them as asked and writes them.
 class frame_output {
 public:
-    // Refuses at once (before anything is rendered) an output that is there without --force.
-    bool open(const std::string &path, output_kind kind, const record_options &o, std::string &why);
+    // Refuses at once (before anything is rendered) an output that is there without --force, one
+    // that is one of inputs (with --force too), and one whose folder is not there or cannot be
+    // written to. A name ending in / is the folder of a PNG series.
+    bool open(const std::string &path, output_kind kind, const record_options &o, const std::vector<run_input> &inputs,
+              std::string &why);
     bool add(const frame &source, std::string &why);
+    // Writes what is left and closes the output, still under its temporary name.
     bool finish(std::string &why);
+    // Puts the finished output in place.
+    bool commit(std::string &why);
     // A line saying what was written.
     std::string summary() const;
 
@@ -85,7 +95,8 @@ int record_failure(const std::string &tool, const std::string &why);
 
 // Runs the programs with their frames written to path: in a private working folder, with progress
 // on standard error as "tool: what", each set of frames handed to take (which adds to the output),
-// then the output finished and a line saying what was written. The tool's exit status.
+// then the output finished, a line saying what was written, and the output put in place only once
+// that line is out (standard output full or closed leaves no output). The tool's exit status.
 int record_runs(const std::string &tool, const std::string &what, const std::vector<program_run> &runs,
                 const std::string &path, output_kind kind, const record_options &o,
                 const std::function<bool(std::vector<frame> &frames, frame_output &output, std::string &why)> &take);

@@ -2,17 +2,22 @@
 #include "record_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -86,18 +91,101 @@ mode_t current_umask() {
 struct child {
     pid_t pid = -1;
     bool exited = false;
+    bool paused = false;  // stopped (SIGSTOP) for being too far ahead
     int status = 0;
     std::string capture, out, err;
 };
 
-void end_children(std::vector<child> &children) {
+// How far a program may run ahead of the frames taken: once it has written frame next + ahead
+// it is stopped, and it goes on once next + ahead / 2 is no longer there, so that its capture
+// folder holds at most about ahead frames, whatever the speed of the program and of the output.
+constexpr long frames_ahead = 8;
+
+// Set by Ctrl+Z (SIGTSTP), which the terminal sends to the tool's process group alone: the
+// programs, each in a group of its own, would run on unpaced while the tool is stopped.
+volatile std::sig_atomic_t terminal_stop = 0;
+
+void on_terminal_stop(int) { terminal_stop = 1; }
+
+// Keeps the programs within frames_ahead of the frame taken next, from a thread of its own so
+// that a slow output (a big GIF) does not leave them free meanwhile. The lock guards the
+// children's exited and paused flags: a child is signalled only while it is known not to be
+// reaped, so its pid is never another process's.
+class pacer {
+public:
+    pacer(std::vector<child> &children, std::mutex &lock) : children_(children), lock_(lock) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~pacer() { finish(); }
+    void taken(long next) { next_ = next; }
+    void finish() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        while (!done_) {
+            if (terminal_stop) stop_with_the_programs();
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                const long next = next_;
+                for (child &c : children_) {
+                    if (c.exited) continue;
+                    // Stopped again while paused too: a SIGCONT from elsewhere (the shell's fg
+                    // after Ctrl+Z) would otherwise leave it free.
+                    if (exists(c.capture + "/" + capture_name(next + frames_ahead))) {
+                        kill(c.pid, SIGSTOP);
+                        c.paused = true;
+                    } else if (c.paused && !exists(c.capture + "/" + capture_name(next + frames_ahead / 2))) {
+                        kill(c.pid, SIGCONT);
+                        c.paused = false;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+
+    // Ctrl+Z: the programs stopped first, then the whole tool, as a job stops; once the shell
+    // continues it (fg, bg), the programs go on too, those paused for being ahead excepted.
+    void stop_with_the_programs() {
+        std::lock_guard<std::mutex> hold(lock_);
+        terminal_stop = 0;
+        for (child &c : children_)
+            if (!c.exited) kill(c.pid, SIGSTOP);
+        // Sent to this thread itself, which so stops before its next instruction (the whole
+        // process with it); sent to the process, another thread could take it while this one
+        // went on to continue the programs.
+        raise(SIGSTOP);
+        for (child &c : children_)
+            if (!c.exited && !c.paused) kill(c.pid, SIGCONT);
+    }
+
+    std::vector<child> &children_;
+    std::mutex &lock_;
+    std::atomic<long> next_{1};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Ends every child still running (a paused one too) and reaps it.
+void end_children(std::vector<child> &children, std::mutex &lock) {
+    std::lock_guard<std::mutex> hold(lock);
     for (child &c : children)
         if (c.pid > 0 && !c.exited) kill(c.pid, SIGTERM);
     for (child &c : children)
         if (c.pid > 0 && !c.exited) {
-            waitpid(c.pid, &c.status, 0);
+            c.status = end_program(c.pid);
             c.exited = true;
         }
+}
+
+// Whether the child has ended, reaping it if so.
+bool reap(child &c, std::mutex &lock) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!c.exited && waitpid(c.pid, &c.status, WNOHANG) == c.pid) c.exited = true;
+    return c.exited;
 }
 
 }  // namespace
@@ -166,6 +254,107 @@ bool free_to_replace(const std::string &path, bool force, std::string &why) {
     return true;
 }
 
+namespace {
+
+// path without the slashes it ends in ("/" stays).
+std::string without_trailing_slashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The object, picture and palette names of phong.cfg, read as the programs read them: lines 2 to
+// 4, each the leading run of letters, digits and full stops, at most 12. Only a regular file is
+// read (a FIFO or a device is left to the program to refuse), and only its first lines.
+std::vector<std::string> config_names(const std::string &config) {
+    std::vector<std::string> names;
+    int fd = open(config.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return names;
+    struct stat st;
+    char text[1024];
+    ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, text, sizeof text) : -1;
+    close(fd);
+    std::string line;
+    int number = 0;
+    for (ssize_t k = 0; k <= got && number < 4; k++) {
+        if (k < got && text[k] != '\n') {
+            line += text[k];
+            continue;
+        }
+        if (++number >= 2) {
+            size_t n = 0;
+            while (n < line.size() && n < 12 &&
+                   (std::isalnum(static_cast<unsigned char>(line[n])) != 0 || line[n] == '.') &&
+                   static_cast<unsigned char>(line[n]) < 128)
+                n++;
+            if (n > 0) names.push_back(line.substr(0, n));
+        }
+        line.clear();
+    }
+    return names;
+}
+
+// The folder and name of a path's entry, the folder resolved (links and ..): what a rename to
+// path replaces.
+std::string entry_of(const std::string &path) {
+    fs::path p(without_trailing_slashes(path));
+    std::error_code ec;
+    fs::path folder = fs::weakly_canonical(fs::absolute(p, ec).parent_path(), ec);
+    return (folder / p.filename()).string();
+}
+
+bool same_file(const std::string &a, const std::string &b, bool follow) {
+    struct stat sa, sb;
+    if ((follow ? stat(a.c_str(), &sa) : lstat(a.c_str(), &sa)) != 0) return false;
+    if ((follow ? stat(b.c_str(), &sb) : lstat(b.c_str(), &sb)) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+bool output_folder_ready(const std::string &path, std::string &why) {
+    std::string folder = fs::path(without_trailing_slashes(path)).parent_path().string();
+    if (folder.empty()) folder = ".";
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        why = path + ": cannot be written: " +
+              (errno == ENOENT ? "there is no folder " + folder : folder + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = path + ": cannot be written: " + folder + " is not a folder";
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        why = path + ": cannot be written: the folder " + folder + " cannot be written to (" + std::strerror(errno) +
+              ")";
+        return false;
+    }
+    return true;
+}
+
+std::vector<run_input> run_inputs(const std::vector<program_run> &runs) {
+    std::vector<run_input> inputs;
+    for (const program_run &r : runs) {
+        inputs.push_back({r.executable, "the program " + r.name});
+        inputs.push_back({r.scene, "the scene folder"});
+        inputs.push_back({r.scene + "/phong.cfg", "the scene's phong.cfg"});
+        const char *const whats[] = {"the scene's object", "the scene's picture", "the scene's palette"};
+        std::vector<std::string> names = config_names(r.scene + "/phong.cfg");
+        for (size_t k = 0; k < names.size() && k < 3; k++) inputs.push_back({r.scene + "/" + names[k], whats[k]});
+    }
+    return inputs;
+}
+
+bool not_an_input(const std::string &path, const std::vector<run_input> &inputs, std::string &why) {
+    const std::string entry = entry_of(path);
+    for (const run_input &input : inputs)
+        if (same_file(path, input.path, true) || same_file(path, input.path, false) || entry == entry_of(input.path)) {
+            why = path + ": is " + input.what + " (" + input.path + "), which the run reads; it is not replaced";
+            return false;
+        }
+    return true;
+}
+
 staged_output::~staged_output() {
     if (fd_ >= 0) close(fd_);
     if (staged_.empty()) return;
@@ -228,6 +417,8 @@ bool run_programs(const std::vector<program_run> &runs, const std::string &work,
                   const std::function<bool(std::vector<frame> &frames, std::string &why)> &take,
                   const std::function<void(long done)> &progress, std::string &why) {
     std::vector<child> children(runs.size());
+    std::mutex lock;
+    const pid_t parent = getpid();
     for (size_t i = 0; i < runs.size(); i++) {
         child &c = children[i];
         const std::string tag = std::to_string(i + 1);
@@ -237,10 +428,17 @@ bool run_programs(const std::vector<program_run> &runs, const std::string &work,
         c.pid = fork();
         if (c.pid < 0) {
             why = std::string("cannot start ") + runs[i].name + ": " + std::strerror(errno);
-            end_children(children);
+            end_children(children, lock);
             return false;
         }
         if (c.pid == 0) {
+            // SIGKILL when the tool ends: a program it paused would not act on another signal.
+            prepare_program_child(parent, SIGKILL);
+            // A process group of its own, whose parent, the tool, is always in another: a group
+            // shared with the tool is orphaned where the tool's parent is in another session (a
+            // service, setsid), and there a program ending while another is paused would have
+            // the system send the whole group SIGHUP. The tool passes on the stop signals itself.
+            setpgid(0, 0);
             int in = open("/dev/null", O_RDONLY);
             int out = open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int err = open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -252,43 +450,58 @@ bool run_programs(const std::vector<program_run> &runs, const std::string &work,
             setenv("TESK_VIDEO", "headless", 1);
             setenv("TESK_KEYS", runs[i].keys.c_str(), 1);
             setenv("TESK_CAPTURE", c.capture.c_str(), 1);
-            signal(SIGINT, SIG_DFL);
-            signal(SIGTERM, SIG_DFL);
-            signal(SIGHUP, SIG_DFL);
             execl(runs[i].executable.c_str(), runs[i].executable.c_str(), static_cast<char *>(nullptr));
             std::fprintf(stderr, "cannot run %s: %s\n", runs[i].executable.c_str(), std::strerror(errno));
             _exit(127);
         }
     }
 
+    // Ctrl+Z stops the programs with the tool, through the pacer (see terminal_stop).
+    struct sigaction on_tstp {
+    }, before_tstp{};
+    on_tstp.sa_handler = on_terminal_stop;
+    on_tstp.sa_flags = SA_RESTART;
+    sigemptyset(&on_tstp.sa_mask);
+    sigaction(SIGTSTP, &on_tstp, &before_tstp);
+    struct tstp_restore {
+        struct sigaction &before;
+        ~tstp_restore() { sigaction(SIGTSTP, &before, nullptr); }
+    } restore{before_tstp};
+    pacer pace(children, lock);
+    auto stop = [&] {
+        pace.finish();
+        end_children(children, lock);
+        return false;
+    };
     std::vector<frame> frames(runs.size());
     for (long k = 1;;) {
         if (stop_signal) {
-            end_children(children);
             why = "interrupted";
-            return false;
+            return stop();
         }
         auto failed = [](const child &c) { return c.exited && !(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0); };
         for (size_t first = 0; first < children.size(); first++) {
             child &c = children[first];
-            if (!c.exited && waitpid(c.pid, &c.status, WNOHANG) == c.pid) c.exited = true;
+            reap(c, lock);
             if (failed(c)) {
                 // A scene that stops one program usually stops all at once: give the others a
                 // moment to end, and name the first of them in the family's order, so that the
                 // same scene always gets the same message.
+                pace.finish();
+                for (child &other : children) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    if (other.paused && !other.exited) kill(other.pid, SIGCONT);
+                    other.paused = false;
+                }
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
                 for (bool running = true; running && std::chrono::steady_clock::now() < until;) {
                     running = false;
-                    for (child &other : children) {
-                        if (!other.exited && waitpid(other.pid, &other.status, WNOHANG) == other.pid)
-                            other.exited = true;
-                        running |= !other.exited;
-                    }
+                    for (child &other : children) running |= !reap(other, lock);
                     if (running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
                 size_t i = 0;
                 while (!failed(children[i])) i++;
-                end_children(children);
+                end_children(children, lock);
                 why = runs[i].name + " failed in " + runs[i].scene + " (" + describe_status(children[i].status) + ")";
                 std::string printed = head_of(children[i].out) + head_of(children[i].err);
                 if (!printed.empty()) why += ":\n" + indented(printed);
@@ -308,21 +521,17 @@ bool run_programs(const std::vector<program_run> &runs, const std::string &work,
         if (have == children.size()) {
             for (size_t i = 0; i < children.size(); i++) {
                 std::string path = children[i].capture + "/" + capture_name(k);
-                if (!read_capture(path, frames[i], why)) {
-                    end_children(children);
-                    return false;
-                }
+                if (!read_capture(path, frames[i], why)) return stop();
                 unlink(path.c_str());
             }
-            if (!take(frames, why)) {
-                end_children(children);
-                return false;
-            }
+            pace.taken(k + 1);
+            if (!take(frames, why)) return stop();
             if (progress) progress(k);
             k++;
             continue;
         }
         if (ended_without == children.size()) {
+            pace.finish();
             if (k == 1) {
                 why = runs[0].name + " showed no frame";
                 return false;
@@ -330,9 +539,8 @@ bool run_programs(const std::vector<program_run> &runs, const std::string &work,
             return true;
         }
         if (ended_without > 0 && have + ended_without == children.size()) {
-            end_children(children);
             why = "the programs did not show the same number of frames";
-            return false;
+            return stop();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -19,6 +19,24 @@ bool check_scene(std::string &folder, std::string &why);
 // and so on), so that --force never takes a folder of other files.
 bool free_to_replace(const std::string &path, bool force, std::string &why);
 
+// Whether a new file or folder can be made at path: its folder is there, is a folder, and can be
+// written to. False, with why naming the path and the folder, otherwise. A name ending in / is a
+// folder's (the slashes are not part of it).
+bool output_folder_ready(const std::string &path, std::string &why);
+
+// A file the runs read, and what it is to them ("the scene's object").
+struct run_input {
+    std::string path, what;
+};
+
+// What the programs read in their runs: each executable, each scene folder, its phong.cfg and the
+// object, picture and palette phong.cfg names.
+std::vector<run_input> run_inputs(const std::vector<struct program_run> &runs);
+
+// False, with why, when path is one of the inputs: the same file (a link or a symlink to it
+// too), or the same name in the same folder when it is not there yet.
+bool not_an_input(const std::string &path, const std::vector<run_input> &inputs, std::string &why);
+
 // A file or a folder written under a hidden temporary name beside its path and renamed there
 // when whole; forgotten (removed) unless committed, whatever ended the writing.
 class staged_output {

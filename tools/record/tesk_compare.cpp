@@ -46,7 +46,8 @@ const std::string help =
 
 int compare(int argc, char **argv) {
     record_options o;
-    if (int status = parse_record_options("tesk-compare", help, 2, argc, argv, o); status >= 0) return status;
+    if (int status = parse_record_options("tesk-compare", help, {"SCENE", "OUT"}, argc, argv, o); status >= 0)
+        return status;
     const std::string &out = o.positionals[1];
     std::string scene = o.positionals[0];
     auto fail = [](const std::string &why) { return record_failure("tesk-compare", why); };

@@ -34,7 +34,8 @@ const std::string help =
 
 int record(int argc, char **argv) {
     record_options o;
-    if (int status = parse_record_options("tesk-record", help, 3, argc, argv, o); status >= 0) return status;
+    if (int status = parse_record_options("tesk-record", help, {"PROGRAM", "SCENE", "OUT"}, argc, argv, o); status >= 0)
+        return status;
     const std::string &program = o.positionals[0], &out = o.positionals[2];
     std::string scene = o.positionals[1];
     auto fail = [](const std::string &why) { return record_failure("tesk-record", why); };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -60,6 +61,34 @@ run_result run_tool(const std::string &tool, const temp_folder &tmp, const std::
         if (entry.path().filename().string().rfind("tesk-", 0) == 0) left.push_back(entry.path().string());
     EXPECT_TRUE(left.empty()) << tool << " left " << left.front();
     return r;
+}
+
+// The programs still running with their captures under tmp: any left there by a tool that ended.
+// A process that has ended (a zombie) has no environment to read, so it is not counted.
+std::vector<pid_t> programs_capturing_into(const std::string &tmp) {
+    std::vector<pid_t> found;
+    const std::string wanted = "TESK_CAPTURE=" + tmp + "/";
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string environ = read_file_bytes(entry.path().string() + "/environ");
+        for (size_t at = 0; at < environ.size(); at = environ.find('\0', at) + 1) {
+            if (environ.compare(at, wanted.size(), wanted) == 0) found.push_back(std::stoi(name));
+            if (environ.find('\0', at) == std::string::npos) break;
+        }
+    }
+    return found;
+}
+
+// The files under folder and its folders, as many as there are at once.
+size_t files_under(const std::string &folder) {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        n += it->path().extension() == ".png";
+    return n;
 }
 
 class RecordTool : public testing::Test {
@@ -257,12 +286,24 @@ TEST_F(RecordTool, BadInputsAndUsage) {
          {"tesk_env", scene.path(), out.file("knot.png")},
          1,
          "not a .png file"},
+        {"an empty OUT", {"tesk_env", scene.path(), ""}, 2, "tesk-record: OUT is empty\nTry 'tesk-record --help'.\n"},
+        {"an empty SCENE", {"tesk_env", "", out.file("a.gif")}, 2, "tesk-record: SCENE is empty\n"},
+        {"an output in a folder that is not there",
+         {"tesk_env", scene.path(), out.file("new/a.gif")},
+         1,
+         out.file("new/a.gif") + ": cannot be written: there is no folder " + out.file("new") + "\n"},
+        {"a series in a folder that is not there",
+         {"tesk_env", scene.path(), out.file("new/frames/")},
+         1,
+         out.file("new/frames") + ": cannot be written: there is no folder " + out.file("new") + "\n"},
+        {"an output in a file", {"tesk_env", scene.path(), out.file("taken.gif/a.gif")}, 1, "is not a folder"},
     };
     for (const row &c : cases) {
         SCOPED_TRACE(c.what);
         run_result r = run_tool("tesk-record", tmp, c.args);
         EXPECT_EQ(r.exit_status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(": frame "), std::string::npos) << "refused only after rendering:\n" << r.err;
     }
     EXPECT_FALSE(fs::exists(out.file("knot.mp4"))) << "a refused output was made";
     EXPECT_EQ(read_file_bytes(out.file("taken.gif")), "mine");
@@ -277,31 +318,201 @@ TEST_F(RecordTool, BadInputsAndUsage) {
     EXPECT_EQ(decoded.images.size(), 1u);
 }
 
-// Stopped half-way, the tool ends the program, and leaves neither the output nor its folders.
+// --force replaces an output, never one of the files the run reads: the scene's own (named by
+// its path, through a link, or through a hard link elsewhere), its folder, or the program.
+TEST_F(RecordTool, AnOutputThatIsOneOfTheInputsIsRefusedWithForceToo) {
+    // An object named without an extension, as a PNG series would be.
+    scene.write("phong.cfg", "3DG1\nsquare\nbackgr.pic\ncolors.pal\n");
+    scene.write("square", read_file_bytes(scene.file("object.3dg")));
+    fs::create_directory(out.file("bin"));
+    fs::create_symlink(program_path("tesk_env"), out.file("bin/tesk_env"));
+    fs::create_hard_link(scene.file("square"), out.file("hard"));
+    fs::create_symlink(scene.file("square"), out.file("soft"));
+    struct row {
+        std::string output, what, input;
+    } cases[] = {
+        {scene.file("square"), "the scene's object", scene.file("square")},
+        {scene.path() + "/./square", "the scene's object", scene.file("square")},
+        {out.file("hard"), "the scene's object", scene.file("square")},
+        {out.file("soft"), "the scene's object", scene.file("square")},
+        {scene.path(), "the scene folder", scene.path()},
+        {out.file("bin/tesk_env"), "the program tesk_env", out.file("bin/tesk_env")},
+    };
+    const std::string object = read_file_bytes(scene.file("square"));
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.output);
+        run_result r = run_tool(
+            "tesk-record", tmp,
+            {"tesk_env", scene.path(), c.output, "--force", "--bin", out.file("bin"), "--keys", "a"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "tesk-record: " + c.output + ": is " + c.what + " (" + c.input +
+                             "), which the run reads; it is not replaced\n");
+    }
+    EXPECT_EQ(read_file_bytes(scene.file("square")), object);
+    EXPECT_TRUE(fs::is_symlink(out.file("bin/tesk_env")));
+    // The same scene records, so it was the output alone that was refused.
+    run_result r = run_tool("tesk-record", tmp, {"tesk_env", scene.path(), out.file("ok.gif"), "--keys", "fg.a"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
+// A relative --bin and a relative TMPDIR are taken from the folder the tool was started in, not
+// from the scene folder the programs run in: a program of the same name there is not run, and
+// no frame is written into the scene.
+TEST_F(RecordTool, RelativeBinAndTmpdirAreTakenFromWhereTheToolRuns) {
+    fs::create_directory(out.file("work"));
+    fs::create_directory_symlink(TESK_BIN_DIR, out.file("progs"));
+    fs::create_directory(scene.file("progs"));
+    scene.write("progs/tesk_env", "#!/bin/sh\\necho the scene's own program\\nexit 3\\n");
+    fs::permissions(scene.file("progs/tesk_env"), fs::perms::owner_all);
+    std::vector<std::string> before;
+    for (const auto &entry : fs::recursive_directory_iterator(scene.path())) before.push_back(entry.path());
+    run_result r = run_in(tool_path("tesk-record"), out.path(), {{"TMPDIR", "work"}}, 60,
+                          {"tesk_env", scene.path(), "x.gif", "--bin", "progs", "--keys", "fg..a"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out.file("x.gif")));
+    EXPECT_TRUE(fs::is_empty(out.file("work")));
+    std::vector<std::string> after;
+    for (const auto &entry : fs::recursive_directory_iterator(scene.path())) after.push_back(entry.path());
+    EXPECT_EQ(after, before);
+}
+
+// Started with keys for a long run; true once a program's capture folder is there (the frames
+// then come), false when it did not come within 20 s.
+bool rendering(child_process &tool, const temp_folder &tmp) {
+    bool seen = false;
+    wait_until(
+        std::chrono::seconds(20),
+        [&] {
+            std::error_code ec;
+            for (const auto &entry : fs::directory_iterator(tmp.path(), ec))
+                if (fs::exists(entry.path() / "capture-1")) seen = true;
+            return seen || !child_running(tool);
+        },
+        std::chrono::milliseconds(5));
+    return seen;
+}
+
+// Stopped half-way by any of the stop signals, the tool ends the programs and leaves neither the
+// output nor its folders; killed outright, it cannot clean up, but no program runs on.
 TEST_F(RecordTool, AnInterruptedRecordingLeavesNothing) {
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        child_process tool = start_child({tool_path("tesk-record"), "tesk_env", scene.path(), out.file("long.gif"),
-                                          "--keys", std::string(99999, '.')},
-                                         {{"TMPDIR", tmp.path()}});
-        // Rendering once the program has made its capture folder (whose frames the tool takes
-        // away as they come).
-        bool rendering = false;
-        wait_until(
-            std::chrono::seconds(20),
-            [&] {
-                for (const auto &entry : fs::directory_iterator(tmp.path()))
-                    if (fs::exists(entry.path() / "capture-1")) rendering = true;
-                return rendering || !child_running(tool);
-            },
-            std::chrono::milliseconds(5));
-        ASSERT_TRUE(rendering) << "no capture folder of the program within 20 s: " << tool.err;
-        kill(tool.pid, signal);
+    const std::string long_keys = std::string(99999, '.');
+    struct row {
+        const char *tool;
+        std::vector<std::string> args;
+    } tools[] = {
+        {"tesk-record", {"tesk_env", scene.path(), out.file("long.gif"), "--keys", long_keys}},
+        {"tesk-compare", {scene.path(), out.file("long.gif"), "--keys", long_keys}},
+    };
+    for (const row &t : tools)
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
+            SCOPED_TRACE(std::string(t.tool) + " " + strsignal(signal));
+            std::vector<std::string> argv = {tool_path(t.tool)};
+            argv.insert(argv.end(), t.args.begin(), t.args.end());
+            child_process tool = start_child(argv, {{"TMPDIR", tmp.path()}});
+            ASSERT_TRUE(rendering(tool, tmp)) << "no capture folder of a program within 20 s: " << tool.err;
+            EXPECT_FALSE(programs_capturing_into(tmp.path()).empty());
+            kill(tool.pid, signal);
+            ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
+            EXPECT_TRUE(wait_until(std::chrono::seconds(10), [&] {
+                return programs_capturing_into(tmp.path()).empty();
+            })) << "a program runs on after the tool ended";
+            if (signal == SIGKILL) {
+                // What it had begun (the output's hidden temporary, its folder) stays.
+                for (const temp_folder *f : {&tmp, &out})
+                    for (const auto &entry : fs::directory_iterator(f->path())) fs::remove_all(entry.path());
+                continue;
+            }
+            EXPECT_EQ(exit_code(tool), 128 + signal) << tool.err;
+            EXPECT_TRUE(fs::is_empty(tmp.path()));
+            EXPECT_TRUE(fs::is_empty(out.path()));
+        }
+}
+
+// Ctrl+Z reaches the tool's process group only; the programs, in groups of their own, stop with
+// it all the same instead of running on unpaced (and without end), and go on when it does.
+TEST_F(RecordTool, ATerminalStopStopsTheProgramsWithTheTool) {
+    for (const char *t : {"tesk-record", "tesk-compare"}) {
+        SCOPED_TRACE(t);
+        std::vector<std::string> argv = {tool_path(t)};
+        if (std::string(t) == "tesk-record") argv.push_back("tesk_env");
+        for (const std::string &a : {scene.path(), out.file("stopped.gif"), std::string("--keys")}) argv.push_back(a);
+        argv.push_back(std::string(99999, '.'));
+        child_process tool = start_child(argv, {{"TMPDIR", tmp.path()}});
+        ASSERT_TRUE(rendering(tool, tmp)) << "no capture folder of a program within 20 s: " << tool.err;
+        const std::vector<pid_t> programs = programs_capturing_into(tmp.path());
+        ASSERT_FALSE(programs.empty());
+        kill(tool.pid, SIGTSTP);
+        EXPECT_TRUE(wait_until(std::chrono::seconds(10), [&] { return process_state(tool.pid) == 'T'; }));
+        for (pid_t p : programs)
+            EXPECT_TRUE(wait_until(std::chrono::seconds(10), [&] { return process_state(p) == 'T'; }))
+                << "program " << p << " runs on while the tool is stopped: " << process_state(p);
+        kill(tool.pid, SIGCONT);
+        EXPECT_TRUE(wait_until(std::chrono::seconds(10), [&] {
+            for (pid_t p : programs)
+                if (process_state(p) != 'T') return true;
+            return false;
+        })) << "no program went on with the tool";
+        kill(tool.pid, SIGINT);
         ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
-        EXPECT_EQ(exit_code(tool), 128 + signal) << tool.err;
+        EXPECT_EQ(exit_code(tool), 128 + SIGINT) << tool.err;
+        EXPECT_TRUE(programs_capturing_into(tmp.path()).empty());
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+    }
+}
+
+// A reader that goes away (a pipe to head that has its line) ends the tool as SIGPIPE would:
+// exit status 128 + 13, the programs ended, nothing written, no temporary folder. A full
+// standard output is an error too: the summary is not lost silently and the output not kept.
+TEST_F(RecordTool, AClosedOrFullStandardOutputOrErrorEndsTheRunLeavingNothing) {
+    struct row {
+        const char *tool;
+        std::vector<std::string> args;
+    } tools[] = {
+        {"tesk-record", {"teskfake", scene.path(), out.file("x.gif"), "--keys", spin_then_rest}},
+        {"tesk-compare", {scene.path(), out.file("x.png"), "--keys", spin_then_rest}},
+    };
+    for (const row &t : tools) {
+        std::vector<std::string> argv = {tool_path(t.tool)};
+        argv.insert(argv.end(), t.args.begin(), t.args.end());
+        for (bool close_err : {false, true}) {
+            SCOPED_TRACE(std::string(t.tool) + (close_err ? ", standard error closed" : ", standard output closed"));
+            child_process tool = start_child(argv, {{"TMPDIR", tmp.path()}});
+            int &end = close_err ? tool.err_fd : tool.out_fd;
+            close(end);
+            end = -1;
+            ASSERT_TRUE(finish_child(tool, std::chrono::seconds(60)));
+            EXPECT_EQ(exit_code(tool), 128 + SIGPIPE) << tool.err;
+            EXPECT_TRUE(programs_capturing_into(tmp.path()).empty());
+            EXPECT_TRUE(fs::is_empty(tmp.path()));
+            EXPECT_TRUE(fs::is_empty(out.path()));
+        }
+        SCOPED_TRACE(std::string(t.tool) + " > /dev/full");
+        std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > /dev/full"};
+        shell.insert(shell.end(), argv.begin(), argv.end());
+        run_result r = run_in("/bin/sh", out.path(), {{"TMPDIR", tmp.path()}}, 60, shell);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_TRUE(
+            r.err.ends_with(std::string(t.tool) + ": standard output: cannot be written (No space left on device)\n"))
+            << r.err;
         EXPECT_TRUE(fs::is_empty(tmp.path()));
         EXPECT_TRUE(fs::is_empty(out.path()));
     }
+}
+
+// However slowly the output is written (a big GIF, here), the programs are held a few frames
+// ahead of it, so the temporary folder holds a few of their frames at a time, not the run's.
+TEST_F(RecordTool, TheTemporaryFolderHoldsAFewFramesAtATime) {
+    const std::string keys = "fg" + std::string(150, '.') + "a";
+    child_process tool = start_child(
+        {tool_path("tesk-compare"), scene.path(), out.file("big.gif"), "--keys", keys, "--scale", "4"},
+        {{"TMPDIR", tmp.path()}});
+    size_t most = 0;
+    while (child_running(tool)) most = std::max(most, files_under(tmp.path()));
+    ASSERT_TRUE(finish_child(tool, std::chrono::seconds(120)));
+    EXPECT_EQ(exit_code(tool), 0) << tool.err;
+    // Each of the four is stopped 8 frames ahead; a frame or two more may come before it stops.
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, 4u * 16) << "of " << 4 * keys.size() << " frames";
 }
 
 // A palette that changes between frames goes in as the frame's own colour map; the images

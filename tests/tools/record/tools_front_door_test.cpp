@@ -22,4 +22,18 @@ TEST(ToolsFrontDoor, HelpAndVersion) {
     }
 }
 
+// Help or version lost on a full standard output is an error, said on standard error.
+TEST(ToolsFrontDoor, HelpAndVersionToAFullOutputFail) {
+    temp_folder here;
+    for (const char *tool : {"tesk-record", "tesk-compare"})
+        for (const char *option : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(tool) + " " + option);
+            const std::string path = std::string(TESK_BIN_DIR) + "/" + tool;
+            run_result r = run_in("/bin/sh", here.path(), {}, 10,
+                                  {"-c", "exec \"$0\" \"$1\" > /dev/full", path, option});
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.err, std::string(tool) + ": standard output: cannot be written (No space left on device)\n");
+        }
+}
+
 }  // namespace
