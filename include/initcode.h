@@ -33,6 +33,9 @@ void read_raw(vertex *vertices, int32_t maxv, face *faces, int32_t maxf, int32_t
 void read_picture(unsigned char *pic);
 // Sets all 256 palette entries from palfile; needs the graphics mode.
 void setup_palette();
+// Says on standard error when palfile is a regular file longer than the 768 bytes setup_palette
+// reads, before the graphics mode (a terminal's picture) covers the screen.
+void say_if_palette_long();
 
 // --- src/normals.cpp -------------------------------------------------------------------------
 

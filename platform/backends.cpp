@@ -39,7 +39,7 @@ const frame_consumer consumers[] = {
 #ifdef __EMSCRIPTEN__
     {page_frames_start, page_frame, nullptr},
 #else
-    {start_capture, capture_frame, nullptr},
+    {start_capture, capture_frame, capture_stop},
 #endif
 };
 

@@ -4,9 +4,15 @@
 #include <string>
 
 // Captures into folder from now on, numbering from 000001.png; the folder and its parents are
-// created when missing. An empty folder name captures nothing. A folder that cannot be made is
-// reported on standard error and nothing is captured: every frame shown is then lost.
+// created when missing. An empty folder name captures nothing. A folder that cannot be made, or
+// that another run is capturing into, is reported on standard error and nothing is captured:
+// every frame shown is then lost. A signal that ends the process leaves no file of the capture
+// behind but the whole frames.
 void capture_start(const std::string &folder);
+
+// Ends the capture: lets go of the folder's lock (its hidden file .tesk-capture.lock, held from
+// capture_start on so that a second run into the folder is refused) and removes it.
+void capture_stop();
 
 // Writes the next numbered file from frame (320 x 200 palette indices) and palette6 (the DAC).
 // The first file that cannot be written is reported on standard error, naming it, and ends the

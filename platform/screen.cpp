@@ -10,6 +10,8 @@
 
 #include "backends.h"
 #include "graphics.h"
+#include "setting_text.h"
+#include "terminal_input.h"
 
 unsigned char video_memory[65536];
 unsigned char dac[dac_bytes];
@@ -56,7 +58,8 @@ int screen_open() {
     std::string which = video && *video ? video : display_backends().front().name;
     const backend_choice *backend = backend_named(which);
     if (!backend) {
-        std::fprintf(stderr, "TESK_VIDEO: no display backend \"%s\" (%s)\n", which.c_str(), backend_names().c_str());
+        std::fprintf(stderr, "TESK_VIDEO: no display backend %s (%s)\n", quoted_setting(which.c_str()).c_str(),
+                     backend_names().c_str());
         return grInvalidDriver;
     }
     std::string why;
@@ -83,6 +86,7 @@ void screen_close() {
         if (c->stop) c->stop();
     attached.clear();
     display.reset();
+    terminal_give_keys_back();
 }
 
 display_backend *screen_display() { return display.get(); }

@@ -20,7 +20,8 @@ termios raw_mode;
 volatile sig_atomic_t raw_active = 0;
 
 // The signals after which the terminal must be given back, and what they did before us.
-constexpr int restored_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+// SIGPIPE: a report sent into a pipe whose reader has gone (`| true`) ends the process by it.
+constexpr int restored_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT};
 struct sigaction previous_actions[std::size(restored_signals)];
 bool handlers_installed = false;
 
@@ -154,3 +155,5 @@ int terminal_wait_key() {
 void terminal_take_keys() {
     if (terminal_present()) enter_raw();
 }
+
+void terminal_give_keys_back() { restore_terminal(); }

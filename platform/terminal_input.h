@@ -23,6 +23,11 @@ int terminal_wait_key();
 // echoed over a display drawn in the terminal; nothing without a terminal.
 void terminal_take_keys();
 
+// Gives the terminal its own mode back now, if we changed it: as a display closes, so that what
+// follows (the report, an error) is written to a terminal in its normal mode. The next key read
+// takes raw mode again.
+void terminal_give_keys_back();
+
 // Makes handler the action of each of signals that is not ignored, keeping in previous[i] what
 // signals[i] did before (previous holds as many entries as signals).
 void catch_signals(std::span<const int> signals, struct sigaction *previous, void (*handler)(int));

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "setting_text.h"
+
 namespace {
 
 // The variable's value, or null when it is unset or empty.
@@ -23,7 +25,8 @@ void read_switch(const char *name, bool &setting) {
     else if (strcasecmp(value, "off") == 0 || std::strcmp(value, "0") == 0)
         setting = false;
     else
-        std::fprintf(stderr, "%s: \"%s\" is neither on nor off; %s is used\n", name, value, setting ? "on" : "off");
+        std::fprintf(stderr, "%s: %s is neither on nor off; %s is used\n", name, quoted_setting(value).c_str(),
+                     setting ? "on" : "off");
 }
 
 void read_scale(int &scale) {
@@ -35,10 +38,9 @@ void read_scale(int &scale) {
         scale = static_cast<int>(n);
         return;
     }
-    std::fprintf(
-        stderr,
-        "TESK_SCALE: \"%s\" is not a whole number from 1 to %d; the largest scale that fits the desktop is used\n",
-        value, largest_scale_setting);
+    std::fprintf(stderr,
+                 "TESK_SCALE: %s is not a whole number from 1 to %d; the largest scale that fits the desktop is used\n",
+                 quoted_setting(value).c_str(), largest_scale_setting);
 }
 
 void read_pixels(pixel_filter &pixels) {
@@ -49,7 +51,7 @@ void read_pixels(pixel_filter &pixels) {
     else if (strcasecmp(value, "smooth") == 0)
         pixels = pixel_filter::smooth;
     else
-        std::fprintf(stderr, "TESK_PIXELS: \"%s\" is neither sharp nor smooth; %s is used\n", value,
+        std::fprintf(stderr, "TESK_PIXELS: %s is neither sharp nor smooth; %s is used\n", quoted_setting(value).c_str(),
                      pixels == pixel_filter::sharp ? "sharp" : "smooth");
 }
 

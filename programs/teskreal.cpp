@@ -2,6 +2,7 @@
 // diffuse plus specular formula; no shading map.
 #include <cstdint>
 
+#include "bands.h"
 #include "common.h"
 #include "initcode.h"
 #include "port/front_door.h"
@@ -32,5 +33,6 @@ int main(int argc, char **argv) {
         .rotate_Vnorm = nullptr,
         .draw_faces = draw_faces,
     };
+    raster::read_drawing_settings();  // what they say, said before the display opens
     return run_program(teskreal);
 }

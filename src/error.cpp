@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "common.h"
+#include "port/standard_output.h"
 
 void error(const char *p) {
     std::fputs(p, stdout);
-    std::exit(1);
+    // 1 either way; a message that could not be written is said on standard error.
+    std::exit(standard_output_status(1));
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "port/standard_output.h"
+
 #ifndef TESK_VERSION
 #define TESK_VERSION "unknown"
 #endif
@@ -65,8 +67,8 @@ void print_help(const std::string &name) {
         "  TESK_VSYNC=on|off       pace by the display's vsync where it waits (default on)\n"
         "  TESK_PRESENT_LOG=on|off a line on standard error at every frame shown (default off)\n"
         "\n"
-        "Exit status: 0 done, 1 a fatal error (its message on standard output), 2 frames that\n"
-        "TESK_CAPTURE could not write, or bad usage.\n",
+        "Exit status: 0 done, 1 a fatal error (its message on standard output) or standard\n"
+        "output lost, 2 frames that TESK_CAPTURE could not write, or bad usage.\n",
         name.c_str(), name.c_str(), method_of(name));
 }
 
@@ -78,6 +80,7 @@ int usage(const std::string &name, const std::string &problem) {
 }  // namespace
 
 int front_door(int argc, char **argv, const char *name) {
+    hold_standard_streams();
     if (argc < 2) return -1;
     const std::string program = name;
     std::string folder;
@@ -86,11 +89,11 @@ int front_door(int argc, char **argv, const char *name) {
         const std::string a = argv[i];
         if (!options_over && (a == "--help" || a == "-h")) {
             print_help(program);
-            return 0;
+            return standard_output_status(0);
         }
         if (!options_over && a == "--version") {
             std::printf("%s %s\n", name, TESK_VERSION);
-            return 0;
+            return standard_output_status(0);
         }
         if (!options_over && a == "--") {
             options_over = true;

@@ -11,6 +11,7 @@
 #include "graphics.h"
 #include "initcode.h"
 #include "keyboard.h"
+#include "port/standard_output.h"
 #include "program.h"
 #include "vga.h"
 
@@ -64,6 +65,7 @@ int run_program(const program &p) {
     read_picture(screen3);
     if (no_of_vertices == 0 || no_of_faces == 0) error("plik uszkodzony");
 
+    say_if_palette_long();
     init_gfx();
     setup_palette();
 
@@ -133,7 +135,7 @@ int run_program(const program &p) {
     int32_t cend = clock_ms();
     closegraph();
     std::printf("Average frames per second: %f\n", frames_per_second(frames, cstart, cend));
-    std::fflush(stdout);
+    const int output_status = standard_output_status(0);
 
     farfree(screen2);
     farfree(screen3);
@@ -146,6 +148,8 @@ int run_program(const program &p) {
 
     announce_last_key();
     getch();
-    // 0, unless frames that were to be captured were lost: said after the report.
-    return graphics_exit_status();
+    // 0, unless frames that were to be captured were lost (said after the report) or the report
+    // itself was (said at once), which wins.
+    const int graphics_status = graphics_exit_status();
+    return output_status != 0 ? output_status : graphics_status;
 }

@@ -1,6 +1,10 @@
 // The background picture (64000 palette indices) and the palette file (256 x RGB bytes),
 // both headerless and read in one low-level read each.
+#include <errno.h>  // program_invocation_short_name
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "common.h"
 #include "graphics.h"
@@ -47,4 +51,12 @@ void setup_palette() {
     close(fd);
     // Only the upper six bits of each 8-bit intensity reach the DAC.
     for (int l = 0; l < 256; l++) setrgbpalette(l, paleta[3 * l] / 4, paleta[3 * l + 1] / 4, paleta[3 * l + 2] / 4);
+}
+
+void say_if_palette_long() {
+    // stat, not open: a FIFO is neither waited on nor read here, and setup_palette refuses it.
+    struct stat st;
+    if (stat(palfile, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= static_cast<off_t>(palette_bytes)) return;
+    std::fprintf(stderr, "%s: %s: the palette file is %lld bytes long; only its first %u are used\n",
+                 program_invocation_short_name, palfile, static_cast<long long>(st.st_size), palette_bytes);
 }

@@ -65,7 +65,7 @@ void take_screen() {
 }
 
 // The signals after which the screen is given back, and what they did before us.
-constexpr int restored_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int restored_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
 struct sigaction previous_actions[std::size(restored_signals)];
 bool handlers_installed = false;
 
@@ -154,6 +154,12 @@ void terminal_size(int fd, int &columns, int &rows) {
 }
 
 bool terminal_backend::open(std::string &why) {
+    // A dumb terminal (an editor's shell buffer, a serial console) shows escape sequences as
+    // text: better no picture than a screenful of them.
+    if (const char *term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0) {
+        why = "TERM=dumb: this terminal cannot draw a picture (it takes no escape sequences)";
+        return false;
+    }
     // Standard output when it is the terminal; else the process's own terminal, so that a
     // report sent to a file still leaves the picture on the screen.
     if (isatty(STDOUT_FILENO)) {

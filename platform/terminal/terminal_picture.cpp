@@ -1,6 +1,7 @@
 // The frame in half blocks: the layout in the terminal, the colours, and the bytes of a frame.
 #include "terminal_picture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -201,7 +202,11 @@ int dithered_xterm_colour(const xterm_mix &mix, int x, int y) {
 rectangle terminal_layout(int columns, int rows, int aspect_w, int aspect_h) {
     if (columns < 1) columns = 1;
     if (rows < 1) rows = 1;
-    rectangle area = letterbox(columns, 2 * rows, aspect_w, aspect_h);
+    // No wider than the frame: more cells show no more of it, and a huge terminal would be sent
+    // megabytes a frame. The picture is centred in what is left.
+    int used_columns = std::min(columns, frame_width);
+    rectangle area = letterbox(used_columns, 2 * rows, aspect_w, aspect_h);
+    area.x += (columns - used_columns) / 2;
     area.h &= ~1;
     if (area.h < 2) area.h = 2;
     area.y = (2 * rows - area.h) / 2 & ~1;

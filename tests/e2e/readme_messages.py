@@ -12,7 +12,9 @@ import re
 import shutil
 import subprocess
 import sys
+import struct
 import tempfile
+import zlib
 
 
 def table_rows(text, heading):
@@ -64,14 +66,56 @@ CASES = {
 }
 
 
+# Rows whose message is on standard error: the start of the input cell, how to make it in the
+# scene, the settings, where standard output goes (None: a pipe) and the exit status.
+STDERR_CASES = [
+    ("standard output `/dev/full`", lambda d: None, {}, "/dev/full", 1),
+    ("`TESK_THREADS=\" 5\"`", lambda d: None, {"TESK_THREADS": " 5"}, None, 0),
+    ("a palette file of 769 bytes", lambda d: open(os.path.join(d, "gold.pal"), "ab").write(b"\0"), {}, None, 0),
+]
+
+
+PLY_HEADER = ("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+              "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n")
+TRIANGLE = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+
+
+def black_png(width, height):
+    """A black grey-scale PNG: rows of zeros compress to almost nothing, so a huge one stays small."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = zlib.compress(bytes(width + 1) * height, 9)
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", rows) + chunk(b"IEND", b"")
+
+
 # Rows of the table of bad input to tesk-scene: the start of the input cell, which of the row's
 # quoted messages is meant, and the arguments of a tesk-scene run in a scratch folder that make
-# it (files made first: name -> "fifo", "folder" or the text). The message must be on standard
-# error, after the file's name.
+# it (files made first: name -> "fifo", "folder", "/dev/zero" or the content). The message must
+# be on standard error, after the file's name.
+# One row of 8 pixels whose run length is 0: a decoder of HDR loops on it for ever.
+ZERO_RUN_HDR = b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n\x02\x02\x00\x08"
+# A 24-bit BMP header claiming -2 x 1 pixels, and the row.
+BACKWARDS_BMP = (b"BM" + struct.pack("<IIII", 62, 0, 54, 40) + struct.pack("<iiHH", -2, 1, 1, 24) + bytes(24)
+                 + bytes(8))
+
 SCENE_CASES = [
-    ("a coordinate `nan`", 0, {"nan.obj": "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"}, ["mesh", "nan.obj", "out.3dg"]),
+    ("a PLY face corner of 2000000", 0, {"bad.ply": PLY_HEADER + "3 0 1 2000000\n"}, ["mesh", "bad.ply", "out.3dg"]),
+    ("a PLY face corner of 2000000", 1, {"bad.obj": TRIANGLE.replace("f 1 2 3", "f 1 2 9")},
+     ["mesh", "bad.obj", "out.3dg"]),
+    ("a coordinate `nan`", 0, {"nan.obj": TRIANGLE.replace("v 0 0 0", "v nan 0 0")}, ["mesh", "nan.obj", "out.3dg"]),
+    ("an output name of 300 characters", 0, {"in.obj": TRIANGLE}, ["mesh", "in.obj", "a" * 300 + ".3dg"]),
+    ("an output name of 300 characters", 1, {"in.obj": TRIANGLE, "loop": "loop"}, ["mesh", "in.obj", "loop/out.3dg"]),
+    ("a PNG of 8200 x 8200 black pixels", 0, {"big.png": black_png(8200, 8200)},
+     ["picture", "big.png", "out.pic", "--palette", "gold"]),
     ("a FIFO, `/dev/zero` or a folder as the mesh", 0, {"fifo.obj": "fifo"}, ["mesh", "fifo.obj", "out.3dg"]),
+    ("a FIFO, `/dev/zero` or a folder as the mesh", 0, {"zero.obj": "/dev/zero"}, ["mesh", "zero.obj", "out.3dg"]),
     ("a FIFO, `/dev/zero` or a folder as the mesh", 1, {"dir.obj": "folder"}, ["mesh", "dir.obj", "out.3dg"]),
+    ("a PLY header cut short", 0, {"spins.ply": "ply\nformat ascii 1.0\n"}, ["mesh", "spins.ply", "out.3dg"]),
+    ("a Radiance HDR of 49 bytes", 0, {"zero.png": ZERO_RUN_HDR}, ["picture", "zero.png", "out.pic", "--palette", "gold"]),
+    ("a GIF of 0 x 1 pixels", 0, {"narrow.gif": b"GIF89a\0\0\1\0\0\0\0;"},
+     ["picture", "narrow.gif", "out.pic", "--palette", "gold"]),
+    ("a GIF of 0 x 1 pixels", 1, {"backwards.bmp": BACKWARDS_BMP}, ["picture", "backwards.bmp", "out.pic", "--palette", "gold"]),
 ]
 
 
@@ -82,8 +126,10 @@ def make_files(folder, files):
             os.mkfifo(path)
         elif what == "folder":
             os.mkdir(path)
+        elif what == "/dev/zero" or what == name:  # a link: to the device, or to itself (a loop)
+            os.symlink(what, path)
         else:
-            open(path, "w").write(what)
+            open(path, "wb").write(what if isinstance(what, bytes) else what.encode())
 
 
 def check_scene_rows(rows, bin_dir):
@@ -100,7 +146,9 @@ def check_scene_rows(rows, bin_dir):
             run = subprocess.run([os.path.join(bin_dir, "tesk-scene")] + args, cwd=scratch, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
             err = run.stderr.decode("utf-8", "replace")
-            if run.returncode == 1 and err.rstrip("\n").endswith(": " + message):
+            # A quoted piece in parentheses is the end of a message the row shares with the one before.
+            ending = message if message.startswith("(") else ": " + message
+            if run.returncode == 1 and err.rstrip("\n").endswith(ending):
                 print("ok: tesk-scene %s -> %s" % (start, message))
             else:
                 failures += 1
@@ -136,6 +184,28 @@ def main():
             else:
                 failures += 1
                 print("README row %r says %r; tesk_env printed %r, exit status %d" % (start, message, out, run.returncode))
+    for start, make, settings, out_path, status in STDERR_CASES:
+        found = [cell for cell in rows if cell.startswith(start)]
+        if len(found) != 1:
+            print("the README's table has no row (or more than one) starting %r" % start)
+            failures += 1
+            continue
+        message = re.search(r"`([^`]+)`", rows[found[0]][rows[found[0]].index("`"):]).group(1)
+        with tempfile.TemporaryDirectory() as scratch:
+            scene = os.path.join(scratch, "torus")
+            shutil.copytree(os.path.join(root, "scenes", "torus"), scene)
+            make(scene)
+            env = {k: v for k, v in os.environ.items() if not k.startswith("TESK_")}
+            env.update(TESK_VIDEO="headless", TESK_KEYS="a", **settings)
+            out = open(out_path, "wb") if out_path else subprocess.PIPE
+            run = subprocess.run([os.path.join(bin_dir, "tesk_env")], cwd=scene, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=subprocess.PIPE, timeout=60)
+            err = run.stderr.decode("utf-8", "replace")
+            if run.returncode == status and message in err:
+                print("ok: %s -> %s" % (start, message))
+            else:
+                failures += 1
+                print("README row %r says %r; tesk_env said %r, exit status %d" % (start, message, err, run.returncode))
     if os.path.exists(os.path.join(bin_dir, "tesk-scene")):
         failures += check_scene_rows(table_rows(text, "### Bad input to `tesk-scene`, tried"), bin_dir)
     sys.exit(1 if failures else 0)

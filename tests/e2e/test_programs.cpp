@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -273,6 +274,95 @@ TEST_P(EveryProgram, NoDisplayIsAGraphicsError) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(r.out.rfind("Opening object...\nGraphics error: ", 0) == 0) << r.out;
     EXPECT_TRUE(r.out.size() > 22 && r.out.substr(r.out.size() - 23) == "\nPress any key to halt:") << r.out;
+}
+
+// A dumb terminal would show the picture's escape sequences as text: the terminal backend is a
+// failed graphics start-up there, saying why.
+TEST(TerminalBackendStart, ADumbTerminalIsRefused) {
+    temp_folder folder;
+    write_scene(folder);
+    run_result r = run_in(program_path("tesk_env"), folder.path(), {{"TESK_VIDEO", "terminal"}, {"TERM", "dumb"}}, 30);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "terminal: TERM=dumb: this terminal cannot draw a picture (it takes no escape sequences)\n");
+    EXPECT_TRUE(r.out.ends_with("\nPress any key to halt:")) << r.out;
+}
+
+// Standard output that cannot take the report (a full disk, a closed descriptor): said on standard
+// error naming it, with status 1, the run itself and its frames as they would be; a fatal message
+// lost is said the same way. Nothing the program writes, the frames included, takes a closed
+// standard output's place.
+TEST_P(EveryProgram, OutputLostIsSaidWithStatusOne) {
+    struct row {
+        const char *what, *redirect, *why;
+        bool fatal;
+    } cases[] = {
+        {"a full disk", ">/dev/full", "No space left on device", false},
+        {"closed", ">&-", "it is closed", false},
+        {"a full disk, after a fatal error", ">/dev/full", "No space left on device", true},
+        {"closed, after a fatal error", ">&-", "it is closed", true},
+        {"--version to a full disk", ">/dev/full", "No space left on device", false},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder folder;
+        write_scene(folder);
+        if (c.fatal) std::remove(folder.file("colors.pal").c_str());
+        const bool version = std::string(c.what).starts_with("--version");
+        const std::string script = std::string("exec \"$0\" ") + (version ? "--version " : "") + c.redirect;
+        run_result r = run_in("/bin/sh", folder.path(),
+                              {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", "xxa"}, {"TESK_CAPTURE", folder.file("out")}},
+                              60, {"-c", script, program_path(GetParam())});
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, GetParam() + ": cannot write to standard output: " + c.why + "\n");
+        if (version || c.fatal) continue;
+        std::vector<indexed_image> frames = captured_frames(folder.file("out"));
+        EXPECT_EQ(frames.size(), 3u);
+        std::vector<std::string> left;
+        for (const auto &entry : std::filesystem::directory_iterator(folder.file("out")))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"000001.png", "000002.png", "000003.png"}));
+    }
+}
+
+// Settings and files the programs take with a word on standard error, never on standard output,
+// which stays the old programs' report.
+TEST_P(EveryProgram, WhatIsTakenWithAWordIsSaidOnStandardError) {
+    struct row {
+        const char *what, *variable, *value;
+        long palette_bytes;
+        const char *said;  // the start of standard error
+    } cases[] = {
+        {"a blank before the number", "TESK_THREADS", " 5", 768,
+         "TESK_THREADS: \" 5\" is not a whole number from 1 to 64; the processor's cores are used\n"},
+        {"a sign", "TESK_THREADS", "+3", 768, "TESK_THREADS: \"+3\" is not a whole number"},
+        {"a value of 100 000 characters", "TESK_THREADS", nullptr, 768,
+         "TESK_THREADS: \"5555555555555555555555555555555555555555...\" is not a whole number"},
+        {"a palette of 769 bytes", "TESK_THREADS", "", 769, nullptr},
+        {"a palette of a megabyte", "TESK_THREADS", "", 1 << 20, nullptr},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder folder;
+        write_scene(folder);
+        std::string palette = read_file_bytes(folder.file("colors.pal"));
+        ASSERT_EQ(palette.size(), 768u);
+        palette.resize(static_cast<size_t>(c.palette_bytes), '\x3f');
+        folder.write("colors.pal", palette);
+        const std::string value = c.value ? c.value : std::string(100000, '5');
+        run_result r = run_in(program_path(GetParam()), folder.path(),
+                              {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", "a"}, {c.variable, value}}, 60);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_TRUE(is_report(r.out)) << r.out;
+        const std::string said = c.said ? c.said
+                                        : GetParam() + ": colors.pal: the palette file is " +
+                                              std::to_string(c.palette_bytes) +
+                                              " bytes long; only its first 768 are used\n";
+        EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+        EXPECT_LT(r.err.size(), 200u) << "said more than once, or the value whole";
+    }
 }
 
 }  // namespace

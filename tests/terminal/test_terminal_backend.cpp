@@ -196,9 +196,12 @@ protected:
 
     // Starts the program in a session of columns x rows whose shell notes the terminal's settings
     // before and after, and the exit status.
-    void start(const std::string &program, int columns, int rows, const std::string &settings) {
-        std::string script = "trap : INT; stty -a > before.txt; env -u TESK_KEYS " + settings +
-                             " TESK_VIDEO=terminal TESK_CAPTURE=capture " + program_path(program) +
+    // before comes first in the script ("trap '' PIPE; "), after follows the program on the shell's
+    // line (" | true"), video is the backend.
+    void start(const std::string &program, int columns, int rows, const std::string &settings,
+               const std::string &after = "", const std::string &video = "terminal", const std::string &before = "") {
+        std::string script = before + "trap : INT; stty -a > before.txt; env -u TESK_KEYS " + settings +
+                             " TESK_VIDEO=" + video + " TESK_CAPTURE=capture " + program_path(program) + after +
                              "; echo $? > status.txt; stty -a > after.part; mv after.part after.txt; exec sleep 600";
         run_result r = server.start_session(columns, rows, script);
         ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -300,6 +303,37 @@ TEST_P(TerminalBackendSignal, GivesTheTerminalBack) {
     expect_terminal_given_back(std::to_string(128 + GetParam()));
 }
 
+// The report sent into a pipe whose reader has gone: the run ends (by SIGPIPE, or with the
+// message when SIGPIPE is ignored), and the terminal is as it was, after the terminal backend and
+// after headless with keys from the terminal.
+struct closed_pipe_case {
+    const char *video, *before, *said;
+};
+const closed_pipe_case closed_pipe_cases[] = {
+    {"terminal", "", nullptr},
+    {"headless", "", nullptr},
+    {"headless", "trap '' PIPE; ", "tesk_env: cannot write to standard output: Broken pipe"},
+};
+
+class TerminalClosedPipe : public TerminalBackend, public testing::WithParamInterface<closed_pipe_case> {};
+
+INSTANTIATE_TEST_SUITE_P(Runs, TerminalClosedPipe, testing::ValuesIn(closed_pipe_cases));
+
+TEST_P(TerminalClosedPipe, AReportIntoItGivesTheTerminalBack) {
+    const closed_pipe_case &c = GetParam();
+    // The pipe's reader ends at once; the shell's status is its own.
+    start("tesk_env", 80, 24, "COLORTERM=truecolor", " | true", c.video, c.before);
+    resting_frame();
+    ASSERT_EQ(server.run({"send-keys", "-t", "t", "a"}).exit_status, 0);
+    if (c.said) {
+        // Still there when the report is lost: it says so, then waits for its last key.
+        EXPECT_TRUE(wait_until([&] { return server.pane(false).find(c.said) != std::string::npos; }))
+            << server.pane(false);
+        ASSERT_EQ(server.run({"send-keys", "-t", "t", "x"}).exit_status, 0);
+    }
+    expect_terminal_given_back("0");
+}
+
 // A fatal error after the display opened (a palette that cannot be read) closes it first: its
 // message is on the user's screen, and the terminal as it was.
 TEST_F(TerminalBackend, AFatalErrorIsSaidOnTheUsersScreen) {
@@ -311,6 +345,18 @@ TEST_F(TerminalBackend, AFatalErrorIsSaidOnTheUsersScreen) {
                                       "Palette Read Failed."),
               std::string::npos)
         << server.pane(false);
+}
+
+// What the drawing settings have to say is said before the picture takes the screen, so it is
+// still there on the user's screen after the run, not drawn over and lost with the picture.
+TEST_F(TerminalBackend, ABadSettingIsSaidBeforeThePicture) {
+    start("teskreal", 80, 24, "COLORTERM=truecolor TESK_THREADS=x TESK_SIMD=y TESK_COVERAGE=z");
+    resting_frame();
+    ASSERT_EQ(server.run({"send-keys", "-t", "t", "a", "x"}).exit_status, 0);
+    expect_terminal_given_back("0");
+    const std::string pane = server.pane(false);
+    for (const char *said : {"TESK_THREADS: \"x\"", "TESK_SIMD: \"y\"", "TESK_COVERAGE: \"z\""})
+        EXPECT_NE(pane.find(said), std::string::npos) << said << " is not on the screen:\n" << pane;
 }
 
 // Without COLORTERM the cells take xterm colours: each near the frame's, and none of 24 bits.

@@ -456,7 +456,8 @@ TEST(ProbeTerminal, KeysAreReadRawWithoutEchoAndTheModeComesBack) {
     EXPECT_TRUE(wait_for_output(child, "key 13\n", 10s)) << child.out;
     tty.type("a");
     EXPECT_TRUE(wait_for_output(child, "frames", 10s)) << child.out;
-    EXPECT_TRUE(tty.raw()) << "the final key wait reads raw too";
+    // The report is written in the terminal's own mode; the final key wait takes raw mode again.
+    EXPECT_TRUE(tty.wait_until_raw(10s)) << "the final key wait reads raw too";
     tty.type("z");
     ASSERT_TRUE(finish_child(child, 10s));
     EXPECT_EQ(exit_code(child), 0);
@@ -484,7 +485,7 @@ TEST(ProbeTerminal, HaltPromptWaitsForAKeyFromTheTerminal) {
 }
 
 TEST(ProbeTerminal, ModeComesBackWhenASignalEndsTheWait) {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
         pseudo_terminal tty;
         ASSERT_GE(tty.slave, 0);
         child_process child = start_child({probe_path()}, {{"TESK_VIDEO", "vga"}, {"TESK_KEYS", ""}}, tty.slave);
@@ -494,6 +495,79 @@ TEST(ProbeTerminal, ModeComesBackWhenASignalEndsTheWait) {
         EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == signal)
             << strsignal(signal) << ": the signal's own effect was lost";
         EXPECT_FALSE(tty.raw()) << strsignal(signal) << " left the terminal raw";
+    }
+}
+
+// The names in a folder, sorted.
+std::set<std::string> names_in(const std::string &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A run capturing into a folder holds it: a second run into the same folder captures nothing,
+// says so naming the first, and reports its frames lost; the first run's frames are its own,
+// and its lock is gone when it ends.
+TEST(ProbeTerminal, ASecondCaptureIntoTheSameFolderIsRefused) {
+    temp_folder dir;
+    const std::string folder = dir.path() + "/frames";
+    pseudo_terminal tty;
+    ASSERT_GE(tty.slave, 0);
+    environment env = headless(nullptr, folder);
+    env["TESK_KEYS"] = "";  // unset: keys come from the terminal, so the run goes on until "a"
+    child_process first = start_child({probe_path()}, env, tty.slave);
+    ASSERT_TRUE(wait_until(
+        10s, [&] { return fs::exists(folder + "/000002.png"); }, 5ms))
+        << first.err;
+    EXPECT_TRUE(fs::exists(folder + "/.tesk-capture.lock"));
+
+    run_result second = run_probe(headless("xya", folder));
+    ASSERT_FALSE(second.timed_out);
+    EXPECT_EQ(second.exit_status, graphics_lost_status);
+    EXPECT_EQ(second.err.rfind("TESK_CAPTURE: another run (process " + std::to_string(first.pid) +
+                                   ") is capturing into " + folder + "; no frames are captured\n",
+                               0),
+              0u)
+        << second.err;
+    EXPECT_TRUE(second.err.ends_with("TESK_CAPTURE: 3 of the 3 frames shown were not captured, from " + folder +
+                                     "/000001.png on\n"))
+        << second.err;
+
+    ASSERT_TRUE(tty.wait_until_raw(10s));
+    tty.type("a");
+    ASSERT_TRUE(wait_for_output(first, "frames", 10s)) << first.out;
+    tty.type("z");
+    ASSERT_TRUE(finish_child(first, 10s));
+    EXPECT_EQ(exit_code(first), 0) << first.err;
+    // Only the first run's frames are left, and nothing else.
+    std::set<std::string> left = names_in(folder);
+    EXPECT_EQ(left.count(".tesk-capture.lock"), 0u) << "the lock stayed";
+    for (const std::string &name : left)
+        EXPECT_TRUE(name.size() == 10 && name.ends_with(".png") && name[0] != '.') << name << " is not a frame";
+    expect_capture(folder + "/000003.png", 3, 0);
+}
+
+// A signal that ends a capturing run leaves whole frames only: no hidden half-written file, no
+// lock. The run is stopped at a moment nobody chose, a few times, to catch it inside a write.
+TEST(ProbeTerminal, ASignalDuringACaptureLeavesNoPartialFile) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGTERM, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        temp_folder dir;
+        const std::string folder = dir.path() + "/frames";
+        pseudo_terminal tty;
+        ASSERT_GE(tty.slave, 0);
+        environment env = headless(nullptr, folder);
+        env["TESK_KEYS"] = "";
+        child_process child = start_child({probe_path()}, env, tty.slave);
+        ASSERT_TRUE(wait_until(
+            10s, [&] { return fs::exists(folder + "/000005.png"); }, 1ms))
+            << child.err;
+        kill(child.pid, signal);
+        ASSERT_TRUE(finish_child(child, 10s));
+        EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == signal);
+        EXPECT_FALSE(tty.raw());
+        for (const std::string &name : names_in(folder))
+            EXPECT_TRUE(name.size() == 10 && name.ends_with(".png") && name[0] != '.') << name << " was left";
     }
 }
 

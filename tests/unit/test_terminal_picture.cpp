@@ -18,8 +18,11 @@ TEST(TerminalPicture, LayoutIsTheLargestEvenRectangleOfTheShapeCentred) {
     } cases[] = {
         {80, 24, 4, 3, {8, 0, 64, 48}},    // as tall as the terminal
         {100, 40, 4, 3, {0, 2, 100, 74}},  // as wide; 75 rows taken as 74, the top made even
-        {120, 20, 4, 3, {33, 0, 53, 40}}, {80, 24, 320, 200, {2, 0, 76, 48}},  // square pixels
-        {1, 1, 4, 3, {0, 0, 1, 2}},                                            // never less than one cell
+        {120, 20, 4, 3, {33, 0, 53, 40}},
+        {80, 24, 320, 200, {2, 0, 76, 48}},            // square pixels
+        {1, 1, 4, 3, {0, 0, 1, 2}},                    // never less than one cell
+        {10000, 10000, 4, 3, {4840, 9880, 320, 240}},  // no wider than the frame, centred
+        {400, 300, 320, 200, {40, 200, 320, 200}},
     };
     for (const row &c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
