@@ -12,12 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bands.h"
 #include "family.h"
+#include "frame_floor.h"
 #include "frame_scene.h"
 
 namespace {
@@ -27,28 +27,6 @@ using clock_type = std::chrono::steady_clock;
 constexpr size_t frame_bytes = 64000;
 
 double microseconds(clock_type::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-// Keeps the compiler from dropping copies whose results nobody reads.
-void keep(const void *p) {
-#if defined(__GNUC__)
-    asm volatile("" : : "g"(p) : "memory");
-#else
-    (void)p;
-#endif
-}
-
-// The time of the two copies, per frame, over `frames` pairs.
-double floor_round(std::vector<unsigned char> &shown, std::vector<unsigned char> &drawn,
-                   const std::vector<unsigned char> &background, int frames) {
-    const clock_type::time_point start = clock_type::now();
-    for (int k = 0; k < frames; k++) {
-        std::memcpy(shown.data(), drawn.data(), frame_bytes);
-        keep(shown.data());
-        std::memcpy(drawn.data(), background.data(), frame_bytes);
-        keep(drawn.data());
-    }
-    return microseconds(clock_type::now() - start) / frames;
-}
 
 double frame_round(frame_scene &s, const family_member &p, int first, int frames) {
     s.install();
@@ -102,7 +80,7 @@ int main(int argc, char **argv) {
     // how to draw settle.
     for (size_t i = 0; i < std::size(family); i++) frame_round(scenes[i], family[i], 0, frames);
     for (int r = 0; r < rounds; r++) {
-        floor_times.push_back(floor_round(shown, drawn, background, frames));
+        floor_times.push_back(two_copies_microseconds(shown.data(), drawn.data(), background.data(), frames));
         for (size_t i = 0; i < std::size(family); i++)
             frame_times[i].push_back(frame_round(scenes[i], family[i], 0, frames));
     }

@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include "dac.h"
+#include "frame_floor.h"
 
 namespace {
 
@@ -29,11 +30,21 @@ EM_JS(void, page_take_frame,
       (const unsigned char *frame, int frame_size, const unsigned char *palette6, int palette_size),
       { Module.tesk.frame(HEAPU8.slice(frame, frame + frame_size), HEAPU8.slice(palette6, palette6 + palette_size)); });
 
+// The program's own work for the frame just drawn, from the end of one retrace to the start of
+// the next, and the two copies of 64000 bytes that are the floor of any frame, timed here, in
+// milliseconds: the page shows the frame's cost against the floor, as the benchmark does.
+EM_JS(void, page_cost, (double frame_ms, double floor_ms), {
+    if (Module.tesk.cost) Module.tesk.cost(frame_ms, floor_ms);
+});
+
 class web_backend : public display_backend {
 public:
     void retrace(const unsigned char *frame, const unsigned char *palette6) override {
+        const double now = emscripten_get_now();
+        if (resumed_at_ >= 0) page_cost(now - resumed_at_, floor_ms_);
         page_retrace();
         page_show(frame, frame_bytes, palette6, dac_bytes);
+        resumed_at_ = emscripten_get_now();
     }
     void show(const unsigned char *frame, const unsigned char *palette6) override {
         page_show(frame, frame_bytes, palette6, dac_bytes);
@@ -56,6 +67,11 @@ public:
         }
     }
     bool closed() override { return page_closed() != 0; }
+
+private:
+    // A few milliseconds at the start: rounds long enough for a browser's coarse clock.
+    const double floor_ms_ = two_copies_floor(5, 400) / 1000;
+    double resumed_at_ = -1;  // when the program got its thread back from the last retrace
 };
 
 }  // namespace

@@ -283,6 +283,26 @@ describe('each program in the page', () => {
   }
 });
 
+describe('the rate shown under the picture', () => {
+  test('the frames a second and what a frame costs the program, against two copies of 64000 bytes', async () => {
+    const {page, errors} = await openPage('?program=teskreal&scene=torus&keys=fgh');
+    await page.waitForFunction(() => /\u00b5s a frame/.test(document.getElementById('rate').textContent));
+    const text = await page.$eval('#rate', (e) => e.textContent);
+    const floorUs = await page.evaluate(() => window.teskPage.run.work.floor * 1000);
+    const m = text.match(/^(\d+) fps, (\d+) \u00b5s a frame, (\d+) \u00d7 two 64000-byte copies$/);
+    assert.ok(m, `the rate line: ${text}`);
+    const [fps, us, times] = m.slice(1).map(Number);
+    assert.ok(fps > 0, text);
+    // A frame makes the two copies itself, and the programs' frames take far longer than 1 ms
+    // nowhere: a unit mixed up would be off by 1000.
+    assert.ok(us > 0 && us < 20000, text);
+    assert.ok(floorUs > 0 && floorUs < us, `two copies: ${floorUs} us`);
+    assert.ok(Math.abs(us / floorUs - times) <= Math.max(1, 0.05 * times), `${text}; two copies ${floorUs} us`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
 describe('the map view', () => {
   // The reference model's maps of a program (tests/model, which shares no code with it).
   function modelMaps(program) {

@@ -80,6 +80,9 @@ class Run {
     this.module = null;     // the program's module, once it is loaded
     this.maps = null;       // its shading maps, from its first frame on
     this.played = window.teskRecordFrames ? [] : null;  // for the tests: each frame's key, TESK_KEYS's way
+    // The program's own work a frame (between two retraces) since the rate was last shown, and
+    // the two copies of 64000 bytes its platform layer timed at the start, in milliseconds.
+    this.work = {sum: 0, frames: 0, floor: 0};
   }
 
   // The key the program takes at this frame, or -1: the script's while it lasts, then the user's.
@@ -109,6 +112,11 @@ class Run {
         if (this === current) draw(pixels, palette);
       },
       pollKey: () => this.nextKey(),
+      cost: (frameMs, floorMs) => {
+        this.work.sum += frameMs;
+        this.work.frames++;
+        this.work.floor = floorMs;
+      },
       closed: () => this.stopped,
       frame: (pixels, palette) => {
         this.framesShown++;
@@ -377,10 +385,21 @@ $('spin').addEventListener('click', () => {
 });
 
 // The frames shown in the last second, once a second.
+// Once a second: the frames shown in it, and what a frame cost the program on average, against
+// the floor of any frame (two copies of 64000 bytes), the measure the benchmark gives for the
+// native build.
+function frameCost(work) {
+  if (!work.frames || !(work.floor > 0)) return '';
+  const frame = work.sum / work.frames;
+  return `, ${Math.round(frame * 1000)} \u00b5s a frame, ${(frame / work.floor).toFixed(0)} \u00d7 two 64000-byte copies`;
+}
+
 let rateFrames = 0, rateRun = null;
 setInterval(() => {
   const shown = current ? current.framesShown : 0;
-  $('rate').textContent = current === rateRun && current && current.state === 'running' ? `${shown - rateFrames} fps` : '';
+  const running = current === rateRun && current && current.state === 'running';
+  $('rate').textContent = running ? `${shown - rateFrames} fps${frameCost(current.work)}` : '';
+  if (current) current.work = {sum: 0, frames: 0, floor: current.work.floor};
   rateFrames = shown;
   rateRun = current;
 }, 1000);
