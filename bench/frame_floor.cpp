@@ -3,17 +3,25 @@
 // with the frames so that both see the same machine. Plain C++, so that the browser build runs
 // the same measurement under Node.js.
 //
-//     tesk_frame_floor [SCENE] [FRAMES] [ROUNDS]
+//     tesk_frame_floor [--paced] [SCENE] [FRAMES] [ROUNDS]
 //
 // SCENE is a bundled scene (default torus), FRAMES the frames of its spin timed in a round
 // (default 400), ROUNDS how many rounds (default 15); the middle round is reported. The
-// threads are the programs' own choice (TESK_THREADS fixes them).
+// threads are the programs' own choice (TESK_THREADS fixes them). Frames come back to back, or
+// with --paced one every 1/70 s, as in a window or the page, each timed alone: the caches and the
+// processor's clock are then what a frame a display's period after the last one finds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "bands.h"
 #include "family.h"
@@ -28,8 +36,27 @@ constexpr size_t frame_bytes = 64000;
 
 double microseconds(clock_type::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-double frame_round(frame_scene &s, const family_member &p, int first, int frames) {
+// The display's period, less the frame itself, between paced frames.
+void wait_a_period() {
+#ifdef __EMSCRIPTEN__
+    emscripten_sleep(14);  // the event loop's own wait, as the page's retrace
+#else
+    std::this_thread::sleep_for(std::chrono::milliseconds(14));
+#endif
+}
+
+double frame_round(frame_scene &s, const family_member &p, int first, int frames, bool paced) {
     s.install();
+    if (paced) {
+        double sum = 0;
+        for (int k = first; k < first + frames; k++) {
+            wait_a_period();
+            const clock_type::time_point start = clock_type::now();
+            s.frame(p, k);
+            sum += microseconds(clock_type::now() - start);
+        }
+        return sum / frames;
+    }
     const clock_type::time_point start = clock_type::now();
     for (int k = first; k < first + frames; k++) s.frame(p, k);
     return microseconds(clock_type::now() - start) / frames;
@@ -54,8 +81,10 @@ int whole_number(const char *text, const char *what, int least) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc > 4) {
-        std::fprintf(stderr, "usage: tesk_frame_floor [SCENE] [FRAMES] [ROUNDS]\n");
+    const bool paced = argc > 1 && std::strcmp(argv[1], "--paced") == 0;
+    if (paced) argc--, argv++;
+    if (argc > 4 || (argc > 1 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "usage: tesk_frame_floor [--paced] [SCENE] [FRAMES] [ROUNDS]\n");
         return 2;
     }
     const std::string scene_name = argc > 1 ? argv[1] : "torus";
@@ -78,16 +107,16 @@ int main(int argc, char **argv) {
     std::vector<std::vector<double>> frame_times(std::size(family));
     // A round of each first, untimed: the caches, the threads and the programs' own choices of
     // how to draw settle.
-    for (size_t i = 0; i < std::size(family); i++) frame_round(scenes[i], family[i], 0, frames);
+    for (size_t i = 0; i < std::size(family); i++) frame_round(scenes[i], family[i], 0, frames, paced);
     for (int r = 0; r < rounds; r++) {
         floor_times.push_back(two_copies_microseconds(shown.data(), drawn.data(), background.data(), frames));
         for (size_t i = 0; i < std::size(family); i++)
-            frame_times[i].push_back(frame_round(scenes[i], family[i], 0, frames));
+            frame_times[i].push_back(frame_round(scenes[i], family[i], 0, frames, paced));
     }
     const double floor_us = middle(floor_times);
 
-    std::printf("scene %s, %.0f pixels covered on average, %d frames of its spin a round, middle of %d rounds,\n",
-                scene_name.c_str(), pixels, frames, rounds);
+    std::printf("scene %s, %.0f pixels covered on average, %d frames of its spin a round%s, middle of %d rounds,\n",
+                scene_name.c_str(), pixels, frames, paced ? " one every 1/70 s" : "", rounds);
     std::printf("%d drawing thread%s at most; two copies of 64000 bytes: %.3f us\n\n", raster::drawing_threads(),
                 raster::drawing_threads() == 1 ? "" : "s", floor_us);
     std::printf("%-10s %12s %12s\n", "program", "us a frame", "x the copies");

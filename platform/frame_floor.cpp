@@ -14,8 +14,7 @@ void keep(const void *p) { asm volatile("" : : "g"(p) : "memory"); }
 
 }  // namespace
 
-double two_copies_microseconds(unsigned char *shown, unsigned char *drawn, const unsigned char *background,
-                               int pairs) {
+double two_copies_microseconds(unsigned char *shown, unsigned char *drawn, const unsigned char *background, int pairs) {
     using clock_type = std::chrono::steady_clock;
     const clock_type::time_point start = clock_type::now();
     for (int k = 0; k < pairs; k++) {

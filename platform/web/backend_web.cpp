@@ -37,11 +37,16 @@ EM_JS(void, page_cost, (double frame_ms, double floor_ms), {
     if (Module.tesk.cost) Module.tesk.cost(frame_ms, floor_ms);
 });
 
+// Milliseconds spent handing frames to the page (recording) since the last retrace: the page's
+// work, not the program's.
+double handing_ms = 0;
+
 class web_backend : public display_backend {
 public:
     void retrace(const unsigned char *frame, const unsigned char *palette6) override {
         const double now = emscripten_get_now();
-        if (resumed_at_ >= 0) page_cost(now - resumed_at_, floor_ms_);
+        if (resumed_at_ >= 0) page_cost(now - resumed_at_ - handing_ms, floor_ms_);
+        handing_ms = 0;
         page_retrace();
         page_show(frame, frame_bytes, palette6, dac_bytes);
         resumed_at_ = emscripten_get_now();
@@ -81,5 +86,7 @@ std::unique_ptr<display_backend> open_web_backend(std::string &) { return std::m
 bool page_frames_start() { return page_wants_frames() != 0; }
 
 void page_frame(const unsigned char *frame, const unsigned char *palette6) {
+    const double start = emscripten_get_now();
     page_take_frame(frame, frame_bytes, palette6, dac_bytes);
+    handing_ms += emscripten_get_now() - start;
 }
