@@ -13,8 +13,8 @@ namespace {
 
 // Two bytes added in 16 bits: at most 510, never wrapping; capped at 250.
 [[gnu::always_inline]] inline unsigned char capped_sum(unsigned char a, unsigned char b) {
-    uint16_t s = static_cast<uint16_t>(a + b);
-    return s >= 250 ? 250 : static_cast<unsigned char>(s);
+    const uint32_t s = uint32_t{a} + b;
+    return static_cast<unsigned char>(s < 250 ? s : 250);
 }
 
 struct dual_map_rule {
