@@ -49,7 +49,8 @@ inline bool single_step(double &s, double d, uint64_t &k) {
 
 // s after k additions of d: the value that k times `s += d` gives, to the last bit, with the
 // sign of zero and the infinities and NaNs of the additions included.
-inline double add_repeatedly(double s, double d, uint64_t k) {
+// Out of line: taken for long runs only, and inlined it would crowd the walk's hot loops.
+[[gnu::noinline]] inline double add_repeatedly(double s, double d, uint64_t k) {
     using namespace stepping_detail;
     if (k == 0) return s;
     // A zero step changes at most the sign of a zero, once; an infinite or NaN value or step
