@@ -36,7 +36,8 @@ constexpr size_t frame_bytes = 64000;
 
 double microseconds(clock_type::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-// The display's period, less the frame itself, between paced frames.
+// The wait between paced frames: about a display's period at 70 Hz (14.3 ms), the frames
+// themselves taking well under a millisecond.
 void wait_a_period() {
 #ifdef __EMSCRIPTEN__
     emscripten_sleep(14);  // the event loop's own wait, as the page's retrace

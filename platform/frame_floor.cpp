@@ -1,3 +1,4 @@
+// Two copies of 64000 bytes, timed: the floor a frame's cost is told against.
 #include "frame_floor.h"
 
 #include <algorithm>
