@@ -1,5 +1,5 @@
-// The three builds of normal_kernels.cpp: two lanes of the baseline instruction set, four of AVX2,
-// eight of AVX-512.
+// The three builds of normal_kernels.cpp: two lanes of the baseline instruction set (one in the
+// browser build), four of AVX2, eight of AVX-512.
 #pragma once
 
 #include <cstdint>

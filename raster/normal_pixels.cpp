@@ -15,7 +15,11 @@ namespace {
 
 std::atomic<uint64_t> pow_fallbacks{0};
 
+#ifdef __EMSCRIPTEN__
+enum class lane_width { baseline = 1, avx2 = 4, avx512 = 8 };  // one lane: raster/CMakeLists.txt says why
+#else
 enum class lane_width { baseline = 2, avx2 = 4, avx512 = 8 };
+#endif
 
 // The widest lanes the processor has, AVX-512 (with AVX2 beside it) or AVX2, unless TESK_SIMD
 // asks for narrower ones: baseline, or avx2 at most.
