@@ -374,7 +374,8 @@ void read_drawing_settings() {
     lanes_used();
 }
 
-void run_in_bands(const sort_face *faces, void (*draw)(const void *, band), const void *context) {
+void run_in_bands(const sort_face *faces, void (*prepare)(const void *), void (*draw)(const void *, band),
+                  const void *context) {
     const thread_choice &c = choice();
     const clock_type::time_point start = clock_type::now();
     if (history.known) history.gap = start - history.ended;
@@ -410,6 +411,7 @@ void run_in_bands(const sort_face *faces, void (*draw)(const void *, band), cons
         j.bands[b].covered = nearest_first ? coverage : nullptr;
     }
     if (n > 1) {
+        prepare(context);
         list_extents(faces);
         for (int b = 0; b < n; b++) j.bands[b].extents = extents.data();
     }

@@ -27,17 +27,26 @@ void read_drawing_settings();
 // unless TESK_THREADS asks for several, or the drawing of recent frames took long enough that
 // several pay for waking the threads. The drawing threads sleep between frames.
 // The frame's draw list, faces, tells it how deep the triangles lie over each other, and so
-// whether the frame is drawn nearest first.
-void run_in_bands(const sort_face *faces, void (*draw)(const void *context, band rows), const void *context);
+// whether the frame is drawn nearest first. Where the frame is cut into several bands, it calls
+// prepare(context) first, on the calling thread; the bands then carry the rows each triangle
+// reaches (band::extents), which are null where the frame is drawn whole.
+void run_in_bands(const sort_face *faces, void (*prepare)(const void *context),
+                  void (*draw)(const void *context, band rows), const void *context);
 
 // How deep the triangles of a draw list lie over each other: their area on the screen (each at
 // most the part of its bounding box on the screen) in percent of the box around them all.
 int64_t overdraw_percent(const sort_face *faces);
 
-template <class Draw>
-void in_bands(const sort_face *faces, const Draw &draw) {
+template <class Prepare, class Draw>
+void in_bands(const sort_face *faces, const Prepare &prepare, const Draw &draw) {
+    struct steps {
+        const Prepare *prepare;
+        const Draw *draw;
+    };
+    const steps both{&prepare, &draw};
     run_in_bands(
-        faces, [](const void *context, band rows) { (*static_cast<const Draw *>(context))(rows); }, &draw);
+        faces, [](const void *context) { (*static_cast<const steps *>(context)->prepare)(); },
+        [](const void *context, band rows) { (*static_cast<const steps *>(context)->draw)(rows); }, &both);
 }
 
 }  // namespace raster

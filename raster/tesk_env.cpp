@@ -42,9 +42,13 @@ void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows) {
 }
 
 void draw_list(const sort_face *faces) {
-    raster::in_bands(faces, [faces](raster::band rows) {
-        raster::each_listed(faces, rows, [&](const face *f) { triangle(f->P1, f->P2, f->P3, rows); });
-    });
+    static raster::corner_table<2> corners;
+    raster::in_bands(
+        faces, [faces] { corners.fill(faces, map_coordinates); },
+        [faces](raster::band rows) {
+            const map_rule rule{env_map};
+            raster::walk_listed(faces, rows, corners, map_coordinates, rule);
+        });
 }
 
 }  // namespace tesk_env

@@ -56,14 +56,15 @@ void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *, raster::band rows) {
 // The triangles of a band share one batch, flushed when full and at the end: pixels are still
 // written in the order the triangles give them.
 void draw_list(const sort_face *faces, vertex *) {
-    raster::in_bands(faces, [faces](raster::band rows) {
-        raster::normal_batch batch;
-        const phong_rule rule{&batch, env_map};
-        raster::each_listed(faces, rows, [&](const face *f) {
-            raster::walk_triangle<3>(f->P1, f->P2, f->P3, raster::normal_quantities, rule, rows);
+    static raster::corner_table<3> corners;
+    raster::in_bands(
+        faces, [faces] { corners.fill(faces, raster::normal_quantities); },
+        [faces](raster::band rows) {
+            raster::normal_batch batch;
+            const phong_rule rule{&batch, env_map};
+            raster::walk_listed(faces, rows, corners, raster::normal_quantities, rule);
+            raster::flush_teskfake(batch, env_map);
         });
-        raster::flush_teskfake(batch, env_map);
-    });
 }
 
 }  // namespace teskfake

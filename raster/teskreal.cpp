@@ -62,14 +62,15 @@ void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *L, raster::band rows) 
 // The triangles of a band share one batch, flushed when full and at the end: pixels are still
 // written in the order the triangles give them.
 void draw_list(const sort_face *faces, vertex *L) {
-    raster::in_bands(faces, [faces, L](raster::band rows) {
-        raster::normal_batch batch;
-        const phong_rule rule{&batch, L};
-        raster::each_listed(faces, rows, [&](const face *f) {
-            raster::walk_triangle<3>(f->P1, f->P2, f->P3, raster::normal_quantities, rule, rows);
+    static raster::corner_table<3> corners;
+    raster::in_bands(
+        faces, [faces] { corners.fill(faces, raster::normal_quantities); },
+        [faces, L](raster::band rows) {
+            raster::normal_batch batch;
+            const phong_rule rule{&batch, L};
+            raster::walk_listed(faces, rows, corners, raster::normal_quantities, rule);
+            raster::flush_teskreal(batch, *L);
         });
-        raster::flush_teskreal(batch, *L);
-    });
 }
 
 }  // namespace teskreal

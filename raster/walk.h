@@ -24,6 +24,7 @@
 #endif
 
 #include "common.h"
+#include "corners.h"
 #include "datatype.h"
 #include "port/numeric.h"
 #include "raster.h"
@@ -374,11 +375,13 @@ inline bool all_rows_taken(const row_coverage *covered, int32_t from, int32_t to
     return true;
 }
 
-// Walks the triangle over the rows of the band. form(P, q) fills the N quantities of corner P;
+// Walks the triangle over the rows of the band. Its corners are vertices or their records, and
+// form(P, q) fills the N quantities of corner P;
 // rule.span<Checked>(row, x1, x2, q, d) colours columns x1 .. x2 - 1 of a row (1 <= x1 < x2 <= 320)
 // from the values q at x1 and the increments d.
-template <int N, class Form, class Rule>
-void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &rule, const band &of_list) {
+template <int N, class Corner, class Form, class Rule>
+void walk_triangle(const Corner *P1, const Corner *P2, const Corner *P3, Form form, const Rule &rule,
+                   const band &of_list) {
     // Taken by reference and copied here: a band passed by value is rebuilt on the stack at every
     // call, and read back whole before its parts are stored, which stalls the call.
     band rows = of_list;
@@ -396,7 +399,7 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
         if (rows.covered && all_rows_taken(rows.covered, std::max(lowest, rows.top), std::min(highest, rows.bottom)))
             return;
     }
-    vertex *temp;
+    const Corner *temp;
     if (P1->drawy > P2->drawy) {
         temp = P1;
         P1 = P2;
@@ -494,30 +497,37 @@ void walk_triangle(vertex *P1, vertex *P2, vertex *P3, Form form, const Rule &ru
         walk_checked_rows(t, rule, rows);
 }
 
-// Asks for the corners of the draw list's next triangle while this one is drawn: its screen
-// position and its normals lie in two cache lines of each corner, scattered over the vertices.
-[[gnu::always_inline]] inline void prefetch_next(const sort_face &next) {
-    if (const face *g = next.address) {
-        __builtin_prefetch(&g->P1->drawx);
-        __builtin_prefetch(&g->P1->nx);
-        __builtin_prefetch(&g->P2->drawx);
-        __builtin_prefetch(&g->P2->nx);
-        __builtin_prefetch(&g->P3->drawx);
-        __builtin_prefetch(&g->P3->nx);
+// Where the walk of a draw list reads a triangle's corners: from the vertices themselves, whose
+// screen position and normals lie in two cache lines of each.
+struct vertex_corners {
+    const vertex *of(const vertex *P) const { return P; }
+    void prefetch(const vertex *P) const {
+        __builtin_prefetch(&P->drawx);
+        __builtin_prefetch(&P->nx);
     }
-}
+};
 
-// Calls draw(face) for every entry of the draw list up to its terminator: in list order, or
-// from the last entry back to the first when the band draws nearest first.
-template <class Draw>
-[[gnu::always_inline]] inline void each_listed(const sort_face *faces, const band &rows, Draw draw) {
+// Calls draw(P1, P2, P3) with the corners, as corners.of gives them, of every entry of the draw
+// list up to its terminator: in list order, or from the last entry back to the first when the
+// band draws nearest first. While one triangle is drawn, the next one's corners are asked for.
+template <class Corners, class Draw>
+[[gnu::always_inline]] inline void each_listed(const sort_face *faces, const band &rows, const Corners &corners,
+                                               Draw draw) {
     const row_extent *extents = rows.extents;
     auto outside = [&](int i) { return extents[i].bottom <= rows.top || extents[i].top >= rows.bottom; };
+    auto prefetch = [&](const sort_face &next) {
+        if (const face *g = next.address) {
+            corners.prefetch(g->P1);
+            corners.prefetch(g->P2);
+            corners.prefetch(g->P3);
+        }
+    };
+    auto draw_face = [&](const face *f) { draw(corners.of(f->P1), corners.of(f->P2), corners.of(f->P3)); };
     if (!rows.covered) {
         for (int16_t i = 0; faces[i].address; i++) {
             if (extents && outside(i)) continue;
-            prefetch_next(faces[i + 1]);
-            draw(faces[i].address);
+            prefetch(faces[i + 1]);
+            draw_face(faces[i].address);
         }
         return;
     }
@@ -525,9 +535,26 @@ template <class Draw>
     while (faces[count].address) count++;
     for (int16_t i = count - 1; i >= 0; i--) {
         if (extents && outside(i)) continue;
-        if (i > 0) prefetch_next(faces[i - 1]);
-        draw(faces[i].address);
+        if (i > 0) prefetch(faces[i - 1]);
+        draw_face(faces[i].address);
     }
+}
+
+// Walks a band's triangles of the draw list. Where the frame is cut into several bands, the walk
+// reads the corners' records, which the caller's core filled before the bands began (the bands'
+// prepare step): the vertices were just written by that core, and their scattered lines would cross
+// to every band's. Where the frame is drawn whole, it reads the vertices, already in its cache.
+template <int N, class Form, class Rule>
+void walk_listed(const sort_face *faces, const band &rows, const corner_table<N> &corners, Form form,
+                 const Rule &rule) {
+    if (rows.extents)
+        each_listed(faces, rows, corners, [&](const corner<N> *P1, const corner<N> *P2, const corner<N> *P3) {
+            walk_triangle<N>(P1, P2, P3, recorded<N>, rule, rows);
+        });
+    else
+        each_listed(faces, rows, vertex_corners{}, [&](const vertex *P1, const vertex *P2, const vertex *P3) {
+            walk_triangle<N>(P1, P2, P3, form, rule, rows);
+        });
 }
 
 // The triangle of teskfake and teskreal: the corners' nx, ny, nz carried as they are.

@@ -248,11 +248,20 @@ TEST_F(bands, cut_anywhere_give_the_frame_of_the_whole_walk) {
     fill_varied(map1);
     fill(map2, [](int i, int j) { return static_cast<unsigned char>((i * 3 + j * 5) % 40); });
     vertex lamp = normal_corner(0, 0, 0.36, 0.48, 0.8);
-    const std::pair<const char *, draw_fn> programs[] = {
-        {"tesk_env", [](vertex *a, vertex *b, vertex *c, raster::band r) { tesk_env::triangle(a, b, c, r); }},
-        {"teskenv2", [](vertex *a, vertex *b, vertex *c, raster::band r) { teskenv2::triangle(a, b, c, r); }},
-        {"teskfake", [&](vertex *a, vertex *b, vertex *c, raster::band r) { teskfake::triangle(a, b, c, &lamp, r); }},
-        {"teskreal", [&](vertex *a, vertex *b, vertex *c, raster::band r) { teskreal::triangle(a, b, c, &lamp, r); }},
+    struct program_case {
+        const char *name;
+        pixel_rule rule;
+        draw_fn draw;
+    };
+    const program_case programs[] = {
+        {"tesk_env", pixel_rule::tesk_env,
+         [](vertex *a, vertex *b, vertex *c, raster::band r) { tesk_env::triangle(a, b, c, r); }},
+        {"teskenv2", pixel_rule::teskenv2,
+         [](vertex *a, vertex *b, vertex *c, raster::band r) { teskenv2::triangle(a, b, c, r); }},
+        {"teskfake", pixel_rule::teskfake,
+         [&](vertex *a, vertex *b, vertex *c, raster::band r) { teskfake::triangle(a, b, c, &lamp, r); }},
+        {"teskreal", pixel_rule::teskreal,
+         [&](vertex *a, vertex *b, vertex *c, raster::band r) { teskreal::triangle(a, b, c, &lamp, r); }},
     };
     std::mt19937 random(5);
     std::uniform_int_distribution<int32_t> near(-60, 380), far(-3000000, 3000000), row(-50, 250);
@@ -280,7 +289,7 @@ TEST_F(bands, cut_anywhere_give_the_frame_of_the_whole_walk) {
         {{1, 2}, {2, 3}, {3, 77}, {77, 150}, {150, 199}, {199, 200}},
         {{-50, 60}, {60, 130}, {130, 1000}},  // bands reaching past the screen draw only its rows
     };
-    for (const auto &[name, draw] : programs) {
+    for (const auto &[name, rule, draw] : programs) {
         SCOPED_TRACE(name);
         std::vector<unsigned char> whole;
         for (const auto &cut : cuts) {
@@ -307,6 +316,24 @@ TEST_F(bands, cut_anywhere_give_the_frame_of_the_whole_walk) {
                 }
             }
             EXPECT_EQ(screen, whole) << cut.size() << " bands, nearest first";
+        }
+        // The same triangles as a draw list, corners shared in one vertex array: drawn as the
+        // program draws a frame, in bands on several threads (from the corners' records) where the
+        // test runs with TESK_THREADS above 1, and nearest first with TESK_COVERAGE=on.
+        {
+            std::vector<vertex> corners;
+            for (const auto &c : triangles) corners.insert(corners.end(), c.begin(), c.end());
+            std::vector<face> faces;
+            for (size_t t = 0; t < triangles.size(); t++)
+                faces.push_back({&corners[3 * t], &corners[3 * t + 1], &corners[3 * t + 2]});
+            std::vector<sort_face> list;
+            for (face &f : faces) list.push_back({&f, 0});
+            list.push_back({nullptr, 0});
+            for (int frame = 0; frame < 3; frame++) {
+                clear();
+                draw_list(rule, list.data(), &lamp);
+                EXPECT_EQ(screen, whole) << "the draw list, frame " << frame;
+            }
         }
         // A band alone writes its own rows and nothing else: threads drawing side by side never
         // touch each other's bytes.

@@ -1,0 +1,71 @@
+// The corners of a frame's draw list as the walk reads them: a small record a vertex, holding
+// its pixel and the values carried from it, filled once a frame before the triangles are drawn.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common.h"
+#include "datatype.h"
+
+namespace raster {
+
+// A vertex keeps its pixel and its normals in two or three cache lines of its 136 bytes; a
+// record keeps what the walk reads of it in 24 to 48. A band on another core, where the vertices
+// were just turned and projected, then fetches a quarter of the lines, and one core's records
+// stay in its first-level cache, which the vertices of a large model do not.
+template <int N>
+struct corner {
+    int32_t drawx, drawy;
+    double q[N];
+};
+
+template <int N>
+inline bool has_image(const corner<N> &c) {
+    return !(c.drawx == unprojected && c.drawy == unprojected);
+}
+
+// The record of vertex P, its values by form(P, q), the walk's own function of a vertex.
+template <int N, class Form>
+[[gnu::always_inline]] inline corner<N> record_of(const vertex *P, Form form) {
+    corner<N> c;
+    c.drawx = P->drawx;
+    c.drawy = P->drawy;
+    form(P, c.q);
+    return c;
+}
+
+// The walk's form for records: the values as recorded.
+template <int N>
+[[gnu::always_inline]] inline void recorded(const corner<N> *c, double (&q)[N]) {
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) q[i] = c->q[i];
+}
+
+// The records of every vertex from the lowest to the highest one the faces of a draw list name,
+// all of one vertex array, the program's.
+template <int N>
+class corner_table {
+public:
+    template <class Form>
+    void fill(const sort_face *faces, Form form) {
+        const vertex *lowest = nullptr, *highest = nullptr;
+        for (int i = 0; faces[i].address; i++)
+            for (const vertex *P : {faces[i].address->P1, faces[i].address->P2, faces[i].address->P3}) {
+                if (!lowest || P < lowest) lowest = P;
+                if (!highest || P > highest) highest = P;
+            }
+        base_ = lowest;
+        records_.resize(lowest ? static_cast<size_t>(highest - lowest) + 1 : 0);
+        for (size_t i = 0; i < records_.size(); i++) records_[i] = record_of<N>(lowest + i, form);
+    }
+
+    const corner<N> *of(const vertex *P) const { return records_.data() + (P - base_); }
+    void prefetch(const vertex *P) const { __builtin_prefetch(of(P)); }
+
+private:
+    const vertex *base_ = nullptr;
+    std::vector<corner<N>> records_;
+};
+
+}  // namespace raster
