@@ -1,5 +1,6 @@
-// The corners of a frame's draw list as the walk reads them: a small record a vertex, holding
-// its pixel and the values carried from it, filled once a frame before the triangles are drawn.
+// The corners of a frame's draw list as the walk of a frame cut into bands reads them: a small
+// record a vertex, holding its pixel and the values carried from it, filled once a frame before
+// the bands begin.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,9 @@
 namespace raster {
 
 // A vertex keeps its pixel and its normals in two or three cache lines of its 136 bytes; a
-// record keeps what the walk reads of it in 24 to 48. A band on another core, where the vertices
-// were just turned and projected, then fetches a quarter of the lines, and one core's records
-// stay in its first-level cache, which the vertices of a large model do not.
+// record keeps what the walk reads of it in 24 to 48. The vertices were just turned and projected
+// on the caller's core: a band on another core fetches about a quarter of the lines from the
+// records that it would from them.
 template <int N>
 struct corner {
     int32_t drawx, drawy;
