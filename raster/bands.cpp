@@ -29,6 +29,14 @@ int32_t row_work[screen_rows];
 
 constexpr int most_threads = 64;
 
+// Where each band of a frame cut into several counts its rows' work, summed into row_work
+// afterwards: counts of their own, on cache lines of their own, so that two bands counting the
+// rows beside their boundary do not take one line from each other's core at every row.
+struct alignas(64) band_counts {
+    int32_t rows[screen_rows];
+};
+band_counts band_work[most_threads];
+
 // A frame with at least this much work (row_work's units: a pixel each, span_work a span) is worth
 // cutting into bands when frames come back to back (the threads then spin for the next frame
 // rather than sleep): about 8 us of drawing on one thread for the lightest pixel rule, against
@@ -407,7 +415,7 @@ void run_in_bands(const sort_face *faces, void (*prepare)(const void *), void (*
     // The rows' work, by which the next frame is cut, and which says whether it is worth cutting.
     const bool count_work = c.threads > 1;
     for (int b = 0; b < n; b++) {
-        j.bands[b].work = count_work ? row_work : nullptr;
+        j.bands[b].work = !count_work ? nullptr : n == 1 ? row_work : band_work[b].rows;
         j.bands[b].covered = nearest_first ? coverage : nullptr;
     }
     if (n > 1) {
@@ -416,6 +424,8 @@ void run_in_bands(const sort_face *faces, void (*prepare)(const void *), void (*
         for (int b = 0; b < n; b++) j.bands[b].extents = extents.data();
     }
     for (int y = 0; y < screen_rows; y++) row_work[y] = 0;
+    if (n > 1)
+        for (int b = 0; b < n; b++) std::memset(band_work[b].rows, 0, sizeof band_work[b].rows);
     if (nearest_first) std::memset(coverage, 0, sizeof coverage);
     if (n == 1) {
         draw(context, j.bands[0]);
@@ -428,7 +438,10 @@ void run_in_bands(const sort_face *faces, void (*prepare)(const void *), void (*
         if (history.gap < back_to_back) spin = std::max<clock_type::duration>(4 * history.gap, spin_at_least);
         pool().run(j, n, spin);
         const clock_type::duration took = clock_type::now() - start;
-        for (int b = 0; b < n; b++) drawn_bands[b] = j.bands[b];
+        for (int b = 0; b < n; b++) {
+            drawn_bands[b] = j.bands[b];
+            for (int y = j.bands[b].top; y < j.bands[b].bottom; y++) row_work[y] = band_work[b].rows[y];
+        }
         drawn_band_count = n;
         drawn_spin = spin;
         to_screen_in_bands = copy_in_bands;
