@@ -307,13 +307,21 @@ constexpr std::chrono::microseconds spin_at_least{200};
 // outside them unread; the caller's core has the corners in its cache, having just projected them.
 std::vector<row_extent> extents;
 
-void list_extents(const sort_face *faces) {
-    extents.clear();
+// Lists the extents, and says which vertices the list's faces name, from the lowest to the highest.
+void list_extents(const sort_face *faces, const vertex *&lowest, const vertex *&highest) {
+    int count = 0;
+    while (faces[count].address) count++;
+    extents.resize(static_cast<size_t>(count));
+    row_extent *out = extents.data();
     auto clamped = [](int32_t y) { return static_cast<int16_t>(y < 0 ? 0 : y > screen_rows ? screen_rows : y); };
-    for (int i = 0; faces[i].address; i++) {
+    lowest = highest = count > 0 ? faces[0].address->P1 : nullptr;
+    for (int i = 0; i < count; i++) {
         const face &f = *faces[i].address;
-        const int32_t a = f.P1->drawy, b = f.P2->drawy, c = f.P3->drawy;
-        extents.push_back({clamped(std::min({a, b, c})), clamped(std::max({a, b, c}))});
+        const vertex *P1 = f.P1, *P2 = f.P2, *P3 = f.P3;
+        lowest = std::min({lowest, P1, P2, P3});
+        highest = std::max({highest, P1, P2, P3});
+        const int32_t a = P1->drawy, b = P2->drawy, c = P3->drawy;
+        out[i] = {clamped(std::min({a, b, c})), clamped(std::max({a, b, c}))};
     }
 }
 
@@ -382,8 +390,8 @@ void read_drawing_settings() {
     lanes_used();
 }
 
-void run_in_bands(const sort_face *faces, void (*prepare)(const void *), void (*draw)(const void *, band),
-                  const void *context) {
+void run_in_bands(const sort_face *faces, void (*prepare)(const void *, const vertex *, const vertex *),
+                  void (*draw)(const void *, band), const void *context) {
     const thread_choice &c = choice();
     const clock_type::time_point start = clock_type::now();
     if (history.known) history.gap = start - history.ended;
@@ -419,8 +427,9 @@ void run_in_bands(const sort_face *faces, void (*prepare)(const void *), void (*
         j.bands[b].covered = nearest_first ? coverage : nullptr;
     }
     if (n > 1) {
-        prepare(context);
-        list_extents(faces);
+        const vertex *lowest, *highest;
+        list_extents(faces, lowest, highest);
+        prepare(context, lowest, highest);
         for (int b = 0; b < n; b++) j.bands[b].extents = extents.data();
     }
     for (int y = 0; y < screen_rows; y++) row_work[y] = 0;

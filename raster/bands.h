@@ -27,10 +27,11 @@ void read_drawing_settings();
 // unless TESK_THREADS asks for several, or the drawing of recent frames took long enough that
 // several pay for waking the threads. The drawing threads sleep between frames.
 // The frame's draw list, faces, tells it how deep the triangles lie over each other, and so
-// whether the frame is drawn nearest first. Where the frame is cut into several bands, it calls
-// prepare(context) first, on the calling thread; the bands then carry the rows each triangle
-// reaches (band::extents), which are null where the frame is drawn whole.
-void run_in_bands(const sort_face *faces, void (*prepare)(const void *context),
+// whether the frame is drawn nearest first. Where the frame is cut into several bands, it first
+// calls prepare(context, lowest, highest) on the calling thread, with the lowest and the highest
+// of the vertices the list's faces name (null for an empty list); the bands then carry the rows
+// each triangle reaches (band::extents), which are null where the frame is drawn whole.
+void run_in_bands(const sort_face *faces, void (*prepare)(const void *context, const vertex *, const vertex *),
                   void (*draw)(const void *context, band rows), const void *context);
 
 // How deep the triangles of a draw list lie over each other: their area on the screen (each at
@@ -45,7 +46,10 @@ void in_bands(const sort_face *faces, const Prepare &prepare, const Draw &draw) 
     };
     const steps both{&prepare, &draw};
     run_in_bands(
-        faces, [](const void *context) { (*static_cast<const steps *>(context)->prepare)(); },
+        faces,
+        [](const void *context, const vertex *lowest, const vertex *highest) {
+            (*static_cast<const steps *>(context)->prepare)(lowest, highest);
+        },
         [](const void *context, band rows) { (*static_cast<const steps *>(context)->draw)(rows); }, &both);
 }
 

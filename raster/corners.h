@@ -48,17 +48,13 @@ template <int N>
 template <int N>
 class corner_table {
 public:
+    // The records of the vertices from lowest to highest, of one array; none where lowest is null.
     template <class Form>
-    void fill(const sort_face *faces, Form form) {
-        const vertex *lowest = nullptr, *highest = nullptr;
-        for (int i = 0; faces[i].address; i++)
-            for (const vertex *P : {faces[i].address->P1, faces[i].address->P2, faces[i].address->P3}) {
-                if (!lowest || P < lowest) lowest = P;
-                if (!highest || P > highest) highest = P;
-            }
+    void fill(const vertex *lowest, const vertex *highest, Form form) {
         base_ = lowest;
         records_.resize(lowest ? static_cast<size_t>(highest - lowest) + 1 : 0);
-        for (size_t i = 0; i < records_.size(); i++) records_[i] = record_of<N>(lowest + i, form);
+        corner<N> *out = records_.data();
+        for (size_t i = 0; i < records_.size(); i++) out[i] = record_of<N>(lowest + i, form);
     }
 
     const corner<N> *of(const vertex *P) const { return records_.data() + (P - base_); }

@@ -44,7 +44,7 @@ void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows) {
 void draw_list(const sort_face *faces) {
     static raster::corner_table<2> corners;
     raster::in_bands(
-        faces, [faces] { corners.fill(faces, map_coordinates); },
+        faces, [](const vertex *lowest, const vertex *highest) { corners.fill(lowest, highest, map_coordinates); },
         [faces](raster::band rows) {
             const map_rule rule{env_map};
             raster::walk_listed(faces, rows, corners, map_coordinates, rule);

@@ -63,7 +63,7 @@ void triangle(vertex *P1, vertex *P2, vertex *P3, raster::band rows) {
 void draw_list(const sort_face *faces) {
     static raster::corner_table<5> corners;
     raster::in_bands(
-        faces, [faces] { corners.fill(faces, dual_map_coordinates); },
+        faces, [](const vertex *lowest, const vertex *highest) { corners.fill(lowest, highest, dual_map_coordinates); },
         [faces](raster::band rows) {
             const dual_map_rule rule{env_map, env_map2};
             raster::walk_listed(faces, rows, corners, dual_map_coordinates, rule);

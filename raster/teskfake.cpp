@@ -58,7 +58,8 @@ void triangle(vertex *P1, vertex *P2, vertex *P3, vertex *, raster::band rows) {
 void draw_list(const sort_face *faces, vertex *) {
     static raster::corner_table<3> corners;
     raster::in_bands(
-        faces, [faces] { corners.fill(faces, raster::normal_quantities); },
+        faces,
+        [](const vertex *lowest, const vertex *highest) { corners.fill(lowest, highest, raster::normal_quantities); },
         [faces](raster::band rows) {
             raster::normal_batch batch;
             const phong_rule rule{&batch, env_map};
