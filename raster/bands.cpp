@@ -325,16 +325,38 @@ void list_extents(const sort_face *faces, const vertex *&lowest, const vertex *&
     }
 }
 
-// Cuts rows 1 .. 199 into n bands of about equal work by the last frame's row_work; every row
-// weighs a little besides, and every band gets at least one row.
+// The time each band's thread took for a unit of work in the recent frames cut into bands, in
+// nanoseconds, 0 until measured. The cores of a shared machine are not all as fast as each other
+// (here one of four was often a third slower than the rest), and each band is drawn by the same
+// thread every frame: the next cut gives a slower one fewer rows. Only where the rows are cut
+// depends on it, never a pixel.
+double band_pace[most_threads];
+
+// What the measured paces may move a band's share of the work, at most, either way: one frame's
+// hiccup on one core (the thread taken off it a while) must not empty its band.
+constexpr double pace_limit = 3;
+
+// Cuts rows 1 .. 199 into n bands by the last frame's row_work, each band's share of the work as
+// its thread's pace allows; every row weighs a little besides, and every band gets at least one row.
 void cut(band *bands, int n) {
     int64_t total = 0;
     for (int y = 1; y < screen_rows; y++) total += int64_t{row_work[y]} + 1;
+    // Shares inversely as the paces, all equal until every band's pace is known.
+    double share[most_threads], shares = 0, fastest = 0;
+    bool known = true;
+    for (int b = 0; b < n; b++) known &= band_pace[b] > 0;
+    for (int b = 0; b < n; b++) fastest = std::max(fastest, known ? 1 / band_pace[b] : 1);
+    for (int b = 0; b < n; b++) {
+        share[b] = std::max(known ? 1 / band_pace[b] : 1, fastest / pace_limit);
+        shares += share[b];
+    }
+    double reached = 0;
     int64_t sum = 0;
     int y = 1;
     for (int b = 0; b < n - 1; b++) {
         bands[b].top = y;
-        const int64_t goal = total * (b + 1) / n;
+        reached += share[b];
+        const int64_t goal = static_cast<int64_t>(static_cast<double>(total) * (reached / shares));
         do {
             sum += int64_t{row_work[y]} + 1;
             y++;
@@ -449,7 +471,14 @@ void run_in_bands(const sort_face *faces, void (*prepare)(const void *, const ve
         const clock_type::duration took = clock_type::now() - start;
         for (int b = 0; b < n; b++) {
             drawn_bands[b] = j.bands[b];
-            for (int y = j.bands[b].top; y < j.bands[b].bottom; y++) row_work[y] = band_work[b].rows[y];
+            int64_t work = 0;
+            for (int y = j.bands[b].top; y < j.bands[b].bottom; y++) {
+                row_work[y] = band_work[b].rows[y];
+                work += int64_t{row_work[y]} + 1;
+            }
+            // Smoothed over the last few frames.
+            const double pace = std::chrono::duration<double, std::nano>(j.took[b]).count() / static_cast<double>(work);
+            band_pace[b] = band_pace[b] > 0 ? 0.75 * band_pace[b] + 0.25 * pace : pace;
         }
         drawn_band_count = n;
         drawn_spin = spin;
