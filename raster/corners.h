@@ -3,6 +3,7 @@
 // the bands begin.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,9 +53,9 @@ public:
     template <class Form>
     void fill(const vertex *lowest, const vertex *highest, Form form) {
         base_ = lowest;
-        records_.resize(lowest ? static_cast<size_t>(highest - lowest) + 1 : 0);
+        records_.resize(lowest ? static_cast<std::size_t>(highest - lowest) + 1 : 0);
         corner<N> *out = records_.data();
-        for (size_t i = 0; i < records_.size(); i++) out[i] = record_of<N>(lowest + i, form);
+        for (std::size_t i = 0; i < records_.size(); i++) out[i] = record_of<N>(lowest + i, form);
     }
 
     const corner<N> *of(const vertex *P) const { return records_.data() + (P - base_); }
