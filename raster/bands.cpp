@@ -336,11 +336,15 @@ double band_pace[most_threads];
 // hiccup on one core (the thread taken off it a while) must not empty its band.
 constexpr double pace_limit = 3;
 
+// What row y weighs in the cut, and in each band's measured pace: its work in the last frame,
+// and a little besides.
+inline int64_t row_weight(int y) { return int64_t{row_work[y]} + 1; }
+
 // Cuts rows 1 .. 199 into n bands by the last frame's row_work, each band's share of the work as
 // its thread's pace allows; every row weighs a little besides, and every band gets at least one row.
 void cut(band *bands, int n) {
     int64_t total = 0;
-    for (int y = 1; y < screen_rows; y++) total += int64_t{row_work[y]} + 1;
+    for (int y = 1; y < screen_rows; y++) total += row_weight(y);
     // Shares inversely as the paces, all equal until every band's pace is known.
     double share[most_threads], shares = 0, fastest = 0;
     bool known = true;
@@ -358,7 +362,7 @@ void cut(band *bands, int n) {
         reached += share[b];
         const int64_t goal = static_cast<int64_t>(static_cast<double>(total) * (reached / shares));
         do {
-            sum += int64_t{row_work[y]} + 1;
+            sum += row_weight(y);
             y++;
         } while (y < screen_rows - (n - 1 - b) && sum < goal);
         bands[b].bottom = y;
@@ -474,7 +478,7 @@ void run_in_bands(const sort_face *faces, void (*prepare)(const void *, const ve
             int64_t work = 0;
             for (int y = j.bands[b].top; y < j.bands[b].bottom; y++) {
                 row_work[y] = band_work[b].rows[y];
-                work += int64_t{row_work[y]} + 1;
+                work += row_weight(y);
             }
             // Smoothed over the last few frames.
             const double pace = std::chrono::duration<double, std::nano>(j.took[b]).count() / static_cast<double>(work);
