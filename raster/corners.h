@@ -39,10 +39,10 @@ template <int N, class Form>
 
 // The walk's form for records: the values as recorded.
 template <int N>
-[[gnu::always_inline]] inline void recorded(const corner<N> *c, double (&q)[N]) {
+inline constexpr auto recorded = [](const corner<N> *c, double (&q)[N]) {
 #pragma GCC unroll 8
     for (int i = 0; i < N; i++) q[i] = c->q[i];
-}
+};
 
 // The records of every vertex from the lowest to the highest one the faces of a draw list name,
 // all of one vertex array, the program's.

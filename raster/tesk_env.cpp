@@ -29,10 +29,12 @@ struct map_rule {
     }
 };
 
-void map_coordinates(const vertex *P, double (&q)[2]) {
+// A lambda, not a function: the walk then takes it as a type of its own and inlines it, where a
+// function's address would be called at every corner.
+constexpr auto map_coordinates = [](const vertex *P, double (&q)[2]) {
     q[0] = raster::map_coordinate(P->nx);
     q[1] = raster::map_coordinate(P->ny);
-}
+};
 
 }  // namespace
 

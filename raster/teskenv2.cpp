@@ -45,13 +45,14 @@ struct dual_map_rule {
     }
 };
 
-void dual_map_coordinates(const vertex *P, double (&q)[5]) {
+// A lambda, as tesk_env's coordinates are, so that the walk inlines it.
+constexpr auto dual_map_coordinates = [](const vertex *P, double (&q)[5]) {
     q[0] = raster::map_coordinate(P->nx);
     q[1] = raster::map_coordinate(P->ny);
     q[2] = raster::map_coordinate(P->nx2);
     q[3] = raster::map_coordinate(P->ny2);
     q[4] = P->nz2;
-}
+};
 
 }  // namespace
 

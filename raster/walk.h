@@ -579,11 +579,12 @@ void walk_listed(const sort_face *faces, const band &rows, const corner_table<N>
         });
 }
 
-// The triangle of teskfake and teskreal: the corners' nx, ny, nz carried as they are.
-inline void normal_quantities(const vertex *P, double (&q)[3]) {
+// The triangle of teskfake and teskreal: the corners' nx, ny, nz carried as they are. Like every
+// form handed to the walk, a lambda: a function's address would be called at every corner.
+inline constexpr auto normal_quantities = [](const vertex *P, double (&q)[3]) {
     q[0] = P->nx;
     q[1] = P->ny;
     q[2] = P->nz;
-}
+};
 
 }  // namespace raster
