@@ -137,9 +137,48 @@ void teskfake(const double *nx, const double *ny, const double *nz, int n, const
     teskfake_lanes(nx, ny, nz, n, map, [dest](int j) -> unsigned char & { return *dest[j]; });
 }
 
+// One pixel of teskreal_lanes below, for a build of one lane (the browser's): the same operations
+// in the same order, but with branches where the lanes take every path and choose, since most
+// pixels are unlit or have no highlight.
+inline unsigned char teskreal_pixel(double nx, double ny, double nz, const vertex &L, uint64_t &fallbacks) {
+    double x = nx, y = ny, z = nz;
+    const double d = std::sqrt(x * x + y * y + z * z);
+    if (d != 0) {
+        x = x / d;
+        y = y / d;
+        z = z / d;
+    }
+    const double nol = L.nx * x + L.ny * y + L.nz * z;
+    if (!(nol > 0)) return 0;
+    const double diffuse = nol * 40.0f;
+    if (!(diffuse < 32768.0)) return ::teskreal::phong(nx, ny, nz, const_cast<vertex *>(&L));
+    const int32_t col = static_cast<int32_t>(diffuse);
+    double vorl = 2.0f * nol * z - L.nz;
+    vorl = vorl > 1 ? 1 : vorl;
+    int32_t colour = col;
+    if (vorl > 0 && vorl >= 0x1p-60) {
+        const double v2 = vorl * vorl, v4 = v2 * v2, v8 = v4 * v4, p = v8 * v4;
+        const double c = col;
+        const bool whole = vorl == 1;
+        const double lo = c + (whole ? p : p * (1 - 0x1p-40)) * 250.0f;
+        const double hi = c + (whole ? p : p * (1 + 0x1p-40)) * 250.0f;
+        if (hi < 32768.0 && static_cast<int32_t>(lo) == static_cast<int32_t>(hi)) {
+            colour = static_cast<int32_t>(lo);
+        } else {
+            fallbacks++;
+            colour = saturated_int16(col + portable::pow(vorl, 12.0) * 250.0f);
+        }
+    }
+    return colour >= 250 ? 250 : static_cast<unsigned char>(colour);
+}
+
 template <class Out>
 [[gnu::always_inline]] inline void teskreal_lanes(const double *nx, const double *ny, const double *nz, int n,
                                                   const vertex &L, Out out, uint64_t &fallbacks) {
+    if constexpr (lanes == 1) {
+        for (int j = 0; j < n; j++) out(j) = teskreal_pixel(nx[j], ny[j], nz[j], L, fallbacks);
+        return;
+    }
     const vd Lx = splat(L.nx), Ly = splat(L.ny), Lz = splat(L.nz);
     const vd one = splat(1), zero = splat(0), high = splat(32768.0);
     // The bounds around v^12 that must hold pow(v, 12) (the proof is below, at the highlight).

@@ -1,5 +1,5 @@
-// The three builds of normal_kernels.cpp: two lanes of the baseline instruction set (one in the
-// browser build), four of AVX2, eight of AVX-512.
+// The builds of normal_kernels.cpp: two lanes of the baseline instruction set (one in the browser
+// build), four of AVX2, eight of AVX-512, and natively the browser build's one lane, for the tests.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,11 @@ namespace avx2_lanes {
 namespace avx512_lanes {
 #include "normal_kernel_functions.h"
 }  // namespace avx512_lanes
+
+#ifndef __EMSCRIPTEN__
+namespace one_lane {
+#include "normal_kernel_functions.h"
+}  // namespace one_lane
+#endif
 
 }  // namespace raster

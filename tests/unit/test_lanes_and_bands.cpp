@@ -1,5 +1,5 @@
 // The fast paths that must not change a pixel: teskfake's and teskreal's pixels several lanes at
-// a time against their phong one by one (both builds of the lanes, on normals of every kind and
+// a time against their phong one by one (every build of the lanes, on normals of every kind and
 // on highlights at a hair from a whole number), and triangles drawn band by band against the
 // whole walk.
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ using teskfake_lanes = void (*)(const double *, const double *, const double *, 
 using teskreal_lanes = void (*)(const double *, const double *, const double *, int, const vertex &, unsigned char *,
                                 uint64_t &);
 
-// The builds of the lanes this processor can run.
+// The builds of the lanes this processor can run, and the browser build's one lane.
 struct lane_build {
     const char *name;
     teskfake_lanes fake;
@@ -74,7 +74,8 @@ struct lane_build {
 };
 
 std::vector<lane_build> builds() {
-    std::vector<lane_build> b = {{"baseline", raster::baseline_lanes::teskfake, raster::baseline_lanes::teskreal}};
+    std::vector<lane_build> b = {{"baseline", raster::baseline_lanes::teskfake, raster::baseline_lanes::teskreal},
+                                 {"one lane", raster::one_lane::teskfake, raster::one_lane::teskreal}};
 #if defined(__x86_64__) || defined(__i386__)
     if (__builtin_cpu_supports("avx2"))
         b.push_back({"avx2", raster::avx2_lanes::teskfake, raster::avx2_lanes::teskreal});
