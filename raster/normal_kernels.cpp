@@ -97,9 +97,24 @@ inline unit_normal normalised(const double *nx, const double *ny, const double *
 // the third component only, and z / d > 0 is z > 0 wherever z is 0 or at least 2^-600 in size: z / d
 // then neither underflows to 0 nor changes sign. That division is left out; lanes outside these
 // bounds (a zero, tiny, huge or NaN length, a tiny z) are coloured by phong itself.
+// One pixel of teskfake_lanes below, for a build of one lane (the browser's), with branches where
+// the lanes compute every path and choose. Where z is not above 0 (or is a NaN), z / d is not
+// either, and phong gives 0.
+inline unsigned char teskfake_pixel(double x, double y, double z, const unsigned char *map) {
+    if (!(z > 0)) return 0;
+    const double d = std::sqrt(x * x + y * y + z * z);
+    if (!(d >= 0x1p-400 && d <= 0x1p400 && z >= 0x1p-600)) return ::teskfake::phong(x, y, z, nullptr);
+    const double X = (x / d) * 127.5f + 127.5f, Y = (y / d) * 127.5f + 127.5f;
+    return map[(static_cast<int32_t>(X) * 256 + static_cast<int32_t>(Y)) & 0xffff];
+}
+
 template <class Out>
 [[gnu::always_inline]] inline void teskfake_lanes(const double *nx, const double *ny, const double *nz, int n,
                                                   const unsigned char *map, Out out) {
+    if constexpr (lanes == 1) {
+        for (int j = 0; j < n; j++) out(j) = teskfake_pixel(nx[j], ny[j], nz[j], map);
+        return;
+    }
     const vd scale = splat(127.5f), offset = splat(127.5f), zero = splat(0);
     const vd shortest = splat(0x1p-400), longest = splat(0x1p400), smallest_z = splat(0x1p-600);
     int j = 0;
