@@ -90,16 +90,9 @@ inline unit_normal normalised(const double *nx, const double *ny, const double *
 
 }  // namespace
 
-// phong's steps for a normal of length d (its computed length) from 2^-400 to 2^400, a positive
-// normal number: there x / d and y / d lie within 1 + 2^-51 in size (s = x^2 + y^2 + z^2 as
-// computed is at least x^2 (1 - 2^-53), d at least sqrt(s) (1 - 2^-53)), so the map coordinates
-// lie within -1 .. 256 and their 16-bit truncation needs no saturation. teskfake keeps the sign of
-// the third component only, and z / d > 0 is z > 0 wherever z is 0 or at least 2^-600 in size: z / d
-// then neither underflows to 0 nor changes sign. That division is left out; lanes outside these
-// bounds (a zero, tiny, huge or NaN length, a tiny z) are coloured by phong itself.
 // One pixel of teskfake_lanes below, for a build of one lane (the browser's), with branches where
-// the lanes compute every path and choose. Where z is not above 0 (or is a NaN), z / d is not
-// either, and phong gives 0.
+// the lanes compute every path and choose, and the same bounds. Where z is not above 0 (or is a
+// NaN), z / d is not either, and phong gives 0.
 inline unsigned char teskfake_pixel(double x, double y, double z, const unsigned char *map) {
     if (!(z > 0)) return 0;
     const double d = std::sqrt(x * x + y * y + z * z);
@@ -108,6 +101,13 @@ inline unsigned char teskfake_pixel(double x, double y, double z, const unsigned
     return map[(static_cast<int32_t>(X) * 256 + static_cast<int32_t>(Y)) & 0xffff];
 }
 
+// phong's steps for a normal of length d (its computed length) from 2^-400 to 2^400, a positive
+// normal number: there x / d and y / d lie within 1 + 2^-51 in size (s = x^2 + y^2 + z^2 as
+// computed is at least x^2 (1 - 2^-53), d at least sqrt(s) (1 - 2^-53)), so the map coordinates
+// lie within -1 .. 256 and their 16-bit truncation needs no saturation. teskfake keeps the sign of
+// the third component only, and z / d > 0 is z > 0 wherever z is 0 or at least 2^-600 in size: z / d
+// then neither underflows to 0 nor changes sign. That division is left out; lanes outside these
+// bounds (a zero, tiny, huge or NaN length, a tiny z) are coloured by phong itself.
 template <class Out>
 [[gnu::always_inline]] inline void teskfake_lanes(const double *nx, const double *ny, const double *nz, int n,
                                                   const unsigned char *map, Out out) {
