@@ -43,16 +43,19 @@ demo_packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libpng-dev
   libassimp-dev libmeshoptimizer-dev libstb-dev libgif-dev
+  libavformat-dev libavcodec-dev libavutil-dev
 )
 # What only the tests, benchmarks and fuzz targets need: the test libraries, MPFR for the
 # correctly rounded values sin, cos and pow are checked against, the reference model's Python,
 # an X server with a window manager and the X tools the window tests act through, clang for the
-# fuzz targets and the second sanitizer build.
+# fuzz targets and the second sanitizer build, and the ffmpeg command that plays the recording tools'
+# video stream in their tests.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libmpfr-dev
   python3
   xvfb x11-xkb-utils x11-utils xdotool wmctrl openbox imagemagick
   clang clang-format tmux
+  ffmpeg
 )
 # The programs, as the family table lists them.
 mapfile -t programs < <(awk '!/^#/ && NF { print $1 }' "$root/programs/family.txt")
