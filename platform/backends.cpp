@@ -9,6 +9,7 @@
 #else
 #include "backend_headless.h"
 #include "capture.h"
+#include "capture_stream.h"
 #include "terminal/backend_terminal.h"
 #include "window/backend_window.h"
 #endif
@@ -27,11 +28,18 @@ const backend_choice backends[] = {
 };
 
 #ifndef __EMSCRIPTEN__
-// TESK_CAPTURE names the folder the frames are written to.
+// TESK_CAPTURE names the folder the frames are written to, or with fd:N the descriptor.
 bool start_capture() {
-    const char *folder = std::getenv("TESK_CAPTURE");
-    capture_start(folder ? folder : "");
-    return folder && *folder;
+    const char *setting = std::getenv("TESK_CAPTURE");
+    const bool folder = setting && *setting && !stream_descriptor(setting);
+    capture_start(folder ? setting : "");
+    return folder;
+}
+
+bool start_stream() {
+    std::optional<int> fd = stream_descriptor(std::getenv("TESK_CAPTURE"));
+    if (fd) stream_start(*fd);
+    return fd.has_value();
 }
 #endif
 
@@ -40,6 +48,7 @@ const frame_consumer consumers[] = {
     {page_frames_start, page_frame, nullptr},
 #else
     {start_capture, capture_frame, capture_stop},
+    {start_stream, stream_frame, nullptr},
 #endif
 };
 

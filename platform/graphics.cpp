@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "capture_stream.h"
 #include "screen.h"
 
 namespace {
@@ -88,4 +89,9 @@ void setrgbpalette(int colornum, int red, int green, int blue) {
 
 void closegraph(void) { screen_close(); }
 
-int graphics_exit_status(void) { return capture_report_losses() ? graphics_lost_status : 0; }
+int graphics_exit_status(void) {
+    // Both are asked, so that each says what it lost.
+    const bool folder_lost = capture_report_losses();
+    const bool stream_lost = stream_report_losses();
+    return folder_lost || stream_lost ? graphics_lost_status : 0;
+}

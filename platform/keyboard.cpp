@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "capture_stream.h"
 #include "screen.h"
 #include "terminal_input.h"
 
@@ -33,6 +34,11 @@ bool keys_scripted() {
 // closing the window still ends the run at once.
 bool take_key(int &code) {
     display_backend *display = screen_display();
+    // The frames' reader went away: end the run as a closed window does.
+    if (display && stream_ended_run()) {
+        code = 'a';
+        return true;
+    }
     if (keys_scripted()) {
         if (display && display->closed()) {
             code = 'a';

@@ -1,6 +1,7 @@
 // The programs found beside the tool, the stop signals caught, children tied to the tool, private folders.
 #include "launch.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,8 @@ volatile std::sig_atomic_t stop_signal = 0;
 namespace {
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Which of them were ignored when the tool started, and so are not caught.
+bool ignored_at_start[std::size(stop_signals)];
 
 void on_stop(int signal) {
     // The first signal is the one the exit status reports.
@@ -54,16 +58,32 @@ bool find_program(const std::string &name, const std::string &bin, std::string &
 }
 
 void catch_stop_signals() {
-    for (int s : stop_signals) {
-        struct sigaction action {};
+    for (size_t i = 0; i < std::size(stop_signals); i++) {
+        struct sigaction action {}, before{};
+        if (sigaction(stop_signals[i], nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+            ignored_at_start[i] = true;
+            continue;
+        }
         action.sa_handler = on_stop;
         sigemptyset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
+        sigaction(stop_signals[i], &action, nullptr);
     }
+    signal(SIGCHLD, SIG_DFL);
+}
+
+void restore_program_signals() {
+    for (size_t i = 0; i < std::size(stop_signals); i++)
+        signal(stop_signals[i], ignored_at_start[i] ? SIG_IGN : SIG_DFL);
+}
+
+void open_standard_descriptors() {
+    // Taken in order, the lowest closed first: open gives each the lowest free number, its own.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0) return;
 }
 
 void prepare_program_child(pid_t parent, int death_signal) {
-    for (int s : stop_signals) signal(s, SIG_DFL);
+    restore_program_signals();
     // The death signal is asked for after the fork; a parent that ended before is seen in
     // getppid, which then names another process.
     if (prctl(PR_SET_PDEATHSIG, death_signal) != 0 || getppid() != parent) _exit(127);

@@ -21,10 +21,19 @@ bool find_program(const std::string &name, const std::string &bin, std::string &
 // with 128 + the signal. With SIGPIPE caught, a write to a reader that went away fails with EPIPE
 // and sets it too, so a closed pipe ends the tool as Ctrl+C does.
 extern volatile std::sig_atomic_t stop_signal;
+// A stop signal the tool was started with ignored (nohup's SIGHUP, say) stays ignored, for the
+// tool and for the programs it starts. SIGCHLD goes back to its default action, so that the
+// programs' exit statuses can be waited for even where the tool was started with it ignored.
 void catch_stop_signals();
 
-// In a child just forked from parent, before it runs a program: the stop signals back to their
-// default actions, and death_signal sent to it when the parent ends, however it ends (SIGKILL
+// In a child just forked, before it runs a program: the stop signals as the tool found them.
+void restore_program_signals();
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file the tool
+// opens takes one of them (and its messages, written to 2, go into no output of the tool's).
+void open_standard_descriptors();
+
+// In a child just forked from parent, before it runs a program: restore_program_signals, and death_signal sent to it when the parent ends, however it ends (SIGKILL
 // too). If the parent ended already, before the child asked, the child ends at once.
 void prepare_program_child(pid_t parent, int death_signal);
 

@@ -223,14 +223,14 @@ int record_failure(const std::string &tool, const std::string &why) {
 int record_runs(const std::string &tool, const std::string &what, const std::vector<program_run> &runs,
                 const std::string &path, output_kind kind, const record_options &o,
                 const std::function<bool(std::vector<frame> &frames, frame_output &output, std::string &why)> &take) {
+    open_standard_descriptors();
     catch_stop_signals();
-    private_folder work;
     frame_output output;
     std::string why;
-    if (!output.open(path, kind, o, run_inputs(runs), why) || !work.make(tool, why)) return record_failure(tool, why);
+    if (!output.open(path, kind, o, run_inputs(runs), why)) return record_failure(tool, why);
     progress_line progress(tool + ": " + what, frames_for_keys(o.keys));
     bool ran = run_programs(
-        runs, work.path(), [&](std::vector<frame> &frames, std::string &w) { return take(frames, output, w); },
+        runs, [&](std::vector<frame> &frames, std::string &w) { return take(frames, output, w); },
         [&](long done) { progress.update(done); }, why);
     progress.end();
     if (!ran || stop_signal || !output.finish(why) || !write_stdout(output.summary() + "\n", why) || stop_signal ||

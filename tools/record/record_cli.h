@@ -93,7 +93,7 @@ bool output_kind_of(const std::string &path, bool single_png, bool series, outpu
 // A tool's failure: "tool: why" on standard error, and its exit status (128 + N after signal N).
 int record_failure(const std::string &tool, const std::string &why);
 
-// Runs the programs with their frames written to path: in a private working folder, with progress
+// Runs the programs with their frames written to path, through pipes (run_programs), with progress
 // on standard error as "tool: what", each set of frames handed to take (which adds to the output),
 // then the output finished, a line saying what was written, and the output put in place only once
 // that line is out (standard output full or closed leaves no output). The tool's exit status.

@@ -1,56 +1,36 @@
-// The programs run as child processes with their frames captured, scene folders checked, staged output.
+// The programs run as child processes with their frames read through pipes, scene folders checked, staged output.
 #include "record_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <thread>
+
+#include "backend.h"
+#include "capture_stream.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string capture_name(long k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%06ld.png", k);
-    return name;
-}
 
 bool is_frame_name(const std::string &name) {
     if (name.size() != 10 || name.compare(6, 4, ".png") != 0) return false;
     for (int i = 0; i < 6; i++)
         if (name[i] < '0' || name[i] > '9') return false;
     return true;
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// At most limit bytes of a file, for quoting what a program printed.
-std::string head_of(const std::string &path, size_t limit = 4096) {
-    std::string text;
-    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-        text.resize(limit);
-        text.resize(std::fread(text.data(), 1, limit, f));
-        std::fclose(f);
-    }
-    return text;
 }
 
 // A program's output quoted, each line indented, ending in one line feed.
@@ -88,105 +68,169 @@ mode_t current_umask() {
     return mask;
 }
 
+// One program running for the tool: its frames come through the read end of a pipe, what it
+// prints goes to two files in memory, quoted when it fails.
+// The descriptor a program writes its frames to (TESK_CAPTURE=fd:3): the first after the
+// standard ones.
+constexpr int frame_descriptor = 3;
+
 struct child {
     pid_t pid = -1;
-    bool exited = false;
-    bool paused = false;  // stopped (SIGSTOP) for being too far ahead
+    bool reaped = false;
     int status = 0;
-    std::string capture, out, err;
+    int frames = -1;          // the pipe's read end
+    int out = -1, err = -1;   // memfd files: never on a disk, gone with the last descriptor
+    bool palette_known = false;
+    std::string broken;       // why its stream could not be read, when it could not
 };
 
-// How far a program may run ahead of the frames taken: once it has written frame next + ahead
-// it is stopped, and it goes on once next + ahead / 2 is no longer there, so that its capture
-// folder holds at most about ahead frames, whatever the speed of the program and of the output.
-constexpr long frames_ahead = 8;
-
-// Set by Ctrl+Z (SIGTSTP), which the terminal sends to the tool's process group alone: the
-// programs, each in a group of its own, would run on unpaced while the tool is stopped.
-volatile std::sig_atomic_t terminal_stop = 0;
-
-void on_terminal_stop(int) { terminal_stop = 1; }
-
-// Keeps the programs within frames_ahead of the frame taken next, from a thread of its own so
-// that a slow output (a big GIF) does not leave them free meanwhile. The lock guards the
-// children's exited and paused flags: a child is signalled only while it is known not to be
-// reaped, so its pid is never another process's.
-class pacer {
-public:
-    pacer(std::vector<child> &children, std::mutex &lock) : children_(children), lock_(lock) {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~pacer() { finish(); }
-    void taken(long next) { next_ = next; }
-    void finish() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    void run() {
-        while (!done_) {
-            if (terminal_stop) stop_with_the_programs();
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                const long next = next_;
-                for (child &c : children_) {
-                    if (c.exited) continue;
-                    // Stopped again while paused too: a SIGCONT from elsewhere (the shell's fg
-                    // after Ctrl+Z) would otherwise leave it free.
-                    if (exists(c.capture + "/" + capture_name(next + frames_ahead))) {
-                        kill(c.pid, SIGSTOP);
-                        c.paused = true;
-                    } else if (c.paused && !exists(c.capture + "/" + capture_name(next + frames_ahead / 2))) {
-                        kill(c.pid, SIGCONT);
-                        c.paused = false;
-                    }
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
-
-    // Ctrl+Z: the programs stopped first, then the whole tool, as a job stops; once the shell
-    // continues it (fg, bg), the programs go on too, those paused for being ahead excepted.
-    void stop_with_the_programs() {
-        std::lock_guard<std::mutex> hold(lock_);
-        terminal_stop = 0;
-        for (child &c : children_)
-            if (!c.exited) kill(c.pid, SIGSTOP);
-        // Sent to this thread itself, which so stops before its next instruction (the whole
-        // process with it); sent to the process, another thread could take it while this one
-        // went on to continue the programs.
-        raise(SIGSTOP);
-        for (child &c : children_)
-            if (!c.exited && !c.paused) kill(c.pid, SIGCONT);
-    }
-
-    std::vector<child> &children_;
-    std::mutex &lock_;
-    std::atomic<long> next_{1};
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
-// Ends every child still running (a paused one too) and reaps it.
-void end_children(std::vector<child> &children, std::mutex &lock) {
-    std::lock_guard<std::mutex> hold(lock);
-    for (child &c : children)
-        if (c.pid > 0 && !c.exited) kill(c.pid, SIGTERM);
-    for (child &c : children)
-        if (c.pid > 0 && !c.exited) {
-            c.status = end_program(c.pid);
-            c.exited = true;
-        }
+// At most limit bytes from the start of a file, for quoting what a program printed.
+std::string head_of(int fd, size_t limit = 4096) {
+    std::string text(limit, '\0');
+    ssize_t n = fd >= 0 ? pread(fd, text.data(), limit, 0) : -1;
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
 }
 
-// Whether the child has ended, reaping it if so.
-bool reap(child &c, std::mutex &lock) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!c.exited && waitpid(c.pid, &c.status, WNOHANG) == c.pid) c.exited = true;
-    return c.exited;
+void close_fd(int &fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
 }
+
+// Waits for the child to end and keeps its status.
+void reap(child &c) {
+    if (c.reaped || c.pid <= 0) return;
+    while (waitpid(c.pid, &c.status, 0) < 0) {
+        if (errno == EINTR) continue;
+        c.status = 0;  // not ours to wait for any more; nothing to report
+        break;
+    }
+    c.reaped = true;
+}
+
+// Ends the child at once and reaps it: its pipe closed first, so that one blocked on a frame
+// wakes, and SIGKILL, which also ends one stopped or one that ignores the other signals.
+void end_child(child &c) {
+    close_fd(c.frames);
+    if (c.pid > 0 && !c.reaped) kill(c.pid, SIGKILL);
+    reap(c);
+}
+
+void end_children(std::vector<child> &children) {
+    for (child &c : children) end_child(c);
+}
+
+// Reads size bytes, however many reads that takes. The count read: less than size at the end of
+// the stream; -1 with errno on an error, or with EINTR once a stop signal came.
+ssize_t read_fully(int fd, unsigned char *data, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, data + got, size - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR && !stop_signal) continue;
+        return -1;
+    }
+    return static_cast<ssize_t>(got);
+}
+
+std::uint32_t get_u32(const unsigned char *at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; k--) v = (v << 8) | at[k];
+    return v;
+}
+
+enum class read_result { frame, ended, failed };
+
+// Frame k of the child's stream into f, whose palette stays from the frame before unless the
+// record brings one. ended at the end of the stream before the record; failed (with c.broken
+// set, or a stop signal) for anything else.
+read_result read_frame(child &c, long k, frame &f) {
+    unsigned char head[stream_head_bytes];
+    ssize_t n = read_fully(c.frames, head, sizeof head);
+    if (n == 0) return read_result::ended;
+    auto broken = [&](const std::string &why) {
+        c.broken = why;
+        return read_result::failed;
+    };
+    if (n < 0) return stop_signal ? read_result::failed : broken(std::string("cannot be read: ") + std::strerror(errno));
+    if (n < static_cast<ssize_t>(sizeof head)) return broken("ends inside frame " + std::to_string(k));
+    const std::uint32_t number = get_u32(head + 4), flags = get_u32(head + 8);
+    if (std::memcmp(head, stream_magic, sizeof stream_magic) != 0 || (flags & ~stream_has_palette) != 0)
+        return broken("is not a frame stream at frame " + std::to_string(k));
+    if (number != static_cast<std::uint32_t>(k))
+        return broken("gives frame " + std::to_string(number) + " where frame " + std::to_string(k) + " was due");
+    if (!(flags & stream_has_palette) && !c.palette_known) return broken("gives frame 1 without a palette");
+    f.width = frame_width;
+    f.height = frame_height;
+    f.pixels.resize(frame_bytes);
+    const bool palette = (flags & stream_has_palette) != 0;
+    if ((palette && read_fully(c.frames, f.palette.data(), f.palette.size()) != ssize_t(f.palette.size())) ||
+        read_fully(c.frames, f.pixels.data(), frame_bytes) != frame_bytes)
+        return stop_signal ? read_result::failed : broken("ends inside frame " + std::to_string(k));
+    c.palette_known = true;
+    return read_result::frame;
+}
+
+// Starts the program of r as child c, headless in its scene with its keys, its frames written to
+// a pipe; false with why.
+bool start_child(const program_run &r, child &c, std::string &why) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        why = "cannot start " + r.name + ": no pipe for its frames (" + std::strerror(errno) + ")";
+        return false;
+    }
+    c.frames = ends[0];
+    // Room for a few frames, so that the program draws the next while the tool takes the last;
+    // the pipe's default (one frame) works too, only with more waiting.
+    fcntl(ends[1], F_SETPIPE_SZ, 4 * (stream_head_bytes + 768 + frame_bytes));
+    c.out = memfd_create((r.name + " output").c_str(), MFD_CLOEXEC);
+    c.err = memfd_create((r.name + " errors").c_str(), MFD_CLOEXEC);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (c.out < 0 || c.err < 0 || in < 0) {
+        why = "cannot start " + r.name + ": " + std::strerror(errno);
+        close(ends[1]);
+        if (in >= 0) close(in);
+        return false;
+    }
+    const std::string capture = "TESK_CAPTURE=fd:" + std::to_string(frame_descriptor);
+    c.pid = fork();
+    if (c.pid < 0) {
+        why = "cannot start " + r.name + ": " + std::strerror(errno);
+        close(ends[1]);
+        close(in);
+        return false;
+    }
+    if (c.pid == 0) {
+        // In the tool's process group, so that Ctrl+Z, fg and bg stop and continue the programs
+        // with the tool, as one job. The standard descriptors first: the tool's own are all open,
+        // so no descriptor below the frames' is one of those still to be moved.
+        restore_program_signals();
+        if (dup2(in, 0) < 0 || dup2(c.out, 1) < 0 || dup2(c.err, 2) < 0) _exit(127);
+        if (ends[1] == frame_descriptor ? fcntl(ends[1], F_SETFD, 0) != 0 : dup2(ends[1], frame_descriptor) < 0)
+            _exit(127);
+        if (chdir(r.scene.c_str()) != 0) {
+            std::fprintf(stderr, "cannot enter %s: %s\n", r.scene.c_str(), std::strerror(errno));
+            _exit(127);
+        }
+        setenv("TESK_VIDEO", "headless", 1);
+        setenv("TESK_KEYS", r.keys.c_str(), 1);
+        putenv(const_cast<char *>(capture.c_str()));
+        // The user's own record of keys is not the tool's to write.
+        unsetenv("TESK_KEYS_OUT");
+        execl(r.executable.c_str(), r.executable.c_str(), static_cast<char *>(nullptr));
+        std::fprintf(stderr, "cannot run %s: %s\n", r.executable.c_str(), std::strerror(errno));
+        _exit(127);
+    }
+    close(ends[1]);
+    close(in);
+    return true;
+}
+
+bool ended_well(const child &c) { return c.broken.empty() && WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0; }
 
 }  // namespace
 
@@ -413,136 +457,72 @@ long frames_for_keys(const std::string &keys) {
     return a == std::string::npos ? static_cast<long>(keys.size()) + 1 : static_cast<long>(a) + 1;
 }
 
-bool run_programs(const std::vector<program_run> &runs, const std::string &work,
+bool run_programs(const std::vector<program_run> &runs,
                   const std::function<bool(std::vector<frame> &frames, std::string &why)> &take,
                   const std::function<void(long done)> &progress, std::string &why) {
     std::vector<child> children(runs.size());
-    std::mutex lock;
-    const pid_t parent = getpid();
-    for (size_t i = 0; i < runs.size(); i++) {
-        child &c = children[i];
-        const std::string tag = std::to_string(i + 1);
-        c.capture = work + "/capture-" + tag;
-        c.out = work + "/out-" + tag + ".txt";
-        c.err = work + "/err-" + tag + ".txt";
-        c.pid = fork();
-        if (c.pid < 0) {
-            why = std::string("cannot start ") + runs[i].name + ": " + std::strerror(errno);
-            end_children(children, lock);
-            return false;
-        }
-        if (c.pid == 0) {
-            // SIGKILL when the tool ends: a program it paused would not act on another signal.
-            prepare_program_child(parent, SIGKILL);
-            // A process group of its own, whose parent, the tool, is always in another: a group
-            // shared with the tool is orphaned where the tool's parent is in another session (a
-            // service, setsid), and there a program ending while another is paused would have
-            // the system send the whole group SIGHUP. The tool passes on the stop signals itself.
-            setpgid(0, 0);
-            int in = open("/dev/null", O_RDONLY);
-            int out = open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-            if (chdir(runs[i].scene.c_str()) != 0) {
-                std::fprintf(stderr, "cannot enter %s: %s\n", runs[i].scene.c_str(), std::strerror(errno));
-                _exit(127);
+    // Every child ends with this, however the run does.
+    struct ender {
+        std::vector<child> &children;
+        ~ender() {
+            end_children(children);
+            for (child &c : children) {
+                close_fd(c.out);
+                close_fd(c.err);
             }
-            setenv("TESK_VIDEO", "headless", 1);
-            setenv("TESK_KEYS", runs[i].keys.c_str(), 1);
-            setenv("TESK_CAPTURE", c.capture.c_str(), 1);
-            execl(runs[i].executable.c_str(), runs[i].executable.c_str(), static_cast<char *>(nullptr));
-            std::fprintf(stderr, "cannot run %s: %s\n", runs[i].executable.c_str(), std::strerror(errno));
-            _exit(127);
         }
-    }
+    } end_all{children};
+    for (size_t i = 0; i < runs.size(); i++)
+        if (!start_child(runs[i], children[i], why)) return false;
 
-    // Ctrl+Z stops the programs with the tool, through the pacer (see terminal_stop).
-    struct sigaction on_tstp {
-    }, before_tstp{};
-    on_tstp.sa_handler = on_terminal_stop;
-    on_tstp.sa_flags = SA_RESTART;
-    sigemptyset(&on_tstp.sa_mask);
-    sigaction(SIGTSTP, &on_tstp, &before_tstp);
-    struct tstp_restore {
-        struct sigaction &before;
-        ~tstp_restore() { sigaction(SIGTSTP, &before, nullptr); }
-    } restore{before_tstp};
-    pacer pace(children, lock);
-    auto stop = [&] {
-        pace.finish();
-        end_children(children, lock);
-        return false;
-    };
     std::vector<frame> frames(runs.size());
-    for (long k = 1;;) {
+    std::vector<read_result> results(runs.size());
+    for (long k = 1;; k++) {
+        // One program's frame after another's: each blocks only on its own pipe, and the others
+        // wait, blocked on theirs, for their turn.
+        bool all = true;
+        for (size_t i = 0; i < children.size(); i++) {
+            results[i] = read_frame(children[i], k, frames[i]);
+            all = all && results[i] == read_result::frame;
+        }
         if (stop_signal) {
             why = "interrupted";
-            return stop();
+            return false;
         }
-        auto failed = [](const child &c) { return c.exited && !(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0); };
-        for (size_t first = 0; first < children.size(); first++) {
-            child &c = children[first];
-            reap(c, lock);
-            if (failed(c)) {
-                // A scene that stops one program usually stops all at once: give the others a
-                // moment to end, and name the first of them in the family's order, so that the
-                // same scene always gets the same message.
-                pace.finish();
-                for (child &other : children) {
-                    std::lock_guard<std::mutex> hold(lock);
-                    if (other.paused && !other.exited) kill(other.pid, SIGCONT);
-                    other.paused = false;
-                }
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-                for (bool running = true; running && std::chrono::steady_clock::now() < until;) {
-                    running = false;
-                    for (child &other : children) running |= !reap(other, lock);
-                    if (running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-                size_t i = 0;
-                while (!failed(children[i])) i++;
-                end_children(children, lock);
-                why = runs[i].name + " failed in " + runs[i].scene + " (" + describe_status(children[i].status) + ")";
-                std::string printed = head_of(children[i].out) + head_of(children[i].err);
-                if (!printed.empty()) why += ":\n" + indented(printed);
-                while (!why.empty() && why.back() == '\n') why.pop_back();
-                return false;
-            }
-        }
-        // Frame k of a program is whole once its file is there: the capture writes each frame
-        // under another name and renames it. After a program ended, all it wrote is there.
-        size_t have = 0, ended_without = 0;
-        for (const child &c : children) {
-            if (exists(c.capture + "/" + capture_name(k)))
-                have++;
-            else if (c.exited)
-                ended_without++;
-        }
-        if (have == children.size()) {
-            for (size_t i = 0; i < children.size(); i++) {
-                std::string path = children[i].capture + "/" + capture_name(k);
-                if (!read_capture(path, frames[i], why)) return stop();
-                unlink(path.c_str());
-            }
-            pace.taken(k + 1);
-            if (!take(frames, why)) return stop();
+        if (all) {
+            if (!take(frames, why)) return false;
             if (progress) progress(k);
-            k++;
             continue;
         }
-        if (ended_without == children.size()) {
-            pace.finish();
-            if (k == 1) {
-                why = runs[0].name + " showed no frame";
+        // The streams that ended: their programs end too, or have; the others, still running,
+        // showed more frames than these, and are ended.
+        for (size_t i = 0; i < children.size(); i++) (results[i] == read_result::frame ? end_child : reap)(children[i]);
+        if (stop_signal) {
+            why = "interrupted";
+            return false;
+        }
+        // A scene that stops one program usually stops all: the first of them in the family's
+        // order is named, so that the same scene always gets the same message.
+        for (size_t i = 0; i < children.size(); i++) {
+            const child &c = children[i];
+            if (results[i] == read_result::frame || ended_well(c)) continue;
+            why = runs[i].name + " failed in " + runs[i].scene + " (" +
+                  (c.broken.empty() ? describe_status(c.status) : "its frame stream " + c.broken) + ")";
+            std::string printed = head_of(c.out) + head_of(c.err);
+            if (!printed.empty()) why += ":\n" + indented(printed);
+            while (!why.empty() && why.back() == '\n') why.pop_back();
+            return false;
+        }
+        for (read_result r : results)
+            if (r == read_result::frame) {
+                why = "the programs did not show the same number of frames";
                 return false;
             }
-            return true;
+        if (k == 1) {
+            why = runs[0].name + " showed no frame";
+            return false;
         }
-        if (ended_without > 0 && have + ended_without == children.size()) {
-            why = "the programs did not show the same number of frames";
-            return stop();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return true;
     }
 }
 

@@ -1,6 +1,6 @@
 // The runs of tesk-record and tesk-compare: the programs run as child processes, headless with
-// their frames captured into a private folder and taken from there as they come; output written
-// under a temporary name and put in place only when whole.
+// their frames read through pipes as they come; output written under a temporary name and put in
+// place only when whole.
 #pragma once
 
 #include <functional>
@@ -76,14 +76,15 @@ struct program_run {
 // the keys when there is none (the keys used up end the run as an "a" does).
 long frames_for_keys(const std::string &keys);
 
-// Runs the programs at once, each headless in its scene with its keys and its frames captured
-// into a folder of work, and hands take the k-th frame of all of them together as soon as each
-// has written it (frame k = frames[i] of program i), for k = 1, 2, ... Each capture file is
-// deleted once read, so the work folder never holds more than a few. progress(k) follows each
-// take. False, with why, when a program fails (why then names it, its exit status and what it
-// printed), the runs do not give the same number of frames, take returns false, or a stop signal
-// came; every program still running is then ended.
-bool run_programs(const std::vector<program_run> &runs, const std::string &work,
+// Runs the programs at once, each headless in its scene with its keys and its frames written to
+// a pipe of its own (TESK_CAPTURE=fd:3), and hands take the k-th frame of all of them together
+// (frame k = frames[i] of program i), for k = 1, 2, ... A program waits, blocked on its pipe,
+// until its frames are taken: nothing is written to a disk and nothing paces the programs but
+// the pipes. progress(k) follows each take. False, with why, when a program fails (why then names
+// it, its exit status and what it printed), the runs do not give the same number of frames, take
+// returns false, or a stop signal came; every program still running is then ended. A tool that
+// ends however it ends (SIGKILL too) closes the pipes, and each program ends at its next frame.
+bool run_programs(const std::vector<program_run> &runs,
                   const std::function<bool(std::vector<frame> &frames, std::string &why)> &take,
                   const std::function<void(long done)> &progress, std::string &why);
 

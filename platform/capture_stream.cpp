@@ -1,0 +1,151 @@
+// TESK_CAPTURE=fd:N: the frames shown, as records on an inherited descriptor.
+#include "capture_stream.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "backend.h"
+#include "dac.h"
+
+namespace {
+
+// The descriptor frames go to; -1 when nothing is written (not asked, refused, or ended).
+int stream_fd = -1;
+bool stream_asked = false;
+bool run_ended = false;
+
+long frames_shown = 0;
+long frames_lost = 0;
+
+// The palette of the last record sent; none is sent before the first.
+unsigned char sent_palette[dac_bytes];
+bool palette_sent = false;
+
+// One record at its longest, built whole so that it goes out in as few writes as the pipe takes.
+unsigned char record[stream_head_bytes + dac_bytes + frame_bytes];
+
+void put_u32(unsigned char *at, std::uint32_t v) {
+    for (int k = 0; k < 4; k++) at[k] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+// Writes all of data, waiting for room however long it takes. SIGPIPE is held back while it
+// writes, and taken back when this write raised it, so that a reader going away is an error to
+// handle here, not the end of the process with the display left as it was. False, with errno,
+// when it could not.
+bool write_all(int fd, const unsigned char *data, size_t size) {
+    sigset_t pipe_only, before, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+    sigpending(&pending);
+    const bool pending_before = sigismember(&pending, SIGPIPE) == 1;
+    bool ok = true;
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor inherited in non-blocking mode: wait for room as a blocking one would.
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        if (n == 0) errno = EIO;
+        ok = false;
+        break;
+    }
+    const int error = errno;
+    if (!ok && error == EPIPE && !pending_before) {
+        const timespec at_once{};
+        sigtimedwait(&pipe_only, nullptr, &at_once);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return ok;
+}
+
+}  // namespace
+
+std::optional<int> stream_descriptor(const char *setting) {
+    if (!setting || std::strncmp(setting, "fd:", 3) != 0) return std::nullopt;
+    const char *digits = setting + 3;
+    size_t n = std::strlen(digits);
+    if (n == 0 || n > 9 || std::strspn(digits, "0123456789") != n) return std::nullopt;
+    int fd = 0;
+    for (size_t k = 0; k < n; k++) fd = fd * 10 + (digits[k] - '0');
+    return fd;
+}
+
+void stream_start(int fd) {
+    stream_fd = -1;
+    stream_asked = true;
+    run_ended = false;
+    frames_shown = frames_lost = 0;
+    palette_sent = false;
+    if (fd <= STDERR_FILENO) {
+        std::fprintf(stderr,
+                     "TESK_CAPTURE: descriptor %d is the program's standard %s, not one for frames; no frames are "
+                     "captured\n",
+                     fd, fd == 0 ? "input" : fd == 1 ? "output" : "error");
+        return;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        std::fprintf(stderr, "TESK_CAPTURE: descriptor %d is not open for writing (%s); no frames are captured\n", fd,
+                     flags < 0 ? std::strerror(errno) : "it is open for reading only");
+        return;
+    }
+    stream_fd = fd;
+}
+
+void stream_frame(const unsigned char *frame, const unsigned char *palette6) {
+    if (!stream_asked) return;
+    frames_shown++;
+    if (stream_fd < 0) {
+        frames_lost++;
+        return;
+    }
+    const bool new_palette = !palette_sent || std::memcmp(sent_palette, palette6, dac_bytes) != 0;
+    std::memcpy(record, stream_magic, 4);
+    put_u32(record + 4, static_cast<std::uint32_t>(frames_shown));
+    put_u32(record + 8, new_palette ? stream_has_palette : 0);
+    size_t size = stream_head_bytes;
+    if (new_palette) {
+        std::memcpy(record + size, palette6, dac_bytes);
+        size += dac_bytes;
+    }
+    std::memcpy(record + size, frame, frame_bytes);
+    size += frame_bytes;
+    if (write_all(stream_fd, record, size)) {
+        if (new_palette) std::memcpy(sent_palette, palette6, dac_bytes);
+        palette_sent = true;
+        return;
+    }
+    const int error = errno;
+    if (error == EPIPE)
+        std::fprintf(stderr, "TESK_CAPTURE: the reader of descriptor %d went away at frame %ld; the run ends\n",
+                     stream_fd, frames_shown);
+    else
+        std::fprintf(stderr, "TESK_CAPTURE: descriptor %d: frame %ld cannot be written (%s); the run ends\n",
+                     stream_fd, frames_shown, std::strerror(error));
+    stream_fd = -1;
+    frames_lost++;
+    run_ended = true;
+}
+
+bool stream_ended_run() { return run_ended; }
+
+bool stream_report_losses() {
+    if (frames_lost == 0) return false;
+    std::fprintf(stderr, "TESK_CAPTURE: %ld of the %ld frames shown were not captured\n", frames_lost, frames_shown);
+    return true;
+}
