@@ -2,8 +2,6 @@
 #include "capture.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "backend.h"
 #include "indexed_png.h"
-#include "terminal_input.h"
+#include "partial_file.h"
 
 namespace {
 
@@ -25,59 +22,16 @@ namespace {
 // kernel lets go of it however the process ends. Not a .png, so no reader of the frames takes it.
 constexpr char lock_name[] = ".tesk-capture.lock";
 
-// What a signal handler removes: the lock file while we hold it, the frame being written under
-// its hidden name. The paths are written before the files exist.
-char lock_path[PATH_MAX];
-volatile sig_atomic_t lock_held = 0;
+// What a signal handler or exit removes: the lock file while we hold it, the frame being
+// written under its hidden name.
+removable_file lock_file;
 int lock_fd = -1;
-char partial_path[PATH_MAX];
-volatile sig_atomic_t partial_open = 0;
-
-// Async-signal-safe.
-void remove_capture_files() {
-    if (partial_open) {
-        unlink(partial_path);
-        partial_open = 0;
-    }
-    if (lock_held) {
-        unlink(lock_path);
-        lock_held = 0;
-    }
-}
-
-// The signals that end the process, after which no file of ours may stay; what they did before.
-constexpr int cleaned_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-struct sigaction previous_actions[std::size(cleaned_signals)];
-bool handlers_installed = false;
-
-void on_signal(int signal) {
-    int saved_errno = errno;
-    remove_capture_files();
-    for (size_t i = 0; i < std::size(cleaned_signals); i++)
-        if (cleaned_signals[i] == signal) pass_signal_on(signal, previous_actions[i]);
-    errno = saved_errno;
-}
-
-void install_handlers() {
-    if (handlers_installed) return;
-    handlers_installed = true;
-    std::atexit(remove_capture_files);
-    catch_signals(cleaned_signals, previous_actions, on_signal);
-}
-
-// Copies path into buffer for a signal handler; false when it does not fit (no such path could
-// be opened either).
-bool keep_path(char (&buffer)[PATH_MAX], const std::string &path) {
-    if (path.size() >= sizeof buffer) return false;
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
-    return true;
-}
+removable_file partial_frame;
 
 void release_lock() {
     if (lock_fd < 0) return;
     // Removed while still held, so no other run takes a lock on a file about to go.
-    if (lock_held) unlink(lock_path);
-    lock_held = 0;
+    remove_if_present(lock_file);
     close(lock_fd);
     lock_fd = -1;
 }
@@ -93,7 +47,7 @@ std::string lock_holder(int fd) {
 // Takes the lock of folder; false, with why, when another run holds it or it cannot be made.
 bool lock_folder(const std::string &folder, std::string &why) {
     const std::string path = folder + "/" + lock_name;
-    if (!keep_path(lock_path, path)) {
+    if (!keep_path(lock_file, path)) {
         why = "cannot lock the folder " + folder + ": " + std::strerror(ENAMETOOLONG);
         return false;
     }
@@ -117,7 +71,7 @@ bool lock_folder(const std::string &folder, std::string &why) {
         if (fstat(fd, &ours) == 0 && stat(path.c_str(), &there) == 0 && ours.st_dev == there.st_dev &&
             ours.st_ino == there.st_ino) {
             lock_fd = fd;
-            lock_held = 1;
+            lock_file.present = 1;
             // For the message of a run refused: only that number is missing if this fails.
             std::string pid = std::to_string(getpid()) + "\n";
             bool noted = ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
@@ -167,31 +121,14 @@ std::string frame_name(long number) {
 
 bool write_capture_file(const std::string &path, const unsigned char *frame, const unsigned char *palette6,
                         std::string &why) {
-    // A name of our own beside path: hidden, and with our process number, so that no other run
-    // writing the same folder takes it. O_EXCL and O_NOFOLLOW: nothing that is there already,
-    // a link included, is ever written.
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string partial = folder + "." + base + "." + std::to_string(getpid()) + ".partial";
-    // Noted before it exists, so that a signal from now on removes it.
-    if (!keep_path(partial_path, partial)) {
-        why = partial + ": " + std::strerror(ENAMETOOLONG);
-        return false;
-    }
-    partial_open = 1;
-    int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        why = partial + ": " + std::strerror(errno);
-        partial_open = 0;
-        return false;
-    }
+    const std::string partial = partial_name(path);
+    int fd = create_partial(partial_frame, partial, why);
+    if (fd < 0) return false;
     std::FILE *f = fdopen(fd, "wb");
     if (!f) {
         why = partial + ": " + std::strerror(errno);
         close(fd);
-        unlink(partial.c_str());
-        partial_open = 0;
+        remove_if_present(partial_frame);
         return false;
     }
     bool written = write_indexed_png(f, path, frame, frame_width, frame_height, palette6, &why);
@@ -199,15 +136,11 @@ bool write_capture_file(const std::string &path, const unsigned char *frame, con
         why = path + ": " + std::strerror(errno);
         written = false;
     }
-    // rename replaces whatever path names (an earlier run's frame, a link), never what a link
-    // points at.
-    if (written && std::rename(partial.c_str(), path.c_str()) != 0) {
-        why = path + ": " + std::strerror(errno);
-        written = false;
+    if (!written) {
+        remove_if_present(partial_frame);
+        return false;
     }
-    if (!written) unlink(partial.c_str());
-    partial_open = 0;
-    return written;
+    return rename_partial(partial_frame, path, why);
 }
 
 void capture_start(const std::string &folder) {
@@ -218,7 +151,8 @@ void capture_start(const std::string &folder) {
     frames_lost = 0;
     first_loss.clear();
     if (folder.empty()) return;
-    install_handlers();
+    remove_at_exit(lock_file);
+    remove_at_exit(partial_frame);
     if (!make_folders(folder)) {
         std::fprintf(stderr, "TESK_CAPTURE: cannot make the folder %s: %s; no frames are captured\n", folder.c_str(),
                      std::strerror(errno));
