@@ -8,6 +8,7 @@
 
 #include "capture.h"
 #include "capture_stream.h"
+#include "keys_out.h"
 #include "screen.h"
 
 namespace {
@@ -90,8 +91,9 @@ void setrgbpalette(int colornum, int red, int green, int blue) {
 void closegraph(void) { screen_close(); }
 
 int graphics_exit_status(void) {
-    // Both are asked, so that each says what it lost.
+    // Each is asked, so that each says what it lost.
     const bool folder_lost = capture_report_losses();
     const bool stream_lost = stream_report_losses();
-    return folder_lost || stream_lost ? graphics_lost_status : 0;
+    const bool keys_lost = keys_out_report_loss();
+    return folder_lost || stream_lost || keys_lost ? graphics_lost_status : 0;
 }

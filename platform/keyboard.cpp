@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "capture_stream.h"
+#include "keys_out.h"
 #include "screen.h"
 #include "terminal_input.h"
 
@@ -61,7 +62,10 @@ bool take_key(int &code) {
 int kbhit(void) {
     if (pending_key >= 0) return 1;
     int code;
-    if (!take_key(code)) return 0;
+    const bool taken = take_key(code);
+    // The frame loop polls once a frame: what it took is what TESK_KEYS replays.
+    if (screen_display()) keys_out_key(taken ? code : -1);
+    if (!taken) return 0;
     pending_key = code;
     return 1;
 }

@@ -3,7 +3,8 @@
 
 // Non-zero when a key is waiting; never blocks. In graphics mode the keys come from TESK_KEYS
 // when it is set, otherwise from the display: the window's text input, or the terminal when
-// headless. A closed window, and TESK_KEYS used up, make "a" wait.
+// headless. A closed window, and TESK_KEYS used up, make "a" wait. While a display is open each
+// poll's key, or its absence, is kept for TESK_KEYS_OUT.
 int kbhit(void);
 
 // One character code (0 to 255), without echo; takes the key kbhit saw, if any. In graphics mode

@@ -10,6 +10,7 @@
 
 #include "backends.h"
 #include "graphics.h"
+#include "keys_out.h"
 #include "setting_text.h"
 #include "terminal_input.h"
 
@@ -71,6 +72,7 @@ int screen_open() {
     attached.clear();
     for (const frame_consumer &c : frame_consumers())
         if (c.start()) attached.push_back(&c);
+    keys_out_start();
     std::memset(video_memory, 0, sizeof video_memory);
     std::memset(dac, 0, sizeof dac);
     retraces = 0;
@@ -85,6 +87,7 @@ void screen_close() {
     for (const frame_consumer *c : attached)
         if (c->stop) c->stop();
     attached.clear();
+    keys_out_stop();
     display.reset();
     terminal_give_keys_back();
 }
