@@ -105,7 +105,7 @@ child_process::~child_process() {
 }
 
 child_process start_child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-                          int stdin_fd, const std::string &cwd) {
+                          int stdin_fd, const std::string &cwd, bool own_group) {
     child_process child;
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -133,7 +133,9 @@ child_process start_child(const std::vector<std::string> &argv, const std::map<s
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                             (own_group ? POSIX_SPAWN_SETPGROUP : 0)));
 
     std::vector<std::string> args = argv, vars = changed_environment(env);
     std::vector<char *> c_args = c_strings(args), c_vars = c_strings(vars);

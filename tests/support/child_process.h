@@ -30,9 +30,11 @@ struct child_process {
 // Starts argv[0] (looked up in PATH when it has no slash) with the test's environment plus env
 // (an empty value removes the variable, as for run_in) and stdin_fd as standard input (-1: /dev/null), every signal at
 // its default action and none blocked, whatever the test runner had. The working directory is cwd when it is not empty.
+// With own_group the child leads a process group of its own, as a shell's job does, so that a
+// signal sent to the group (-pid) reaches it and whatever it starts.
 // Fails the calling test and returns a child with pid -1 when it cannot start.
 child_process start_child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-                          int stdin_fd = -1, const std::string &cwd = "");
+                          int stdin_fd = -1, const std::string &cwd = "", bool own_group = false);
 
 // Collects output until text appears on standard output, the child ends, or timeout passes.
 // True when the text appeared.

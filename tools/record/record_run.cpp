@@ -78,6 +78,7 @@ struct child {
     pid_t pid = -1;
     bool reaped = false;
     int status = 0;
+    bool status_lost = false;
     int frames = -1;          // the pipe's read end
     int out = -1, err = -1;   // memfd files: never on a disk, gone with the last descriptor
     bool palette_known = false;
@@ -102,7 +103,7 @@ void reap(child &c) {
     if (c.reaped || c.pid <= 0) return;
     while (waitpid(c.pid, &c.status, 0) < 0) {
         if (errno == EINTR) continue;
-        c.status = 0;  // not ours to wait for any more; nothing to report
+        c.status_lost = true;  // reaped by another, so that nothing says how it ended
         break;
     }
     c.reaped = true;
@@ -230,7 +231,9 @@ bool start_child(const program_run &r, child &c, std::string &why) {
     return true;
 }
 
-bool ended_well(const child &c) { return c.broken.empty() && WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0; }
+bool ended_well(const child &c) {
+    return c.broken.empty() && !c.status_lost && WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0;
+}
 
 }  // namespace
 
@@ -507,7 +510,10 @@ bool run_programs(const std::vector<program_run> &runs,
             const child &c = children[i];
             if (results[i] == read_result::frame || ended_well(c)) continue;
             why = runs[i].name + " failed in " + runs[i].scene + " (" +
-                  (c.broken.empty() ? describe_status(c.status) : "its frame stream " + c.broken) + ")";
+                  (!c.broken.empty() ? "its frame stream " + c.broken
+                   : c.status_lost      ? std::string("its exit status was lost")
+                                        : describe_status(c.status)) +
+                  ")";
             std::string printed = head_of(c.out) + head_of(c.err);
             if (!printed.empty()) why += ":\n" + indented(printed);
             while (!why.empty() && why.back() == '\n') why.pop_back();

@@ -54,6 +54,7 @@ int compare(int argc, char **argv) {
     output_kind kind;
     std::string why;
     if (!output_kind_of(out, true, false, kind, why)) return fail(why);
+    settle_for_output(kind, o);
     if (!check_scene(scene, why)) return fail(why);
     std::vector<program_run> runs;
     std::array<std::string, 4> names;

@@ -48,6 +48,7 @@ int record(int argc, char **argv) {
     output_kind kind;
     std::string why, executable;
     if (!output_kind_of(out, false, true, kind, why)) return fail(why);
+    settle_for_output(kind, o);
     if (!find_program(program, o.bin, executable, why) || !check_scene(scene, why)) return fail(why);
 
     return record_runs(

@@ -63,32 +63,51 @@ run_result run_tool(const std::string &tool, const temp_folder &tmp, const std::
     return r;
 }
 
-// The programs still running with their captures under tmp: any left there by a tool that ended.
-// A process that has ended (a zombie) has no environment to read, so it is not counted.
-std::vector<pid_t> programs_capturing_into(const std::string &tmp) {
+// The programs the tool started that still run: its children whose executable is one of the
+// family's (found while the tool runs, so that they can be looked for after it ended).
+std::vector<pid_t> programs_of(pid_t tool) {
     std::vector<pid_t> found;
-    const std::string wanted = "TESK_CAPTURE=" + tmp + "/";
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string environ = read_file_bytes(entry.path().string() + "/environ");
-        for (size_t at = 0; at < environ.size(); at = environ.find('\0', at) + 1) {
-            if (environ.compare(at, wanted.size(), wanted) == 0) found.push_back(std::stoi(name));
-            if (environ.find('\0', at) == std::string::npos) break;
-        }
+        // "pid (name) state ppid ...": the fields after the name's closing parenthesis.
+        const std::string stat = read_file_bytes(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2 || parent != tool) continue;
+        std::error_code link_error;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", link_error);
+        if (!link_error && exe.parent_path() == fs::path(TESK_BIN_DIR)) found.push_back(std::stoi(name));
     }
     return found;
 }
 
-// The files under folder and its folders, as many as there are at once.
-size_t files_under(const std::string &folder) {
-    size_t n = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        n += it->path().extension() == ".png";
-    return n;
+// Whether each of pids has ended (or is a zombie, all but reaped).
+bool all_ended(const std::vector<pid_t> &pids) {
+    for (pid_t p : pids)
+        if (char s = process_state(p); s != '?' && s != 'Z') return false;
+    return true;
+}
+
+// Whether the program is blocked writing a frame to descriptor 3 (the call write is number 1,
+// its first argument the descriptor), as it is once the pipe is full and nobody reads it.
+bool writing_frames(pid_t program) {
+    return read_file_bytes("/proc/" + std::to_string(program) + "/syscall").rfind("1 0x3 ", 0) == 0;
+}
+
+// The tool's programs, once there are `count` of them; empty when they did not all start within
+// 20 s or the tool ended first.
+std::vector<pid_t> started_programs(child_process &tool, size_t count) {
+    std::vector<pid_t> programs;
+    wait_until(std::chrono::seconds(20), [&] {
+        programs = programs_of(tool.pid);
+        return programs.size() == count || !child_running(tool);
+    });
+    if (programs.size() != count) programs.clear();
+    return programs;
 }
 
 class RecordTool : public testing::Test {
@@ -122,8 +141,9 @@ TEST_F(RecordTool, TheGifDecodesToTheCapturedFramesAtTheirTimes) {
         EXPECT_TRUE(decoded.loops);
 
         // Every output frame, and the images that are runs of equal ones, each starting at the
-        // centisecond where its first frame starts.
-        const std::vector<frame> wanted = at_rate(source, rate);
+        // centisecond where its first frame starts. The first frame shown, the object over
+        // black, is left out by default: the GIF starts over the picture.
+        const std::vector<frame> wanted = at_rate({source.begin() + 1, source.end()}, rate);
         size_t image = 0;
         long start_cs = 0;
         for (size_t j = 0; j < wanted.size(); image++) {
@@ -137,12 +157,10 @@ TEST_F(RecordTool, TheGifDecodesToTheCapturedFramesAtTheirTimes) {
             j = next;
         }
         EXPECT_EQ(image, decoded.images.size());
-        // The rest at the end is one image. The second frame is the first with the background
-        // behind the object, so all of it changed; later images hold only what did.
+        // The rest at the end is one image; the images after the first hold only what changed.
         EXPECT_LT(decoded.images.size(), wanted.size());
-        ASSERT_GE(decoded.images.size(), 3u);
-        EXPECT_EQ(decoded.images[1].w * decoded.images[1].h, 320 * 200);
-        EXPECT_LT(decoded.images[2].w * decoded.images[2].h, 320 * 200 / 2);
+        ASSERT_GE(decoded.images.size(), 2u);
+        EXPECT_LT(decoded.images[1].w * decoded.images[1].h, 320 * 200 / 2);
     }
 }
 
@@ -151,12 +169,14 @@ TEST_F(RecordTool, APngSeriesGrownTo4By3AndTwice) {
     const std::string series = out.file("series");
     run_result r = run_tool(
         "tesk-record", tmp,
-        {"tesk_env", scene.path(), series, "--keys", "ffgg..a", "--rate", "70", "--aspect", "--scale", "2"});
+        {"tesk_env", scene.path(), series, "--keys", "ffgg..a", "--rate", "70", "--aspect", "--scale", "2", "--from",
+         "3"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find("frames 3 to 7 of the 7 shown"), std::string::npos) << r.out;
     std::vector<indexed_image> written = captured_frames(series);
-    ASSERT_EQ(written.size(), source.size());
-    for (size_t k = 0; k < source.size(); k++) {
-        frame f = as_frame(written[k]);
+    ASSERT_EQ(written.size() + 2, source.size());
+    for (size_t k = 2; k < source.size(); k++) {
+        frame f = as_frame(written[k - 2]);
         ASSERT_EQ(f.width, 640);
         ASSERT_EQ(f.height, 480);
         EXPECT_EQ(f.palette, source[k].palette);
@@ -278,10 +298,39 @@ TEST_F(RecordTool, BadInputsAndUsage) {
          "no such program here"},
         {"an unknown option", {"tesk_env", scene.path(), out.file("a.gif"), "--fast"}, 2, "unknown option --fast"},
         {"an output of a format not written",
-         {"tesk_env", scene.path(), out.file("knot.mp4")},
+         {"tesk_env", scene.path(), out.file("knot.avi")},
          1,
-         out.file("knot.mp4") + ": the output is a .gif file, or a folder for a PNG series (a name without an "
-                                "extension), not a .mp4 file"},
+         out.file("knot.avi") + ": the output is a .gif, .mp4, .webm or .mkv file, - for a video stream, or a folder "
+                                "for a PNG series (a name without an extension), not a .avi file"},
+        {"both --keys and --keys-file",
+         {"tesk_env", scene.path(), out.file("a.gif"), "--keys", "fg", "--keys-file", out.file("taken.gif")},
+         2,
+         "the keys are given twice"},
+        {"a keys file that is not there",
+         {"tesk_env", scene.path(), out.file("a.gif"), "--keys-file", out.file("none.keys")},
+         1,
+         out.file("none.keys") + ": No such file or directory"},
+        {"a keys file that is a folder",
+         {"tesk_env", scene.path(), out.file("a.gif"), "--keys-file", out.path()},
+         1,
+         out.path() + ": not a regular file"},
+        {"a keys file that is a device",
+         {"tesk_env", scene.path(), out.file("a.gif"), "--keys-file", "/dev/zero"},
+         1,
+         "/dev/zero: not a regular file"},
+        {"--from past the keys' frames",
+         {"tesk_env", scene.path(), out.file("a.gif"), "--keys", "fg..a", "--from", "6"},
+         2,
+         "--from 6: the keys show 5 frames"},
+        {"--from 0", {"tesk_env", scene.path(), out.file("a.gif"), "--from", "0"}, 2, "--from: a frame's number"},
+        {"--turn with --from",
+         {"tesk_env", scene.path(), out.file("a.gif"), "--turn", "--from", "2"},
+         2,
+         "--turn chooses the first frame itself"},
+        {"--turn with keys that leave the object still",
+         {"tesk_env", scene.path(), out.file("a.gif"), "--turn", "--keys", "fr..k.a"},
+         2,
+         "--turn: the keys leave the object still"},
         {"a single PNG, which tesk-record does not write",
          {"tesk_env", scene.path(), out.file("knot.png")},
          1,
@@ -305,7 +354,7 @@ TEST_F(RecordTool, BadInputsAndUsage) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(": frame "), std::string::npos) << "refused only after rendering:\n" << r.err;
     }
-    EXPECT_FALSE(fs::exists(out.file("knot.mp4"))) << "a refused output was made";
+    EXPECT_FALSE(fs::exists(out.file("knot.avi"))) << "a refused output was made";
     EXPECT_EQ(read_file_bytes(out.file("taken.gif")), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
 
@@ -376,32 +425,18 @@ TEST_F(RecordTool, RelativeBinAndTmpdirAreTakenFromWhereTheToolRuns) {
     EXPECT_EQ(after, before);
 }
 
-// Started with keys for a long run; true once a program's capture folder is there (the frames
-// then come), false when it did not come within 20 s.
-bool rendering(child_process &tool, const temp_folder &tmp) {
-    bool seen = false;
-    wait_until(
-        std::chrono::seconds(20),
-        [&] {
-            std::error_code ec;
-            for (const auto &entry : fs::directory_iterator(tmp.path(), ec))
-                if (fs::exists(entry.path() / "capture-1")) seen = true;
-            return seen || !child_running(tool);
-        },
-        std::chrono::milliseconds(5));
-    return seen;
-}
-
 // Stopped half-way by any of the stop signals, the tool ends the programs and leaves neither the
-// output nor its folders; killed outright, it cannot clean up, but no program runs on.
+// output nor anything else; killed outright, it cannot clean up, but its pipes close and no
+// program runs on.
 TEST_F(RecordTool, AnInterruptedRecordingLeavesNothing) {
     const std::string long_keys = std::string(99999, '.');
     struct row {
         const char *tool;
         std::vector<std::string> args;
+        size_t programs;
     } tools[] = {
-        {"tesk-record", {"tesk_env", scene.path(), out.file("long.gif"), "--keys", long_keys}},
-        {"tesk-compare", {scene.path(), out.file("long.gif"), "--keys", long_keys}},
+        {"tesk-record", {"tesk_env", scene.path(), out.file("long.gif"), "--keys", long_keys}, 1},
+        {"tesk-compare", {scene.path(), out.file("long.gif"), "--keys", long_keys}, 4},
     };
     for (const row &t : tools)
         for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
@@ -409,54 +444,132 @@ TEST_F(RecordTool, AnInterruptedRecordingLeavesNothing) {
             std::vector<std::string> argv = {tool_path(t.tool)};
             argv.insert(argv.end(), t.args.begin(), t.args.end());
             child_process tool = start_child(argv, {{"TMPDIR", tmp.path()}});
-            ASSERT_TRUE(rendering(tool, tmp)) << "no capture folder of a program within 20 s: " << tool.err;
-            EXPECT_FALSE(programs_capturing_into(tmp.path()).empty());
+            const std::vector<pid_t> programs = started_programs(tool, t.programs);
+            ASSERT_FALSE(programs.empty()) << "the programs did not start within 20 s: " << tool.err;
             kill(tool.pid, signal);
             ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
-            EXPECT_TRUE(wait_until(std::chrono::seconds(10), [&] {
-                return programs_capturing_into(tmp.path()).empty();
-            })) << "a program runs on after the tool ended";
+            EXPECT_TRUE(wait_until(std::chrono::seconds(20), [&] { return all_ended(programs); }))
+                << "a program runs on after the tool ended";
+            EXPECT_TRUE(fs::is_empty(tmp.path()));
             if (signal == SIGKILL) {
-                // What it had begun (the output's hidden temporary, its folder) stays.
-                for (const temp_folder *f : {&tmp, &out})
-                    for (const auto &entry : fs::directory_iterator(f->path())) fs::remove_all(entry.path());
+                // What it had begun (the output's hidden temporary) stays.
+                for (const auto &entry : fs::directory_iterator(out.path())) fs::remove_all(entry.path());
                 continue;
             }
             EXPECT_EQ(exit_code(tool), 128 + signal) << tool.err;
-            EXPECT_TRUE(fs::is_empty(tmp.path()));
             EXPECT_TRUE(fs::is_empty(out.path()));
         }
 }
 
-// Ctrl+Z reaches the tool's process group only; the programs, in groups of their own, stop with
-// it all the same instead of running on unpaced (and without end), and go on when it does.
-TEST_F(RecordTool, ATerminalStopStopsTheProgramsWithTheTool) {
+// Ctrl+Z stops the job, the tool and its programs together, and fg or bg continue them all.
+// The tool stopped alone (SIGSTOP, or a SIGTSTP of its own) leaves its programs waiting on their
+// full pipes, not running on.
+TEST_F(RecordTool, StoppedAsAJobOrAloneTheProgramsWaitForTheTool) {
     for (const char *t : {"tesk-record", "tesk-compare"}) {
         SCOPED_TRACE(t);
         std::vector<std::string> argv = {tool_path(t)};
         if (std::string(t) == "tesk-record") argv.push_back("tesk_env");
         for (const std::string &a : {scene.path(), out.file("stopped.gif"), std::string("--keys")}) argv.push_back(a);
         argv.push_back(std::string(99999, '.'));
-        child_process tool = start_child(argv, {{"TMPDIR", tmp.path()}});
-        ASSERT_TRUE(rendering(tool, tmp)) << "no capture folder of a program within 20 s: " << tool.err;
-        const std::vector<pid_t> programs = programs_capturing_into(tmp.path());
-        ASSERT_FALSE(programs.empty());
-        kill(tool.pid, SIGTSTP);
-        EXPECT_TRUE(wait_until(std::chrono::seconds(10), [&] { return process_state(tool.pid) == 'T'; }));
-        for (pid_t p : programs)
-            EXPECT_TRUE(wait_until(std::chrono::seconds(10), [&] { return process_state(p) == 'T'; }))
-                << "program " << p << " runs on while the tool is stopped: " << process_state(p);
-        kill(tool.pid, SIGCONT);
+        child_process tool = start_child(argv, {{"TMPDIR", tmp.path()}}, -1, "", true);
+        const std::vector<pid_t> programs = started_programs(tool, argv.size() == 6 ? 1 : 4);
+        ASSERT_FALSE(programs.empty()) << "the programs did not start within 20 s: " << tool.err;
+        auto all_in = [&](char state) {
+            for (pid_t p : programs)
+                if (process_state(p) != state) return false;
+            return process_state(tool.pid) == state;
+        };
+        kill(-tool.pid, SIGTSTP);  // what the terminal sends the job on Ctrl+Z
+        EXPECT_TRUE(wait_until(std::chrono::seconds(10), [&] { return all_in('T'); })) << "not all stopped";
+        kill(-tool.pid, SIGCONT);  // fg
         EXPECT_TRUE(wait_until(std::chrono::seconds(10), [&] {
             for (pid_t p : programs)
-                if (process_state(p) != 'T') return true;
-            return false;
-        })) << "no program went on with the tool";
-        kill(tool.pid, SIGINT);
+                if (process_state(p) == 'T') return false;
+            return process_state(tool.pid) != 'T';
+        })) << "not all went on";
+
+        kill(tool.pid, SIGSTOP);
+        EXPECT_TRUE(wait_until(std::chrono::seconds(20), [&] {
+            for (pid_t p : programs)
+                if (!writing_frames(p)) return false;
+            return true;
+        })) << "a program runs on while the tool is stopped";
+        kill(tool.pid, SIGCONT);
+        kill(-tool.pid, SIGINT);  // Ctrl+C
         ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
         EXPECT_EQ(exit_code(tool), 128 + SIGINT) << tool.err;
-        EXPECT_TRUE(programs_capturing_into(tmp.path()).empty());
+        EXPECT_TRUE(wait_until(std::chrono::seconds(20), [&] { return all_ended(programs); }));
         EXPECT_TRUE(fs::is_empty(tmp.path()));
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
+// The signals a tool is started with ignored: nohup's SIGHUP stays ignored, for the tool and its
+// programs, so that the recording goes on; an ignored SIGCHLD does not lose the programs' exit
+// statuses, so that a recording ends, and a failing program is still said to have failed.
+TEST_F(RecordTool, SignalsInheritedAsIgnored) {
+    child_process tool = start_child({"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", tool_path("tesk-record"),
+                                      "tesk_env", scene.path(), out.file("nohup.gif"), "--keys",
+                                      std::string(99999, '.')},
+                                     {{"TMPDIR", tmp.path()}});
+    const std::vector<pid_t> programs = started_programs(tool, 1);
+    ASSERT_FALSE(programs.empty()) << tool.err;
+    // SigIgn, in hexadecimal: bit N - 1 for signal N.
+    const std::string status = read_file_bytes("/proc/" + std::to_string(programs[0]) + "/status");
+    const size_t at = status.find("SigIgn:");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(std::stoull(status.substr(at + 7), nullptr, 16) & (1ull << (SIGHUP - 1))) << "the program's SIGHUP";
+    kill(tool.pid, SIGHUP);
+    kill(tool.pid, SIGTERM);  // the one that ends it, said by its status: SIGHUP, sent first, did nothing
+    ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
+    EXPECT_EQ(exit_code(tool), 128 + SIGTERM) << tool.err;
+
+    struct row {
+        std::string keys, scene_object;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"fg..a", "", 0, "5 frames at 70 a second"},
+        {"fg..a", "3DG1\n1\n0 0 0\n", 1, "tesk_env failed in"},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.said);
+        if (!c.scene_object.empty()) scene.write("object.3dg", c.scene_object);
+        // bash: dash's trap does not ignore SIGCHLD.
+        run_result r = run_in("/bin/bash", out.path(), {{"TMPDIR", tmp.path()}}, 60,
+                              {"-c", "trap '' CHLD; exec \"$0\" \"$@\"", tool_path("tesk-record"), "tesk_env",
+                               scene.path(), out.file("chld.gif"), "--keys", c.keys, "--force", "--from", "1", "--rate", "70"});
+        EXPECT_EQ(r.exit_status, c.status) << r.err;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    }
+}
+
+// The outputs are those the tools wrote when they read the programs' frames from PNG files,
+// byte for byte (fixtures/README.md says how they were made).
+TEST_F(RecordTool, TheOutputsAreByteForByteThoseOfBefore) {
+    struct row {
+        std::string tool, out;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"tesk-record", "rec.gif", {"teskreal", "knot", "--keys", "fgk.h....y...lo...a"}},
+        {"tesk-record", "rec50.gif", {"tesk_env", "torus", "--keys", "ghk.......a", "--rate", "50", "--aspect"}},
+        {"tesk-record", "series", {"teskenv2", "vase", "--keys", "fg...a"}},
+        {"tesk-compare", "grid.gif", {"cube", "--keys", "gh......a"}},
+        {"tesk-compare", "grid.png", {"sphere", "--keys", "fgh..a", "--aspect"}},
+    };
+    const std::string fixtures = std::string(TESK_SOURCE_DIR) + "/tests/tools/record/fixtures/";
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args = c.args;
+        // The scene, then OUT; and the first frame, over black, kept as it then was.
+        args.insert(args.begin() + (c.tool == "tesk-record" ? 2 : 1), out.file(c.out));
+        args.insert(args.end(), {"--from", "1"});
+        run_result r = run_tool(c.tool, tmp, args);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        std::vector<std::string> files = {""};
+        if (c.out == "series") files = {"/000001.png", "/000002.png", "/000003.png"};
+        for (const std::string &f : files)
+            EXPECT_TRUE(read_file_bytes(out.file(c.out + f)) == read_file_bytes(fixtures + c.out + f)) << f;
     }
 }
 
@@ -482,7 +595,6 @@ TEST_F(RecordTool, AClosedOrFullStandardOutputOrErrorEndsTheRunLeavingNothing) {
             end = -1;
             ASSERT_TRUE(finish_child(tool, std::chrono::seconds(60)));
             EXPECT_EQ(exit_code(tool), 128 + SIGPIPE) << tool.err;
-            EXPECT_TRUE(programs_capturing_into(tmp.path()).empty());
             EXPECT_TRUE(fs::is_empty(tmp.path()));
             EXPECT_TRUE(fs::is_empty(out.path()));
         }
@@ -497,22 +609,6 @@ TEST_F(RecordTool, AClosedOrFullStandardOutputOrErrorEndsTheRunLeavingNothing) {
         EXPECT_TRUE(fs::is_empty(tmp.path()));
         EXPECT_TRUE(fs::is_empty(out.path()));
     }
-}
-
-// However slowly the output is written (a big GIF, here), the programs are held a few frames
-// ahead of it, so the temporary folder holds a few of their frames at a time, not the run's.
-TEST_F(RecordTool, TheTemporaryFolderHoldsAFewFramesAtATime) {
-    const std::string keys = "fg" + std::string(150, '.') + "a";
-    child_process tool = start_child(
-        {tool_path("tesk-compare"), scene.path(), out.file("big.gif"), "--keys", keys, "--scale", "4"},
-        {{"TMPDIR", tmp.path()}});
-    size_t most = 0;
-    while (child_running(tool)) most = std::max(most, files_under(tmp.path()));
-    ASSERT_TRUE(finish_child(tool, std::chrono::seconds(120)));
-    EXPECT_EQ(exit_code(tool), 0) << tool.err;
-    // Each of the four is stopped 8 frames ahead; a frame or two more may come before it stops.
-    EXPECT_GT(most, 0u);
-    EXPECT_LE(most, 4u * 16) << "of " << 4 * keys.size() << " frames";
 }
 
 // A palette that changes between frames goes in as the frame's own colour map; the images
