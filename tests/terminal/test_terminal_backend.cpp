@@ -359,6 +359,49 @@ TEST_F(TerminalBackend, ABadSettingIsSaidBeforeThePicture) {
         EXPECT_NE(pane.find(said), std::string::npos) << said << " is not on the screen:\n" << pane;
 }
 
+// A session played on the terminal, kept with TESK_KEYS_OUT, replays headless frame for frame.
+TEST_F(TerminalBackend, KeysKeptReplayFrameForFrame) {
+    start("tesk_env", 80, 24, "COLORTERM=truecolor TESK_KEYS_OUT=keys.txt");
+    const std::string shown = server.folder.file("capture");
+    auto frame_captured = [&](long k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06ld.png", k);
+        return access((shown + name).c_str(), F_OK) == 0;
+    };
+    auto frames_in = [&] {
+        long n = 0;
+        while (frame_captured(n + 1)) n++;
+        return n;
+    };
+    // Each key some frames after the last, so that the spin and the lamp change in between.
+    for (const char *key : {"f", "g", "k", "a"}) {
+        const long before = frames_in();
+        ASSERT_TRUE(wait_until([&] { return frame_captured(before + 5); })) << server.pane(false);
+        ASSERT_EQ(server.run({"send-keys", "-t", "t", key}).exit_status, 0);
+    }
+    ASSERT_TRUE(wait_until([&] { return server.pane(false).find("press any key to end") != std::string::npos; }))
+        << server.pane(false);
+    ASSERT_EQ(server.run({"send-keys", "-t", "t", "x"}).exit_status, 0);
+    expect_terminal_given_back("0");
+
+    const std::string keys = read_file_bytes(server.folder.file("keys.txt"));
+    std::string acting;
+    for (char c : keys)
+        if (c != '.') acting += c;
+    EXPECT_EQ(acting, "fgka");
+    std::vector<indexed_image> terminal_frames = captured_frames(shown);
+    EXPECT_EQ(keys.size(), terminal_frames.size()) << "one key a frame";
+    run_result replay = run_in(program_path("tesk_env"), server.folder.path(),
+                               {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys}, {"TESK_CAPTURE", "replayed"}});
+    ASSERT_EQ(replay.exit_status, 0) << replay.err;
+    std::vector<indexed_image> replay_frames = captured_frames(server.folder.file("replayed"));
+    ASSERT_EQ(replay_frames.size(), terminal_frames.size());
+    for (size_t k = 0; k < terminal_frames.size(); k++) {
+        ASSERT_EQ(replay_frames[k].pixels, terminal_frames[k].pixels) << "frame " << k + 1;
+        ASSERT_EQ(replay_frames[k].palette, terminal_frames[k].palette) << "frame " << k + 1;
+    }
+}
+
 // Without COLORTERM the cells take xterm colours: each near the frame's, and none of 24 bits.
 TEST_F(TerminalBackend, TakesTheNearestXtermColoursWithoutTrueColour) {
     start("teskfake", 80, 24, "-u COLORTERM");
