@@ -547,7 +547,7 @@ describe('the address', () => {
     await page.waitForFunction(() => window.teskPage.run.keys.length === 0 && !window.teskPage.link.pending());
     return addressOf(page);
   };
-  const played = (page) => page.evaluate(() => window.teskPage.run.played.join(''));
+  const played = (page) => page.evaluate(() => window.teskPage.run.played.text());
 
   test('a link round trip: the keys typed, the address opened in a new page, its keys played there reach the same ' +
        'state; a key typed then still counts, and every frame is the native one of the same keys', async () => {
@@ -589,7 +589,7 @@ describe('the address', () => {
     await page.keyboard.type('kkyy');
     assert.ok(await page.evaluate(() => window.teskPage.run.scriptAt < 60), 'typed while the link\'s keys were played');
     await waitForEnd(page);
-    assert.equal(await page.evaluate(() => window.teskPage.run.played.join('')), keys);
+    assert.equal(await page.evaluate(() => window.teskPage.run.played.text()), keys);
     assertSameFrames(await pageFrames(page), nativeRun('tesk_env', path.join(root, 'scenes', 'vase'), keys, scratch).frames,
                      'tesk_env in vase, keys typed over the link\'s');
     await page.close();
@@ -738,6 +738,40 @@ describe('the page itself', () => {
     return fs.readFileSync(file);
   };
 
+  // Save keys: the keys so far while the run goes on, and after Stop the whole run's with the "a"
+  // the stop gave; the file replayed natively through TESK_KEYS gives every frame the page showed.
+  test('Save keys saves the keys played, one a frame, and TESK_KEYS replays them frame for frame', async () => {
+    const {page, errors} = await openPage('?program=teskreal&scene=torus');
+    const folder = await downloadsOf(page);
+    const keysOf = () => page.evaluate(() => window.teskPage.run.played.text());
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 2);
+    await page.focus('#screen');
+    await page.keyboard.type('fg');
+    await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+    await page.click('#save-keys');
+    const early = (await downloaded(folder, 'tesk-0001.txt')).toString('latin1');
+    await page.focus('#screen');
+    await page.keyboard.type('k');
+    await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+    const framesNow = await page.evaluate(() => window.teskPage.run.framesShown);
+    await page.waitForFunction((n) => window.teskPage.run.framesShown > n + 4, {}, framesNow);
+    await page.click('#stop');
+    await waitForEnd(page);
+    await page.click('#save-keys');
+    const saved = (await downloaded(folder, 'tesk-0002.txt')).toString('latin1');
+    assert.deepEqual(errors, []);
+    assert.match(early, /^\.+f\.*g\.*$/, 'the keys so far, with the frames that took none');
+    assert.equal(saved, await keysOf());
+    assert.ok(saved.startsWith(early), 'the run went on from the keys saved first');
+    assert.match(saved, /^\.+f\.*g\.*k\.{3,}a$/, 'ended by the stop\'s "a"');
+    assert.match(await page.$eval('#record-state', (e) => e.textContent),
+                 new RegExp(`^tesk-0002\\.txt: the keys of ${saved.length} frames, for TESK_KEYS$`));
+    const native = nativeRun('teskreal', path.join(root, 'scenes', 'torus'), saved, scratch);
+    assert.equal(native.status, 0);
+    assertSameFrames(await pageFrames(page), native.frames, 'the saved keys replayed');
+    await page.close();
+  });
+
   test('screenshots at a scale and with 4:3 rows are tesk-record\'s PNGs of the frame', async () => {
     const keys = 'ghk' + '.'.repeat(20) + 'a', knot = path.join(root, 'scenes', 'knot');
     const {page} = await openPage(`?program=teskreal&scene=knot&keys=${encodeURIComponent(keys)}`);
@@ -793,7 +827,7 @@ describe('the page itself', () => {
       if (c.stop !== 'a') await page.keyboard.type('a');
       await waitForEnd(page);
       assert.deepEqual(errors, []);
-      const keys = await page.evaluate(() => window.teskPage.run.played.join(''));
+      const keys = await page.evaluate(() => window.teskPage.run.played.text());
       await page.close();
 
       const gif = decodeGif(saved, c.rate);

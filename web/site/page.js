@@ -7,6 +7,7 @@ const frameWidth = 320, frameHeight = 200, frameBytes = frameWidth * frameHeight
 const keyBufferSize = 15;  // keys waiting at most, as the old keyboard buffer held
 const largestSceneBytes = 64 * 1024 * 1024;  // what the page reads of a scene of one's own, in all
 const timerHz = 70;  // the VGA's refresh in the 320 x 200 mode
+const largestKeysKept = 1 << 24;  // frames whose keys Save keys can save: 66 hours at 70 Hz
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('screen'), stage = $('stage');
@@ -57,6 +58,37 @@ function nextRetrace() {
 
 // ---- one run of a program ---------------------------------------------------------------------
 
+// The key each frame of a run took, one byte a frame in the form TESK_KEYS reads ("." for none),
+// as Save keys saves them: the native programs replay them frame for frame. Past
+// largestKeysKept frames only their count is kept.
+class KeysPlayed {
+  constructor() {
+    this.bytes = new Uint8Array(4096);
+    this.length = 0;
+    this.beyond = 0;  // frames past the largest kept
+  }
+
+  // The code a frame took, or -1. Only 1 to 127 stand as themselves: a text file holds anything
+  // beyond ASCII in more than one byte, which TESK_KEYS would take as as many frames; the
+  // programs do nothing with such a code, nor with ".".
+  push(code) {
+    if (this.length === largestKeysKept) {
+      this.beyond++;
+      return;
+    }
+    if (this.length === this.bytes.length) {
+      const grown = new Uint8Array(Math.min(2 * this.bytes.length, largestKeysKept));
+      grown.set(this.bytes);
+      this.bytes = grown;
+    }
+    this.bytes[this.length++] = code > 0 && code < 128 ? code : 0x2e;
+  }
+
+  text() {
+    return new TextDecoder().decode(this.bytes.subarray(0, this.length));
+  }
+}
+
 class Run {
   // script: keys typed ahead of the user's, one a frame from the first, as TESK_KEYS types them.
   constructor(program, sceneLabel, files, script, bundledScene) {
@@ -79,7 +111,7 @@ class Run {
     this.frames = window.teskRecordFrames ? [] : null;  // every one of them, for the tests
     this.module = null;     // the program's module, once it is loaded
     this.maps = null;       // its shading maps, from its first frame on
-    this.played = window.teskRecordFrames ? [] : null;  // for the tests: each frame's key, TESK_KEYS's way
+    this.played = new KeysPlayed();
     // The program's own work a frame (between two retraces) since the rate was last shown, and
     // the two copies of 64000 bytes its platform layer timed at the start, in milliseconds.
     this.work = {sum: 0, frames: 0, floor: 0};
@@ -89,7 +121,7 @@ class Run {
   nextKey() {
     const fromScript = this.scriptAt < this.script.length;
     const code = fromScript ? this.script.charCodeAt(this.scriptAt++) : this.keys.length ? this.keys.shift() : -1;
-    if (this.played) this.played.push(code < 0 ? '.' : String.fromCharCode(code));
+    this.played.push(code);
     if (code >= 0 && this.reached.press(code) && !fromScript) {
       this.userChanged = true;
       if (this === current) teskLink.describe(this.address());
@@ -180,6 +212,9 @@ class Run {
   ended(status, abort) {
     if (this.state === 'ended') return;
     this.state = 'ended';
+    // A stopped run's loop took its "a" from the stop, without asking nextKey: at the frame after
+    // the last one played, unless that one's "a" had ended it already.
+    if (this.stopped && status === 0 && this.played.bytes[this.played.length - 1] !== 0x61) this.played.push(0x61);
     this.exitStatus = status;
     if (abort) this.stderr += `the program stopped: ${abort}\n`;
     teskRecord.ended(this);
@@ -346,6 +381,15 @@ function saveScreenshot() {
   teskRecord.download(teskPng(f.pixels, f.palette, f.width, f.height), 'image/png', 'png');
 }
 
+// The keys of the run so far, one a frame, as a text file that TESK_KEYS="$(cat FILE)" replays.
+function saveKeys() {
+  if (!current) return;
+  const keys = current.played;
+  const name = teskRecord.download(keys.bytes.slice(0, keys.length), 'text/plain', 'txt');
+  $('record-state').textContent = `${name}: the keys of ${keys.length} frames, for TESK_KEYS` +
+      (keys.beyond ? `; the ${keys.beyond} frames after them are not kept` : '');
+}
+
 // Keys not text that the old console still gave the program as a character code.
 const controlCodes = {Enter: 13, Escape: 27, Backspace: 8, Tab: 9};
 
@@ -410,6 +454,7 @@ $('copy-link').addEventListener('click', () => teskLink.copy($('link-note'), $('
 $('stop').addEventListener('click', () => current && current.stop());
 $('fullscreen').addEventListener('click', toggleFullscreen);
 $('screenshot').addEventListener('click', saveScreenshot);
+$('save-keys').addEventListener('click', saveKeys);
 $('aspect').addEventListener('change', (e) => stage.classList.toggle('square-pixels', !e.target.checked));
 // Another program or scene starts at rest.
 $('program').addEventListener('change', () => startRun());
