@@ -59,6 +59,7 @@ void print_help(const std::string &name) {
         "  TESK_VIDEO=window|headless|terminal  where the frames go (default window); terminal draws\n"
         "                                       them in the terminal with coloured half blocks\n"
         "  TESK_KEYS=TEXT          keys typed in advance, one a frame; used up, the run ends\n"
+        "  TESK_KEYS_OUT=FILE      the key each frame took, kept there in the TESK_KEYS form\n"
         "  TESK_CAPTURE=FOLDER     every frame shown written there as 000001.png, 000002.png, ...\n"
         "  TESK_SCALE=1..16        the window's first size, in multiples of 320 x 240\n"
         "  TESK_ASPECT=on|off      4:3 (default) or square pixels\n"
@@ -68,7 +69,8 @@ void print_help(const std::string &name) {
         "  TESK_PRESENT_LOG=on|off a line on standard error at every frame shown (default off)\n"
         "\n"
         "Exit status: 0 done, 1 a fatal error (its message on standard output) or standard\n"
-        "output lost, 2 frames that TESK_CAPTURE could not write, or bad usage.\n",
+        "output lost, 2 frames that TESK_CAPTURE could not write, keys that TESK_KEYS_OUT could\n"
+        "not keep, or bad usage.\n",
         name.c_str(), name.c_str(), method_of(name));
 }
 
