@@ -23,12 +23,12 @@ std::FILE *keys = nullptr;
 // The cause of the first key that could not be written, kept for the message at the end.
 int write_errno = 0;
 
-// True once the keys of this run are known not to be kept.
-bool keys_lost = false;
+// Why the keys of this run are not kept; empty while they may be.
+std::string loss;
 
 void lose_keys(const std::string &why) {
     std::fprintf(stderr, "TESK_KEYS_OUT: cannot keep the keys in %s: %s\n", keys_path.c_str(), why.c_str());
-    keys_lost = true;
+    loss = why;
 }
 
 // The partial for keys_path, open for writing; null, with why, when it cannot be made.
@@ -60,7 +60,7 @@ void keys_out_start() {
     remove_if_present(partial);
     keys = nullptr;
     write_errno = 0;
-    keys_lost = false;
+    loss.clear();
     const char *setting = std::getenv("TESK_KEYS_OUT");
     keys_path = setting ? setting : "";
     if (keys_path.empty()) return;
@@ -90,7 +90,9 @@ void keys_out_stop() {
 }
 
 bool keys_out_report_loss() {
-    if (!keys_lost) return false;
-    std::fprintf(stderr, "TESK_KEYS_OUT: the keys of this run were not kept in %s\n", keys_path.c_str());
+    if (loss.empty()) return false;
+    // The cause again: the terminal backend's picture has covered the first message since.
+    std::fprintf(stderr, "TESK_KEYS_OUT: the keys of this run were not kept in %s (%s)\n", keys_path.c_str(),
+                 loss.c_str());
     return true;
 }

@@ -16,8 +16,8 @@ void keys_out_key(int code);
 // file and the cause, and no partial stays.
 void keys_out_stop();
 
-// True when keys were to be kept and were not; it then says so on standard error. Asked at the
-// very end, after the report.
+// True when keys were to be kept and were not; it then says so again on standard error, with the
+// cause. Asked at the very end, after the report.
 bool keys_out_report_loss();
 
 // The character a key is kept as: the code's own byte, or "." for no key and for a code no

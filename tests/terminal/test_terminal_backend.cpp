@@ -402,6 +402,20 @@ TEST_F(TerminalBackend, KeysKeptReplayFrameForFrame) {
     }
 }
 
+// Keys that cannot be kept are said as the display opens, under the picture; said again with the
+// cause after the report, on the user's screen, and the exit status is 2.
+TEST_F(TerminalBackend, KeysThatCannotBeKeptAreSaidOnTheUsersScreen) {
+    start("tesk_env", 160, 30, "COLORTERM=truecolor TESK_KEYS_OUT=none/keys.txt");  // the message on one line
+    resting_frame();
+    ASSERT_EQ(server.run({"send-keys", "-t", "t", "a", "x"}).exit_status, 0);
+    expect_terminal_given_back("2");
+    const std::string pane = server.pane(false);
+    EXPECT_NE(pane.find("TESK_KEYS_OUT: the keys of this run were not kept in none/keys.txt (none/.keys.txt."),
+              std::string::npos)
+        << pane;
+    EXPECT_NE(pane.find(".partial: No such file or directory)"), std::string::npos) << pane;
+}
+
 // Without COLORTERM the cells take xterm colours: each near the frame's, and none of 24 bits.
 TEST_F(TerminalBackend, TakesTheNearestXtermColoursWithoutTrueColour) {
     start("teskfake", 80, 24, "-u COLORTERM");

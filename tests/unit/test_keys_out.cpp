@@ -179,7 +179,8 @@ TEST(KeysOut, APlaceThatCannotBeWrittenIsSaidAndFailsTheRun) {
         EXPECT_EQ(frames_of(run.out), 2) << "the run went on to its end";
         EXPECT_TRUE(std::regex_match(
             run.err, std::regex("TESK_KEYS_OUT: cannot keep the keys in " + literally(c.file) + ": " + c.said + "\n" +
-                                "TESK_KEYS_OUT: the keys of this run were not kept in " + literally(c.file) + "\n")))
+                                "TESK_KEYS_OUT: the keys of this run were not kept in " + literally(c.file) + " \\(" +
+                                c.said + "\\)\n")))
             << run.err;
         if (fs::exists(c.folder)) {
             EXPECT_FALSE(partial_in(c.folder));
@@ -211,17 +212,18 @@ TEST(KeysOut, FailuresAreSaidWhenTheyHappen) {
     {
         const std::string file = dir.file("none/keys.txt");
         scoped_env out{"TESK_KEYS_OUT", file.c_str()};
+        const std::string cause = dir.file("none/.keys.txt.") + std::to_string(getpid()) +
+                                  ".partial: " + std::strerror(ENOENT);
         testing::internal::CaptureStderr();
         keys_out_start();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "TESK_KEYS_OUT: cannot keep the keys in " + file + ": " +
-                                                              dir.file("none/.keys.txt.") + std::to_string(getpid()) +
-                                                              ".partial: " + std::strerror(ENOENT) + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "TESK_KEYS_OUT: cannot keep the keys in " + file + ": " + cause + "\n");
         keys_out_key('f');
         testing::internal::CaptureStderr();
         keys_out_stop();
         EXPECT_TRUE(keys_out_report_loss());
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "TESK_KEYS_OUT: the keys of this run were not kept in " + file + "\n");
+                  "TESK_KEYS_OUT: the keys of this run were not kept in " + file + " (" + cause + ")\n");
     }
     {
         const std::string file = dir.file("keys.txt");
