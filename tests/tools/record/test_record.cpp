@@ -611,6 +611,75 @@ TEST_F(RecordTool, AClosedOrFullStandardOutputOrErrorEndsTheRunLeavingNothing) {
     }
 }
 
+// A keys file, as TESK_KEYS_OUT saves one (with or without the line break an editor adds), plays
+// the same frames as the same keys given with --keys.
+TEST_F(RecordTool, AKeysFilePlaysAsTheSameKeysGiven) {
+    const std::string keys = "fgk.h....y..lo.a";
+    run_result given = run_tool("tesk-record", tmp, {"teskreal", scene.path(), out.file("given.gif"), "--keys", keys});
+    ASSERT_EQ(given.exit_status, 0) << given.err;
+    for (const std::string ending : {"", "\n"}) {
+        SCOPED_TRACE(ending.empty() ? "no line break" : "a line break at the end");
+        out.write("played.keys", keys + ending);
+        run_result r = run_tool("tesk-record", tmp,
+                                {"teskreal", scene.path(), out.file("file.gif"), "--keys-file", out.file("played.keys"),
+                                 "--force"});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_TRUE(read_file_bytes(out.file("file.gif")) == read_file_bytes(out.file("given.gif")));
+    }
+    out.write("two.keys", "fg\n..a\n");
+    run_result r = run_tool("tesk-record", tmp,
+                            {"teskreal", scene.path(), out.file("two.gif"), "--keys-file", out.file("two.keys")});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "tesk-record: " + out.file("two.keys") +
+                         ": not a file of keys (it holds a line break before its end)\n");
+}
+
+// --turn records one period of the spin the keys leave: from the frame after the last key that
+// changes anything, for as many frames as bring every angle round, so that the frame after the
+// last is the first one again. On the knot, which no half turn maps onto itself.
+TEST_F(RecordTool, ATurnLoopsBackToItsFirstFrame) {
+    temp_folder knot;
+    for (const auto &entry : fs::directory_iterator(std::string(TESK_SOURCE_DIR) + "/scenes/knot"))
+        fs::copy_file(entry.path(), knot.file(entry.path().filename().string()));
+    struct row {
+        std::string keys;
+        long from, period;
+    } cases[] = {
+        {"gh", 3, 200},          // a step about two axes: 200 frames a turn
+        {"ff.g.k", 7, 200},      // the lamp's key last; two steps and one: still 200
+        {"ffff", 5, 50},         // four steps: a quarter of 200
+        {"ffffff.gggg", 12, 100},  // 6 and 4 steps: lcm(100, 50)
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.keys);
+        const std::string series = out.file("turn");
+        run_result r = run_tool("tesk-record", tmp,
+                                {"tesk_env", knot.path(), series, "--keys", c.keys, "--turn", "--rate", "70", "--force"});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const long last = c.from + c.period - 1;
+        EXPECT_NE(r.out.find("frames " + std::to_string(c.from) + " to " + std::to_string(last) + " of the " +
+                             std::to_string(last) + " shown"),
+                  std::string::npos)
+            << r.out;
+        const std::vector<indexed_image> turn = captured_frames(series);
+        ASSERT_EQ(static_cast<long>(turn.size()), c.period);
+        // The frame after the turn, from the program itself: the first frame of the turn again,
+        // but for the rounding of the angles' sums.
+        const std::vector<frame> after = captured("tesk_env", knot, c.keys + std::string(c.period + 10, '.') + "a");
+        const frame &next = after[static_cast<size_t>(last)];
+        const frame first = as_frame(turn.front());
+        ASSERT_TRUE(first == after[static_cast<size_t>(c.from - 1)]);
+        long differ = 0;
+        for (size_t k = 0; k < first.pixels.size(); k++) differ += first.pixels[k] != next.pixels[k];
+        EXPECT_LE(differ, 64) << "pixels of the first frame unlike the one after the turn";
+        // Half a turn on, the object is elsewhere: the period is not shorter than it.
+        long half = 0;
+        const frame &middle = as_frame(turn[static_cast<size_t>(c.period / 2)]);
+        for (size_t k = 0; k < first.pixels.size(); k++) half += first.pixels[k] != middle.pixels[k];
+        EXPECT_GT(half, 64);
+    }
+}
+
 // A palette that changes between frames goes in as the frame's own colour map; the images
 // after it over the same palette hold only what changed.
 TEST(GifAnimation, FramesWithOtherPalettesCarryTheirOwn) {
