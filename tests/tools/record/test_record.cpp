@@ -611,6 +611,29 @@ TEST_F(RecordTool, AClosedOrFullStandardOutputOrErrorEndsTheRunLeavingNothing) {
     }
 }
 
+// Started with standard error (or output) closed, the tools write their output whole: the file
+// they open does not take descriptor 2, where the progress would go into it.
+TEST_F(RecordTool, StartedWithStandardDescriptorsClosed) {
+    struct row {
+        std::string closing, tool;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"2>&-", "tesk-record", {"teskreal", scene.path(), out.file("r.gif"), "--keys", "gh...a"}},
+        {"2>&- >&-", "tesk-compare", {scene.path(), out.file("c.gif"), "--keys", "gh...a"}},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.tool + " " + c.closing);
+        std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" " + c.closing, tool_path(c.tool)};
+        shell.insert(shell.end(), c.args.begin(), c.args.end());
+        run_result r = run_in("/bin/sh", out.path(), {{"TMPDIR", tmp.path()}}, 60, shell);
+        EXPECT_EQ(r.exit_status, 0);
+        decoded_gif decoded;
+        std::string why;
+        EXPECT_TRUE(decode_gif(c.args[c.tool == "tesk-record" ? 2 : 1], decoded, why)) << why;
+        EXPECT_EQ(decoded.images.size(), 3u);
+    }
+}
+
 // A keys file, as TESK_KEYS_OUT saves one (with or without the line break an editor adds), plays
 // the same frames as the same keys given with --keys.
 TEST_F(RecordTool, AKeysFilePlaysAsTheSameKeysGiven) {
