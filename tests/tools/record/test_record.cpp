@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -609,6 +610,94 @@ TEST_F(RecordTool, AClosedOrFullStandardOutputOrErrorEndsTheRunLeavingNothing) {
         EXPECT_TRUE(fs::is_empty(tmp.path()));
         EXPECT_TRUE(fs::is_empty(out.path()));
     }
+}
+
+// What ffmpeg decodes of a video: its frames as 8-bit RGB, one after the other.
+std::string decoded_rgb(const std::string &video_or_pipe, const temp_folder &where, const std::string &input = "") {
+    run_result r = run_in("/bin/bash", where.path(), {}, 120,
+                          {"-c", input.empty() ? "exec ffmpeg -v error -i \"$0\" -f rawvideo -pix_fmt rgb24 -"
+                                               : input + " | ffmpeg -v error -i - -f rawvideo -pix_fmt rgb24 -",
+                           video_or_pipe});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    return r.out;
+}
+
+// The largest difference of a component between the decoded frames and the source frames grown
+// 2 x 2 and shown through their palettes; -1 when the sizes do not match.
+int largest_difference(const std::string &rgb, const std::vector<frame> &source) {
+    const size_t frame_size = 640 * 400 * 3;
+    if (rgb.size() != frame_size * source.size()) return -1;
+    int most = 0;
+    for (size_t k = 0; k < source.size(); k++)
+        for (int y = 0; y < 400; y++)
+            for (int x = 0; x < 640; x++) {
+                const int index = source[k].pixels[(y / 2) * 320 + x / 2];
+                for (int c = 0; c < 3; c++) {
+                    const int six = source[k].palette[index * 3 + c];
+                    const int want = (six << 2) | (six >> 4);
+                    const int got = static_cast<unsigned char>(rgb[k * frame_size + (y * 640 + x) * 3 + c]);
+                    most = std::max(most, std::abs(got - want));
+                }
+            }
+    return most;
+}
+
+// The timestamps ffprobe reads of each frame, in seconds as it prints them.
+std::vector<std::string> frame_times(const std::string &video, const temp_folder &where) {
+    run_result r = run_in("ffprobe", where.path(), {}, 60,
+                          {"-v", "error", "-select_streams", "v", "-show_entries", "frame=pts_time", "-of", "csv=p=0",
+                           video});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::vector<std::string> times;
+    // A line a frame, "0.014000"; a frame with side data gets a comma after it and an empty line.
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = r.out.substr(at, end - at);
+        if (!line.empty()) times.push_back(line.substr(0, line.find(',')));
+    }
+    return times;
+}
+
+// Videos as ffmpeg plays them: every frame from the second on, at 70 a second, each pixel 2 x 2;
+// the lossless one exactly the frames' colours, the others within a few levels of them; and the
+// YUV4MPEG2 stream of "-" played from a pipe with no flags.
+TEST_F(RecordTool, AVideoHoldsEveryFrameAtItsTime) {
+    const std::vector<frame> shown = captured("teskfake", scene, spin_then_rest);
+    const std::vector<frame> source(shown.begin() + 1, shown.end());
+    struct row {
+        std::string out;
+        int tolerance;       // the largest difference of a component allowed
+        int milliseconds;    // the resolution of the container's timestamps; 0 when exact
+    } cases[] = {
+        // As docs/video.md states them: every pixel.
+        {"v.mkv", 0, 1}, {"v.mp4", 24, 0}, {"v.webm", 72, 1},
+    };
+    for (const row &c : cases) {
+        SCOPED_TRACE(c.out);
+        run_result r = run_tool("tesk-record", tmp, {"teskfake", scene.path(), out.file(c.out), "--keys", spin_then_rest});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_NE(r.out.find(": 640 x 400, 30 frames at 70 a second"), std::string::npos) << r.out;
+        const int difference = largest_difference(decoded_rgb(out.file(c.out), out), source);
+        EXPECT_GE(difference, 0) << "not the frames' size or count";
+        EXPECT_LE(difference, c.tolerance);
+        const std::vector<std::string> times = frame_times(out.file(c.out), out);
+        ASSERT_EQ(times.size(), source.size());
+        for (size_t j = 0; j < times.size(); j++) {
+            // Frame j begins j / 70 s in: exactly, or in whole milliseconds, rounded.
+            const double want = c.milliseconds ? std::floor(j * 1000.0 / 70 + 0.5) / 1000 : j / 70.0;
+            EXPECT_NEAR(std::stod(times[j]), want, 1e-6) << "frame " << j;
+        }
+    }
+    const std::string tool = tool_path("tesk-record") + " teskfake " + scene.path() + " - --keys " + spin_then_rest;
+    const int streamed = largest_difference(decoded_rgb("", out, tool + " 2>/dev/null"), source);
+    EXPECT_GE(streamed, 0) << "not the frames' size or count";
+    EXPECT_LE(streamed, 4);
+    run_result played = run_in("/bin/bash", out.path(), {}, 120,
+                               {"-c", tool + " 2>/dev/null | ffmpeg -v error -i - played.mkv"});
+    EXPECT_EQ(played.exit_status, 0) << played.err;
+    EXPECT_EQ(frame_times(out.file("played.mkv"), out).size(), source.size());
+    // A terminal is no place for a stream.
+    run_result to_terminal = run_in("/usr/bin/script", out.path(), {}, 60, {"-qec", tool, "/dev/null"});
+    EXPECT_NE(to_terminal.out.find("-: standard output is a terminal"), std::string::npos) << to_terminal.out;
 }
 
 // Started with standard error (or output) closed, the tools write their output whole: the file
