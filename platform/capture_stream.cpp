@@ -95,7 +95,10 @@ void stream_start(int fd) {
         std::fprintf(stderr,
                      "TESK_CAPTURE: descriptor %d is the program's standard %s, not one for frames; no frames are "
                      "captured\n",
-                     fd, fd == 0 ? "input" : fd == 1 ? "output" : "error");
+                     fd,
+                     fd == 0   ? "input"
+                     : fd == 1 ? "output"
+                               : "error");
         return;
     }
     const int flags = fcntl(fd, F_GETFL);
@@ -135,8 +138,8 @@ void stream_frame(const unsigned char *frame, const unsigned char *palette6) {
         std::fprintf(stderr, "TESK_CAPTURE: the reader of descriptor %d went away at frame %ld; the run ends\n",
                      stream_fd, frames_shown);
     else
-        std::fprintf(stderr, "TESK_CAPTURE: descriptor %d: frame %ld cannot be written (%s); the run ends\n",
-                     stream_fd, frames_shown, std::strerror(error));
+        std::fprintf(stderr, "TESK_CAPTURE: descriptor %d: frame %ld cannot be written (%s); the run ends\n", stream_fd,
+                     frames_shown, std::strerror(error));
     stream_fd = -1;
     frames_lost++;
     run_ended = true;

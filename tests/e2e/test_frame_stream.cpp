@@ -70,8 +70,7 @@ std::string read_all(int fd) {
 child_process start_streaming(const std::string &program, const temp_folder &folder, const std::string &keys,
                               const std::string &setting = "fd:3") {
     return start_child({"/bin/sh", "-c", "exec \"$0\" 3>&1 1>&2", program_path(program)},
-                       {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys}, {"TESK_CAPTURE", setting}}, -1,
-                       folder.path());
+                       {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys}, {"TESK_CAPTURE", setting}}, -1, folder.path());
 }
 
 class FrameStream : public testing::Test {
@@ -87,8 +86,9 @@ TEST_F(FrameStream, CarriesTheFramesTheFolderCaptureWrites) {
     for (const std::string &program : family_names()) {
         SCOPED_TRACE(program);
         temp_folder files;
-        run_result folder_run = run_in(program_path(program), scene.path(),
-                                       {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys}, {"TESK_CAPTURE", files.path()}});
+        run_result folder_run = run_in(
+            program_path(program), scene.path(),
+            {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", keys}, {"TESK_CAPTURE", files.path()}});
         ASSERT_EQ(folder_run.exit_status, 0) << folder_run.err;
         const std::vector<indexed_image> captured = captured_frames(files.path());
 

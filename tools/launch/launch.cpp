@@ -59,7 +59,8 @@ bool find_program(const std::string &name, const std::string &bin, std::string &
 
 void catch_stop_signals() {
     for (size_t i = 0; i < std::size(stop_signals); i++) {
-        struct sigaction action {}, before{};
+        struct sigaction action {
+        }, before{};
         if (sigaction(stop_signals[i], nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
             ignored_at_start[i] = true;
             continue;

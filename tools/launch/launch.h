@@ -33,8 +33,9 @@ void restore_program_signals();
 // opens takes one of them (and its messages, written to 2, go into no output of the tool's).
 void open_standard_descriptors();
 
-// In a child just forked from parent, before it runs a program: restore_program_signals, and death_signal sent to it when the parent ends, however it ends (SIGKILL
-// too). If the parent ended already, before the child asked, the child ends at once.
+// In a child just forked from parent, before it runs a program: restore_program_signals, and death_signal sent to it
+// when the parent ends, however it ends (SIGKILL too). If the parent ended already, before the child asked, the child
+// ends at once.
 void prepare_program_child(pid_t parent, int death_signal);
 
 // Ends a child that may be running, stopped or already ended: SIGTERM (and SIGCONT, which a

@@ -85,7 +85,8 @@ int parse_record_options(const std::string &tool, const std::string &help, const
             value = argv[++i];
         }
         if (name == "keys" || name == "keys-file") {
-            if (keys_given) return usage(tool, "the keys are given twice (--keys and --keys-file are one or the other)");
+            if (keys_given)
+                return usage(tool, "the keys are given twice (--keys and --keys-file are one or the other)");
             keys_given = true;
             std::string why;
             if (name == "keys-file" && !read_keys_file(value, value, why)) {
@@ -198,7 +199,8 @@ bool keys_for_turn(const std::string &keys, std::string &run_keys, long &from, s
         if (v != 0) period = std::lcm(period, 200 / std::gcd(200L, std::abs(v)));
     // The key at index i is read after frame i + 1, and its change shows from frame i + 2 on.
     from = last + 2;
-    run_keys = played.substr(0, static_cast<size_t>(last + 1)) + std::string(static_cast<size_t>(period - 1), '.') + "a";
+    run_keys = played.substr(0, static_cast<size_t>(last + 1)) + std::string(static_cast<size_t>(period - 1), '.') +
+               "a";
     if (run_keys.size() > most_keys) {
         why = "--turn: the keys and one turn are more than " + std::to_string(most_keys) + " frames";
         return false;
@@ -257,7 +259,8 @@ bool frame_output::open(const std::string &path, output_kind kind, const record_
     if (!staged_.make_file(path_, why)) return false;
     if (kind == output_kind::gif) gif_.start(staged_.take_fd(), path_, static_cast<int>(o.rate));
     // The video's libraries open the file by its name.
-    if (kind == output_kind::video) return video_.start(video_format_, staged_.path(), -1, path_, static_cast<int>(o.rate), why);
+    if (kind == output_kind::video)
+        return video_.start(video_format_, staged_.path(), -1, path_, static_cast<int>(o.rate), why);
     return true;
 }
 

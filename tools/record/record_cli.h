@@ -62,7 +62,8 @@ bool read_keys_file(const std::string &path, std::string &keys, std::string &why
 bool keys_for_turn(const std::string &keys, std::string &run_keys, long &from, std::string &why);
 
 // Reads the options after the tool's name; positionals must come to exactly one for each of
-// names (PROGRAM, SCENE, OUT), none empty ("-" is one). Settles --turn and --from against the keys. Returns -1 to go on, or the exit status after --help,
+// names (PROGRAM, SCENE, OUT), none empty ("-" is one). Settles --turn and --from against the keys. Returns -1 to go
+// on, or the exit status after --help,
 // --version or a usage problem (said on standard error, with the tool's name); 1 when the help
 // or the version could not be written.
 int parse_record_options(const std::string &tool, const std::string &help, const std::vector<std::string> &names,

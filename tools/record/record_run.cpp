@@ -79,10 +79,10 @@ struct child {
     bool reaped = false;
     int status = 0;
     bool status_lost = false;
-    int frames = -1;          // the pipe's read end
-    int out = -1, err = -1;   // memfd files: never on a disk, gone with the last descriptor
+    int frames = -1;         // the pipe's read end
+    int out = -1, err = -1;  // memfd files: never on a disk, gone with the last descriptor
     bool palette_known = false;
-    std::string broken;       // why its stream could not be read, when it could not
+    std::string broken;  // why its stream could not be read, when it could not
 };
 
 // At most limit bytes from the start of a file, for quoting what a program printed.
@@ -157,7 +157,8 @@ read_result read_frame(child &c, long k, frame &f) {
         c.broken = why;
         return read_result::failed;
     };
-    if (n < 0) return stop_signal ? read_result::failed : broken(std::string("cannot be read: ") + std::strerror(errno));
+    if (n < 0)
+        return stop_signal ? read_result::failed : broken(std::string("cannot be read: ") + std::strerror(errno));
     if (n < static_cast<ssize_t>(sizeof head)) return broken("ends inside frame " + std::to_string(k));
     const std::uint32_t number = get_u32(head + 4), flags = get_u32(head + 8);
     if (std::memcmp(head, stream_magic, sizeof stream_magic) != 0 || (flags & ~stream_has_palette) != 0)
@@ -511,8 +512,8 @@ bool run_programs(const std::vector<program_run> &runs,
             if (results[i] == read_result::frame || ended_well(c)) continue;
             why = runs[i].name + " failed in " + runs[i].scene + " (" +
                   (!c.broken.empty() ? "its frame stream " + c.broken
-                   : c.status_lost      ? std::string("its exit status was lost")
-                                        : describe_status(c.status)) +
+                   : c.status_lost   ? std::string("its exit status was lost")
+                                     : describe_status(c.status)) +
                   ")";
             std::string printed = head_of(c.out) + head_of(c.err);
             if (!printed.empty()) why += ":\n" + indented(printed);

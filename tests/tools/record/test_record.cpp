@@ -168,10 +168,9 @@ TEST_F(RecordTool, TheGifDecodesToTheCapturedFramesAtTheirTimes) {
 TEST_F(RecordTool, APngSeriesGrownTo4By3AndTwice) {
     const std::vector<frame> source = captured("tesk_env", scene, "ffgg..a");
     const std::string series = out.file("series");
-    run_result r = run_tool(
-        "tesk-record", tmp,
-        {"tesk_env", scene.path(), series, "--keys", "ffgg..a", "--rate", "70", "--aspect", "--scale", "2", "--from",
-         "3"});
+    run_result r = run_tool("tesk-record", tmp,
+                            {"tesk_env", scene.path(), series, "--keys", "ffgg..a", "--rate", "70", "--aspect",
+                             "--scale", "2", "--from", "3"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_NE(r.out.find("frames 3 to 7 of the 7 shown"), std::string::npos) << r.out;
     std::vector<indexed_image> written = captured_frames(series);
@@ -509,10 +508,10 @@ TEST_F(RecordTool, StoppedAsAJobOrAloneTheProgramsWaitForTheTool) {
 // programs, so that the recording goes on; an ignored SIGCHLD does not lose the programs' exit
 // statuses, so that a recording ends, and a failing program is still said to have failed.
 TEST_F(RecordTool, SignalsInheritedAsIgnored) {
-    child_process tool = start_child({"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", tool_path("tesk-record"),
-                                      "tesk_env", scene.path(), out.file("nohup.gif"), "--keys",
-                                      std::string(99999, '.')},
-                                     {{"TMPDIR", tmp.path()}});
+    child_process tool = start_child(
+        {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", tool_path("tesk-record"), "tesk_env", scene.path(),
+         out.file("nohup.gif"), "--keys", std::string(99999, '.')},
+        {{"TMPDIR", tmp.path()}});
     const std::vector<pid_t> programs = started_programs(tool, 1);
     ASSERT_FALSE(programs.empty()) << tool.err;
     // SigIgn, in hexadecimal: bit N - 1 for signal N.
@@ -537,9 +536,10 @@ TEST_F(RecordTool, SignalsInheritedAsIgnored) {
         SCOPED_TRACE(c.said);
         if (!c.scene_object.empty()) scene.write("object.3dg", c.scene_object);
         // bash: dash's trap does not ignore SIGCHLD.
-        run_result r = run_in("/bin/bash", out.path(), {{"TMPDIR", tmp.path()}}, 60,
-                              {"-c", "trap '' CHLD; exec \"$0\" \"$@\"", tool_path("tesk-record"), "tesk_env",
-                               scene.path(), out.file("chld.gif"), "--keys", c.keys, "--force", "--from", "1", "--rate", "70"});
+        run_result r = run_in(
+            "/bin/bash", out.path(), {{"TMPDIR", tmp.path()}}, 60,
+            {"-c", "trap '' CHLD; exec \"$0\" \"$@\"", tool_path("tesk-record"), "tesk_env", scene.path(),
+             out.file("chld.gif"), "--keys", c.keys, "--force", "--from", "1", "--rate", "70"});
         EXPECT_EQ(r.exit_status, c.status) << r.err;
         EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
     }
@@ -615,8 +615,9 @@ TEST_F(RecordTool, AClosedOrFullStandardOutputOrErrorEndsTheRunLeavingNothing) {
 // What ffmpeg decodes of a video: its frames as 8-bit RGB, one after the other.
 std::string decoded_rgb(const std::string &video_or_pipe, const temp_folder &where, const std::string &input = "") {
     run_result r = run_in("/bin/bash", where.path(), {}, 120,
-                          {"-c", input.empty() ? "exec ffmpeg -v error -i \"$0\" -f rawvideo -pix_fmt rgb24 -"
-                                               : input + " | ffmpeg -v error -i - -f rawvideo -pix_fmt rgb24 -",
+                          {"-c",
+                           input.empty() ? "exec ffmpeg -v error -i \"$0\" -f rawvideo -pix_fmt rgb24 -"
+                                         : input + " | ffmpeg -v error -i - -f rawvideo -pix_fmt rgb24 -",
                            video_or_pipe});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     return r.out;
@@ -644,9 +645,9 @@ int largest_difference(const std::string &rgb, const std::vector<frame> &source)
 
 // The timestamps ffprobe reads of each frame, in seconds as it prints them.
 std::vector<std::string> frame_times(const std::string &video, const temp_folder &where) {
-    run_result r = run_in("ffprobe", where.path(), {}, 60,
-                          {"-v", "error", "-select_streams", "v", "-show_entries", "frame=pts_time", "-of", "csv=p=0",
-                           video});
+    run_result r = run_in(
+        "ffprobe", where.path(), {}, 60,
+        {"-v", "error", "-select_streams", "v", "-show_entries", "frame=pts_time", "-of", "csv=p=0", video});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     std::vector<std::string> times;
     // A line a frame, "0.014000"; a frame with side data gets a comma after it and an empty line.
@@ -665,15 +666,18 @@ TEST_F(RecordTool, AVideoHoldsEveryFrameAtItsTime) {
     const std::vector<frame> source(shown.begin() + 1, shown.end());
     struct row {
         std::string out;
-        int tolerance;       // the largest difference of a component allowed
-        int milliseconds;    // the resolution of the container's timestamps; 0 when exact
+        int tolerance;     // the largest difference of a component allowed
+        int milliseconds;  // the resolution of the container's timestamps; 0 when exact
     } cases[] = {
         // As docs/video.md states them: every pixel.
-        {"v.mkv", 0, 1}, {"v.mp4", 24, 0}, {"v.webm", 72, 1},
+        {"v.mkv", 0, 1},
+        {"v.mp4", 24, 0},
+        {"v.webm", 72, 1},
     };
     for (const row &c : cases) {
         SCOPED_TRACE(c.out);
-        run_result r = run_tool("tesk-record", tmp, {"teskfake", scene.path(), out.file(c.out), "--keys", spin_then_rest});
+        run_result r = run_tool("tesk-record", tmp,
+                                {"teskfake", scene.path(), out.file(c.out), "--keys", spin_then_rest});
         ASSERT_EQ(r.exit_status, 0) << r.err;
         EXPECT_NE(r.out.find(": 640 x 400, 30 frames at 70 a second"), std::string::npos) << r.out;
         const int difference = largest_difference(decoded_rgb(out.file(c.out), out), source);
@@ -732,9 +736,9 @@ TEST_F(RecordTool, AKeysFilePlaysAsTheSameKeysGiven) {
     for (const std::string ending : {"", "\n"}) {
         SCOPED_TRACE(ending.empty() ? "no line break" : "a line break at the end");
         out.write("played.keys", keys + ending);
-        run_result r = run_tool("tesk-record", tmp,
-                                {"teskreal", scene.path(), out.file("file.gif"), "--keys-file", out.file("played.keys"),
-                                 "--force"});
+        run_result r = run_tool(
+            "tesk-record", tmp,
+            {"teskreal", scene.path(), out.file("file.gif"), "--keys-file", out.file("played.keys"), "--force"});
         ASSERT_EQ(r.exit_status, 0) << r.err;
         EXPECT_TRUE(read_file_bytes(out.file("file.gif")) == read_file_bytes(out.file("given.gif")));
     }
@@ -742,8 +746,8 @@ TEST_F(RecordTool, AKeysFilePlaysAsTheSameKeysGiven) {
     run_result r = run_tool("tesk-record", tmp,
                             {"teskreal", scene.path(), out.file("two.gif"), "--keys-file", out.file("two.keys")});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, "tesk-record: " + out.file("two.keys") +
-                         ": not a file of keys (it holds a line break before its end)\n");
+    EXPECT_EQ(r.err,
+              "tesk-record: " + out.file("two.keys") + ": not a file of keys (it holds a line break before its end)\n");
 }
 
 // --turn records one period of the spin the keys leave: from the frame after the last key that
@@ -757,16 +761,17 @@ TEST_F(RecordTool, ATurnLoopsBackToItsFirstFrame) {
         std::string keys;
         long from, period;
     } cases[] = {
-        {"gh", 3, 200},          // a step about two axes: 200 frames a turn
-        {"ff.g.k", 7, 200},      // the lamp's key last; two steps and one: still 200
-        {"ffff", 5, 50},         // four steps: a quarter of 200
+        {"gh", 3, 200},            // a step about two axes: 200 frames a turn
+        {"ff.g.k", 7, 200},        // the lamp's key last; two steps and one: still 200
+        {"ffff", 5, 50},           // four steps: a quarter of 200
         {"ffffff.gggg", 12, 100},  // 6 and 4 steps: lcm(100, 50)
     };
     for (const row &c : cases) {
         SCOPED_TRACE(c.keys);
         const std::string series = out.file("turn");
-        run_result r = run_tool("tesk-record", tmp,
-                                {"tesk_env", knot.path(), series, "--keys", c.keys, "--turn", "--rate", "70", "--force"});
+        run_result r = run_tool(
+            "tesk-record", tmp,
+            {"tesk_env", knot.path(), series, "--keys", c.keys, "--turn", "--rate", "70", "--force"});
         ASSERT_EQ(r.exit_status, 0) << r.err;
         const long last = c.from + c.period - 1;
         EXPECT_NE(r.out.find("frames " + std::to_string(c.from) + " to " + std::to_string(last) + " of the " +
