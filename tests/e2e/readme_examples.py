@@ -3,8 +3,9 @@
 it. Each line starting with "$ " is run with bash (standard error joined to standard output) in a
 scratch folder that holds the build's bin folder as build/bin and a copy of the bundled scenes as
 scenes, so that what the commands write stays out of the checkout. The lines after a command are
-what it must print: "..." stands for any lines, and in a line that says "per second" the numbers
-may differ (a measured rate).
+what it must print: "..." stands for any lines, a line ending in "..." for any line that begins
+as it does (a size that depends on a library's version), and in a line that says "per second"
+the numbers may differ (a measured rate).
 
     readme_examples.py README.md BUILD_BIN_DIR
 """
@@ -44,6 +45,8 @@ def marked_blocks(text):
 def line_matches(want, got):
     if want == got:
         return True
+    if want.endswith("...") and want != "...":
+        return got.startswith(want[:-3])
     if "per second" in want:
         pattern = re.escape(want)
         pattern = re.sub(r"\d+(\\\.\d+)?", r"\\d+(\\.\\d+)?", pattern)
