@@ -12,7 +12,7 @@ runs=${2:-20}
 cores=$(nproc 2>/dev/null || echo 2)
 [[ -f $build/CTestTestfile.cmake ]] || { echo "tests/stress.sh: $build is no build folder with tests" >&2; exit 2; }
 
-# One busy loop a core, niced like the tests are not, ended with this script.
+# One busy loop a core, ended with this script.
 load=()
 for ((c = 0; c < cores; c++)); do
   (while :; do :; done) &
