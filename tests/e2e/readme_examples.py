@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""The README's examples, run as written: every fenced block marked with <!-- run --> just before
-it. Each line starting with "$ " is run with bash (standard error joined to standard output) in a
+"""The examples of the README and the manual, run as written: every fenced block marked with
+<!-- run --> just before it. Each line starting with "$ " is run with bash (standard error joined to standard output) in a
 scratch folder that holds the build's bin folder as build/bin and a copy of the bundled scenes as
 scenes, so that what the commands write stays out of the checkout. The lines after a command are
 what it must print: "..." stands for any lines, a line ending in "..." for any line that begins
 as it does (a size that depends on a library's version), and in a line that says "per second"
 the numbers may differ (a measured rate).
 
-    readme_examples.py README.md BUILD_BIN_DIR
+    readme_examples.py SOURCE_DIR BUILD_BIN_DIR DOCUMENT...
 """
 
 import os
@@ -64,39 +64,49 @@ def output_matches(want, got):
 
 
 def main():
-    readme, bin_dir = sys.argv[1], os.path.abspath(sys.argv[2])
-    root = os.path.dirname(os.path.abspath(readme))
+    root, bin_dir, documents = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3:]
     failures = 0
-    blocks = marked_blocks(open(readme, encoding="utf-8").read())
-    if not blocks:
-        raise SystemExit("no block of %s is marked <!-- run -->" % readme)
-    for start, body in blocks:
-        with tempfile.TemporaryDirectory() as scratch:
-            os.makedirs(os.path.join(scratch, "build"))
-            os.symlink(bin_dir, os.path.join(scratch, "build", "bin"))
-            shutil.copytree(os.path.join(root, "scenes"), os.path.join(scratch, "scenes"))
-            k = 0
-            while k < len(body):
-                if not body[k].startswith("$ "):
-                    raise SystemExit("README line %d: expected a command" % (start + k + 1))
-                command = body[k][2:]
-                k += 1
-                expected = []
-                while k < len(body) and not body[k].startswith("$ "):
-                    expected.append(body[k])
-                    k += 1
-                env = {name: value for name, value in os.environ.items() if not name.startswith("TESK_")}
-                env["TESK_VIDEO"] = "headless"
-                run = subprocess.run(["bash", "-c", command + " 2>&1"], cwd=scratch, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, timeout=300)
-                got = run.stdout.decode("utf-8", "replace").rstrip("\n").split("\n") if run.stdout else []
-                if output_matches(expected, got):
-                    print("ok: " + command)
-                else:
-                    failures += 1
-                    print("README line %d: %s\n  the README says:\n    %s\n  it printed:\n    %s" %
-                          (start, command, "\n    ".join(expected), "\n    ".join(got)))
+    runnable = 0
+    for document in documents:
+        name = os.path.relpath(document, root)
+        blocks = marked_blocks(open(document, encoding="utf-8").read())
+        runnable += len(blocks)
+        for start, body in blocks:
+            failures += run_block(name, start, body, root, bin_dir)
+    if not runnable:
+        raise SystemExit("no block of %s is marked <!-- run -->" % ", ".join(documents))
     sys.exit(1 if failures else 0)
+
+
+def run_block(name, start, body, root, bin_dir):
+    """Runs one block's commands in a scratch folder; the count of those that printed otherwise."""
+    failures = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        os.makedirs(os.path.join(scratch, "build"))
+        os.symlink(bin_dir, os.path.join(scratch, "build", "bin"))
+        shutil.copytree(os.path.join(root, "scenes"), os.path.join(scratch, "scenes"))
+        k = 0
+        while k < len(body):
+            if not body[k].startswith("$ "):
+                raise SystemExit("%s line %d: expected a command" % (name, start + k + 1))
+            command = body[k][2:]
+            k += 1
+            expected = []
+            while k < len(body) and not body[k].startswith("$ "):
+                expected.append(body[k])
+                k += 1
+            env = {key: value for key, value in os.environ.items() if not key.startswith("TESK_")}
+            env["TESK_VIDEO"] = "headless"
+            run = subprocess.run(["bash", "-c", command + " 2>&1"], cwd=scratch, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, timeout=300)
+            got = run.stdout.decode("utf-8", "replace").rstrip("\n").split("\n") if run.stdout else []
+            if output_matches(expected, got):
+                print("ok: " + command)
+            else:
+                failures += 1
+                print("%s line %d: %s\n  it says:\n    %s\n  it printed:\n    %s" %
+                      (name, start, command, "\n    ".join(expected), "\n    ".join(got)))
+    return failures
 
 
 main()

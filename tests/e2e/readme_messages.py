@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""The README's tables of bad input, checked against the programs and tesk-scene: each row whose
+"""The tables of bad input in docs/bad-input.md, checked against the programs and tesk-scene: each row whose
 input this test knows how to make is made (for the programs in a copy of the torus scene, where
 tesk_env runs headless), and what it prints must end with the row's message and its status be 1.
-A row the test knows that the README no longer has fails the test, so the two stay together.
+A row the test knows that the tables no longer have fails the test, so the two stay together.
 
-    readme_messages.py README.md BUILD_BIN_DIR
+    readme_messages.py docs/bad-input.md BUILD_BIN_DIR
 """
 
 import os
@@ -18,9 +18,11 @@ import zlib
 
 
 def table_rows(text, heading):
-    """The rows of the README's table under heading: input cell -> result cell."""
+    """The rows of the table under heading: input cell -> result cell."""
     section = text[text.index(heading):]
-    section = section[:section.index("\n### ", 1)]
+    # To the next heading, or the end of the file.
+    following = [at for at in (section.find("\n## ", 1), section.find("\n### ", 1)) if at >= 0]
+    section = section[:min(following)] if following else section
     rows = {}
     for line in section.split("\n"):
         if line.startswith("| ") and not line.startswith("| input"):
@@ -41,7 +43,7 @@ def make_folder(path):
     os.mkdir(path)
 
 
-# Each input the test makes: the start of its README cell, and how to make it in the scene.
+# Each input the test makes: the start of its cell in the table, and how to make it in the scene.
 CASES = {
     "a coordinate `nan`": lambda d: replace_line(os.path.join(d, "torus.3dg"), 2, b"nan 0 0"),
     "a coordinate finite in the file but not after scaling": lambda d: replace_line(os.path.join(d, "torus.3dg"), 2,
@@ -137,7 +139,7 @@ def check_scene_rows(rows, bin_dir):
     for start, which, files, args in SCENE_CASES:
         found = [cell for cell in rows if cell.startswith(start)]
         if len(found) != 1:
-            print("the README's tesk-scene table has no row (or more than one) starting %r" % start)
+            print("the tesk-scene table has no row (or more than one) starting %r" % start)
             failures += 1
             continue
         message = re.findall(r"`([^`]+)`", rows[found[0]])[which]
@@ -152,20 +154,20 @@ def check_scene_rows(rows, bin_dir):
                 print("ok: tesk-scene %s -> %s" % (start, message))
             else:
                 failures += 1
-                print("README row %r says %r; tesk-scene printed %r, exit status %d" % (start, message, err, run.returncode))
+                print("the row %r says %r; tesk-scene printed %r, exit status %d" % (start, message, err, run.returncode))
     return failures
 
 
 def main():
     readme, bin_dir = sys.argv[1], os.path.abspath(sys.argv[2])
-    root = os.path.dirname(os.path.abspath(readme))
+    root = os.path.dirname(os.path.dirname(os.path.abspath(readme)))  # the file is in docs/
     text = open(readme, encoding="utf-8").read()
-    rows = table_rows(text, "### Bad input, tried")
+    rows = table_rows(text, "## Bad input, tried")
     failures = 0
     for start, make in CASES.items():
         found = [cell for cell in rows if cell.startswith(start)]
         if len(found) != 1:
-            print("the README's table has no row (or more than one) starting %r" % start)
+            print("the table has no row (or more than one) starting %r" % start)
             failures += 1
             continue
         # The row's first message: the first quoted text of its result.
@@ -183,11 +185,11 @@ def main():
                 print("ok: %s -> %s" % (start, message))
             else:
                 failures += 1
-                print("README row %r says %r; tesk_env printed %r, exit status %d" % (start, message, out, run.returncode))
+                print("the row %r says %r; tesk_env printed %r, exit status %d" % (start, message, out, run.returncode))
     for start, make, settings, out_path, status in STDERR_CASES:
         found = [cell for cell in rows if cell.startswith(start)]
         if len(found) != 1:
-            print("the README's table has no row (or more than one) starting %r" % start)
+            print("the table has no row (or more than one) starting %r" % start)
             failures += 1
             continue
         message = re.search(r"`([^`]+)`", rows[found[0]][rows[found[0]].index("`"):]).group(1)
@@ -205,9 +207,9 @@ def main():
                 print("ok: %s -> %s" % (start, message))
             else:
                 failures += 1
-                print("README row %r says %r; tesk_env said %r, exit status %d" % (start, message, err, run.returncode))
+                print("the row %r says %r; tesk_env said %r, exit status %d" % (start, message, err, run.returncode))
     if os.path.exists(os.path.join(bin_dir, "tesk-scene")):
-        failures += check_scene_rows(table_rows(text, "### Bad input to `tesk-scene`, tried"), bin_dir)
+        failures += check_scene_rows(table_rows(text, "## Bad input to `tesk-scene`, tried"), bin_dir)
     sys.exit(1 if failures else 0)
 
 
