@@ -39,10 +39,11 @@ function nativeRun(program, folder, keys, scratch) {
   return {status: result.status, stdout: result.stdout, frames};
 }
 
-// tesk-record's PNG series of a run (--rate, --scale, --aspect as given), its files' bytes in order.
+// tesk-record's PNG series of a run (--rate, --scale, --aspect as given), its files' bytes in order,
+// from the run's first frame (--from 1), as the page records from the frame it starts at.
 function recordSeries(program, folder, keys, options, scratch) {
   const out = path.join(fs.mkdtempSync(path.join(scratch, 'record-')), 'frames');
-  const result = spawnSync(path.join(nativeBin, 'tesk-record'), [program, folder, out, '--keys', keys, ...options], {
+  const result = spawnSync(path.join(nativeBin, 'tesk-record'), [program, folder, out, '--keys', keys, '--from', '1', ...options], {
     stdio: ['ignore', 'pipe', 'pipe'], encoding: 'latin1', timeout: runSeconds * 1000});
   if (result.error) throw result.error;
   assert.equal(result.status, 0, `tesk-record: ${result.stderr}`);
@@ -426,7 +427,8 @@ describe('the GIF writer, on its own', () => {
       const native = nativeRun(c.program, folder, c.keys, scratch);
       assert.equal(native.status, 0, native.stdout);
       const out = path.join(fs.mkdtempSync(path.join(scratch, 'gif-')), 'run.gif');
-      const recorded = spawnSync(path.join(nativeBin, 'tesk-record'), [c.program, folder, out, '--keys', c.keys, ...c.options],
+      const recorded = spawnSync(path.join(nativeBin, 'tesk-record'),
+                                 [c.program, folder, out, '--keys', c.keys, '--from', '1', ...c.options],
                                  {stdio: ['ignore', 'pipe', 'pipe'], encoding: 'latin1', timeout: runSeconds * 1000});
       assert.equal(recorded.status, 0, recorded.stderr);
       const writer = new teskGif.Writer(c.rate);
