@@ -2,7 +2,6 @@
 #include "capture_stream.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "backend.h"
 #include "dac.h"
+#include "write_fully.h"
 
 namespace {
 
@@ -45,24 +45,7 @@ bool write_all(int fd, const unsigned char *data, size_t size) {
     pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
     sigpending(&pending);
     const bool pending_before = sigismember(&pending, SIGPIPE) == 1;
-    bool ok = true;
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor inherited in non-blocking mode: wait for room as a blocking one would.
-            pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        if (n == 0) errno = EIO;
-        ok = false;
-        break;
-    }
+    const bool ok = write_fully(fd, data, size);
     const int error = errno;
     if (!ok && error == EPIPE && !pending_before) {
         const timespec at_once{};

@@ -2,7 +2,6 @@
 // for FFV1), encoded and muxed with FFmpeg's libavcodec and libavformat, or written as YUV4MPEG2.
 #include "record_video.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -22,6 +21,8 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
+
+#include "write_fully.h"
 
 namespace {
 
@@ -293,25 +294,9 @@ bool video_writer::start(video_format format, const std::string &path, int fd, c
 }
 
 bool video_writer::write_all(const unsigned char *data, size_t size, std::string &why) {
-    while (size > 0) {
-        ssize_t n = write(fd_, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor set not to block: wait until the reader takes some.
-            pollfd p{fd_, POLLOUT, 0};
-            if (poll(&p, 1, -1) < 0 && errno != EINTR)
-                return fail(std::string("cannot write: ") + strerror(errno), why);
-            continue;
-        }
-        if (n < 0 && errno == EPIPE) return fail("the reader went away before the end of the video", why);
-        return fail(std::string("cannot write: ") + (n < 0 ? strerror(errno) : "nothing was written"), why);
-    }
-    return true;
+    if (write_fully(fd_, data, size)) return true;
+    if (errno == EPIPE) return fail("the reader went away before the end of the video", why);
+    return fail(std::string("cannot write: ") + strerror(errno), why);
 }
 
 bool video_writer::add(const frame &f, std::string &why) {

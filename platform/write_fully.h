@@ -1,0 +1,10 @@
+// Writing all of a buffer to a descriptor that may take it a piece at a time: a pipe, a socket,
+// one left non-blocking by whoever opened it. Used by the frame stream and the tools' video stream.
+#pragma once
+
+#include <cstddef>
+
+// Writes all size bytes of data to fd, however many writes it takes, through interrupted writes,
+// and waiting for room where fd does not block. False, with errno set (EPIPE for a reader that
+// went away, EIO when a write took nothing), when it could not; what was written before stays.
+bool write_fully(int fd, const void *data, size_t size);
