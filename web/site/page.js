@@ -230,14 +230,11 @@ class Run {
 
 const isExit = (e) => e && e.name === 'ExitStatus';
 
+// The program's factory, its module's default export, imported the first time it is chosen.
 function loadProgram(name) {
   if (!factories.has(name)) {
-    factories.set(name, new Promise((resolve, reject) => {
-      const script = document.createElement('script');
-      script.src = name + '.js';
-      script.onload = () => resolve(window[name + '_module']);
-      script.onerror = () => reject(new Error(`${name}.js could not be loaded`));
-      document.head.appendChild(script);
+    factories.set(name, import(`./${name}.js`).then((loaded) => loaded.default, () => {
+      throw new Error(`${name}.js could not be loaded`);
     }));
   }
   return factories.get(name);
