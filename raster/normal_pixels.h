@@ -11,6 +11,14 @@
 
 namespace raster {
 
+// The triangle of teskfake and teskreal: the corners' nx, ny, nz carried as they are. Like every
+// form handed to the walk, a lambda: a function's address would be called at every corner.
+inline constexpr auto normal_quantities = [](const vertex *P, double (&q)[3]) {
+    q[0] = P->nx;
+    q[1] = P->ny;
+    q[2] = P->nz;
+};
+
 struct normal_batch {
     // Flushed once it holds this many; room for a pass of eight beyond, and the lanes' padding.
     static constexpr int capacity = 64;

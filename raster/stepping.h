@@ -1,6 +1,6 @@
 // Repeated addition without the repetition: the value a double reaches after k additions of the
 // same step, each rounded to nearest as that single addition is, at the cost of a few integer
-// operations per binade the value passes through.
+// operations per binade the value passes through; and the skip over a run of such additions.
 //
 // Why it works: all doubles of one binade [2^E, 2^(E+1)) lie on one grid of spacing u, and their
 // bit patterns count that grid one by one. Adding d to a grid value s rounds s + d to the grid,
@@ -131,6 +131,22 @@ inline bool single_step(double &s, double d, uint64_t &k) {
         if (!std::isfinite(s)) return s;  // overflowed: stays infinite
     }
     return s;
+}
+
+// Runs up to this many additions are done one by one; longer ones are cheaper crossed whole.
+constexpr int64_t short_run = 24;
+
+// Advances values by k steps of d each, with the result of the k additions.
+template <int N>
+[[gnu::always_inline]] inline void skip(double (&q)[N], const double (&d)[N], int64_t k) {
+    if (k <= short_run) {
+        for (int64_t j = 0; j < k; j++)
+#pragma GCC unroll 8
+            for (int i = 0; i < N; i++) q[i] += d[i];
+    } else {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i++) q[i] = add_repeatedly(q[i], d[i], static_cast<uint64_t>(k));
+    }
 }
 
 }  // namespace raster

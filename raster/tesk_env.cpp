@@ -1,7 +1,10 @@
 // tesk_env's triangle: two shading-map coordinates carried linearly, the env_map byte copied.
 #include "bands.h"
+#include "corners.h"
 #include "initcode.h"
+#include "listed_walk.h"
 #include "raster.h"
+#include "spans.h"
 #include "walk.h"
 
 namespace tesk_env {

@@ -3,8 +3,11 @@
 #include <cstdint>
 
 #include "bands.h"
+#include "corners.h"
 #include "initcode.h"
+#include "listed_walk.h"
 #include "raster.h"
+#include "spans.h"
 #include "walk.h"
 
 namespace teskenv2 {

@@ -4,10 +4,13 @@
 #include <cstdint>
 
 #include "bands.h"
+#include "corners.h"
 #include "initcode.h"
+#include "listed_walk.h"
 #include "normal_pixels.h"
 #include "port/numeric.h"
 #include "raster.h"
+#include "spans.h"
 #include "walk.h"
 
 namespace teskfake {

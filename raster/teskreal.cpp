@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "bands.h"
+#include "corners.h"
+#include "listed_walk.h"
 #include "normal_pixels.h"
 #include "port/numeric.h"
 #include "port/portable_math.h"
