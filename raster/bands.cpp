@@ -1,22 +1,18 @@
-// The drawing threads and the cutting of a frame into bands of rows.
+// The cut of a frame into bands of rows: whether a frame is cut at all, where its rows are
+// divided among the drawing threads, and whether it is drawn nearest first.
 #include "bands.h"
 
-#include <sched.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common.h"
+#include "drawing_threads.h"
 #include "normal_pixels.h"
 #include "setting_text.h"
 
@@ -26,8 +22,6 @@ namespace {
 
 // The work of each row in the last frame drawn, pixels and spans.
 int32_t row_work[screen_rows];
-
-constexpr int most_threads = 64;
 
 // Where each band of a frame cut into several counts its rows' work, summed into row_work
 // afterwards: counts of their own, on cache lines of their own, so that two bands counting the
@@ -55,8 +49,6 @@ constexpr int back_off_frames = 1024;
 // Banded frames in a row no faster than one thread before the bands are given up.
 constexpr int unpaid_limit = 8;
 
-using clock_type = std::chrono::steady_clock;
-
 #ifndef __EMSCRIPTEN__
 int threads_from_environment(bool &forced) {
     forced = false;
@@ -72,19 +64,6 @@ int threads_from_environment(bool &forced) {
     }
     forced = true;
     return static_cast<int>(n);
-}
-
-int cores_available() {
-    int n = static_cast<int>(std::thread::hardware_concurrency());
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        int allowed = CPU_COUNT(&set);
-        if (allowed > 0 && (n == 0 || allowed < n)) n = allowed;
-    }
-    if (n < 1) n = 1;
-    // More bands gain little (each walks every triangle it crosses, and a frame's drawing is short),
-    // and on a shared machine more spinning threads mostly wait for each other.
-    return n > 4 ? 4 : n;
 }
 #endif
 
@@ -104,118 +83,6 @@ const thread_choice &choice() {
 #endif
     }();
     return c;
-}
-
-// One frame's drawing as the threads see it.
-struct job {
-    void (*draw)(const void *, band);
-    const void *context;
-    band bands[most_threads];
-    clock_type::duration took[most_threads];
-};
-
-void draw_band(job &j, int b) {
-    clock_type::time_point start = clock_type::now();
-    j.draw(j.context, j.bands[b]);
-    j.took[b] = clock_type::now() - start;
-}
-
-inline void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// The threads besides the caller's, started at the first frame that is cut into bands. After
-// its band a thread waits for the next frame: spinning for a while when frames have been coming
-// back to back (headless), asleep at once when they come at a display's pace, so that a window
-// at 70 frames a second costs no spinning between frames.
-class drawing_pool {
-public:
-    explicit drawing_pool(int helpers) {
-        for (int i = 0; i < helpers; i++) helpers_.emplace_back([this, i] { serve(i + 1); });
-    }
-
-    ~drawing_pool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        posted_.notify_all();
-        for (std::thread &t : helpers_) t.join();
-    }
-
-    // Draws band 0 on the calling thread and bands 1 .. bands - 1 on the others.
-    void run(job &j, int bands, clock_type::duration spin) {
-        job_ = &j;
-        bands_ = bands;
-        pending_.store(static_cast<int>(helpers_.size()), std::memory_order_relaxed);
-        spin_.store(spin.count(), std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_seq_cst);
-        const bool woken = sleepers_.load(std::memory_order_seq_cst) > 0;
-        if (woken) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            posted_.notify_all();
-        }
-        draw_band(j, 0);
-        if (woken) {
-            // Threads just woken take a while to start: wait asleep too.
-            std::unique_lock<std::mutex> lock(mutex_);
-            finished_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
-            return;
-        }
-        // The others were spinning and are drawing their bands now: a short wait, spun.
-        for (int i = 0; pending_.load(std::memory_order_acquire) != 0; i++) {
-            if (i < 20000)
-                pause();
-            else
-                std::this_thread::yield();
-        }
-    }
-
-private:
-    void serve(int index) {
-        uint64_t seen = 0;
-        for (;;) {
-            // Spin for the next frame while frames come back to back, then sleep.
-            const clock_type::time_point until = clock_type::now() +
-                                                 clock_type::duration(spin_.load(std::memory_order_relaxed));
-            for (int i = 0; generation_.load(std::memory_order_acquire) == seen; i++) {
-                if ((i & 63) == 0 && clock_type::now() >= until) break;
-                pause();
-            }
-            if (generation_.load(std::memory_order_acquire) == seen) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                sleepers_.fetch_add(1, std::memory_order_seq_cst);
-                posted_.wait(lock, [&] { return stopping_ || generation_.load(std::memory_order_seq_cst) != seen; });
-                sleepers_.fetch_sub(1, std::memory_order_relaxed);
-                if (stopping_) return;
-            }
-            seen = generation_.load(std::memory_order_acquire);
-            if (index < bands_) draw_band(*job_, index);
-            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                // The last band done: the caller may be asleep waiting for it.
-                std::lock_guard<std::mutex> lock(mutex_);
-                finished_.notify_one();
-            }
-        }
-    }
-
-    std::vector<std::thread> helpers_;
-    std::mutex mutex_;
-    std::condition_variable posted_, finished_;
-    job *job_ = nullptr;
-    int bands_ = 0;
-    std::atomic<uint64_t> generation_{0};
-    std::atomic<int> pending_{0};
-    std::atomic<int> sleepers_{0};
-    std::atomic<clock_type::rep> spin_{0};
-    bool stopping_ = false;
-};
-
-drawing_pool &pool() {
-    static drawing_pool p(choice().threads - 1);
-    return p;
 }
 
 // The last frames' drawing: how long it took on one thread all told, and how long the caller
@@ -401,7 +268,7 @@ bool copy_in_bands(unsigned char *shown, unsigned char *frame, const unsigned ch
     };
     for (int b = 0; b < drawn_band_count; b++) j.bands[b] = drawn_bands[b];
     j.bands[0].top = 0;  // row 0, never drawn, is copied too
-    pool().run(j, drawn_band_count, drawn_spin);
+    run_on_threads(j, drawn_band_count, drawn_spin);
     drawn_band_count = 1;
     return true;
 }
@@ -471,7 +338,7 @@ void run_in_bands(const sort_face *faces, void (*prepare)(const void *, const ve
         // come back to back; otherwise they sleep at once.
         clock_type::duration spin = clock_type::duration::zero();
         if (history.gap < back_to_back) spin = std::max<clock_type::duration>(4 * history.gap, spin_at_least);
-        pool().run(j, n, spin);
+        run_on_threads(j, n, spin);
         const clock_type::duration took = clock_type::now() - start;
         for (int b = 0; b < n; b++) {
             drawn_bands[b] = j.bands[b];
