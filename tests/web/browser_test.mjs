@@ -11,11 +11,10 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
-import {createRequire} from 'node:module';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import {closeAll, family, nativeBin, openAll, root, site} from './harness.mjs';
+import {closeAll, family, giveFiles, nativeBin, openAll, root, site} from './harness.mjs';
 
 const programs = family.map((row) => row.name);
 
@@ -200,8 +199,13 @@ function decodeGif(bytes, rate) {
   return {width, height, frames, images: images.length, loops};
 }
 
-// The page's own scripts, loaded here as the page loads them, for the tests of their parts alone.
-const siteRequire = createRequire(path.join(site, 'index.html'));
+// The page's own modules, imported here as the page imports them, for the tests of their parts
+// alone. Through a data: URL, which Node.js always takes as a module: no package.json says so of
+// the site's .js files.
+const siteModule = (name) =>
+  import('data:text/javascript;base64,' + fs.readFileSync(path.join(site, name)).toString('base64'));
+const {grow, Writer} = await siteModule('gif.js');
+const {KeyState} = await siteModule('link.js');
 
 // ---- the page --------------------------------------------------------------------------------
 
@@ -380,23 +384,22 @@ describe('a scene of ones own', () => {
     });
   }
 
-  test('a good scene picked as files runs as the bundled one does', async () => {
-    const native = nativeRun('teskreal', torus, 'fgh....a', scratch);
-    const {page} = await openPage('?program=teskreal&scene=cube&keys=' + encodeURIComponent('fgh....a'));
-    await waitForEnd(page);
-    const input = await page.$('#scene-files');
-    await input.uploadFile(...fs.readdirSync(torus).map((f) => path.join(torus, f)));
-    await page.waitForFunction(() => window.teskPage.run.scene === 'your files' && window.teskPage.run.state === 'ended');
-    const end = await waitForEnd(page);
-    assert.equal(end.exitStatus, 0, end.message);
-    assertSameFrames(await pageFrames(page), native.frames, 'teskreal in the picked torus');
-    await page.close();
-  });
+  for (const how of ['picked', 'dropped']) {
+    test(`a good scene ${how} as files runs as the bundled one does`, async () => {
+      const native = nativeRun('teskreal', torus, 'fgh....a', scratch);
+      const {page} = await openPage('?program=teskreal&scene=cube&keys=' + encodeURIComponent('fgh....a'));
+      await waitForEnd(page);
+      await giveFiles(page, how, fs.readdirSync(torus).map((f) => path.join(torus, f)));
+      await page.waitForFunction(() => window.teskPage.run.scene === 'your files' && window.teskPage.run.state === 'ended');
+      const end = await waitForEnd(page);
+      assert.equal(end.exitStatus, 0, end.message);
+      assertSameFrames(await pageFrames(page), native.frames, `teskreal in the ${how} torus`);
+      await page.close();
+    });
+  }
 });
 
 describe('the GIF writer, on its own', () => {
-  const {teskGrow, teskGif} = siteRequire('./gif.js');
-
   const frameOf = (png) => {
     const f = readIndexedPng(png);
     return {width: f.width, height: f.height, pixels: f.pixels, palette: Buffer.from(f.palette.map((c) => c >> 2))};
@@ -431,8 +434,8 @@ describe('the GIF writer, on its own', () => {
                                  [c.program, folder, out, '--keys', c.keys, '--from', '1', ...c.options],
                                  {stdio: ['ignore', 'pipe', 'pipe'], encoding: 'latin1', timeout: runSeconds * 1000});
       assert.equal(recorded.status, 0, recorded.stderr);
-      const writer = new teskGif.Writer(c.rate);
-      for (const png of chosen(native.frames, c.rate)) writer.add(teskGrow(frameOf(png), !!c.aspect, c.scale || 1));
+      const writer = new Writer(c.rate);
+      for (const png of chosen(native.frames, c.rate)) writer.add(grow(frameOf(png), !!c.aspect, c.scale || 1));
       const written = Buffer.from(writer.finish());
       assert.ok(written.equals(fs.readFileSync(out)), `${written.length} bytes against tesk-record's ${fs.statSync(out).size}`);
     });
@@ -460,7 +463,7 @@ describe('the GIF writer, on its own', () => {
   ];
   for (const c of writerCases) {
     test(`its file of ${c.name} decodes to the frames given, palettes and all`, () => {
-      const writer = new teskGif.Writer(c.rate);
+      const writer = new Writer(c.rate);
       for (const f of c.frames) writer.add(f);
       const gif = decodeGif(Buffer.from(writer.finish()), c.rate);
       assert.equal(gif.loops, true, 'played in a loop');
@@ -475,7 +478,6 @@ describe('the GIF writer, on its own', () => {
 });
 
 describe('the keys of a link, on their own', () => {
-  const {teskLink} = siteRequire('./link.js');
   let seed = 2024;
   const random = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 8;
 
@@ -498,7 +500,7 @@ describe('the keys of a link, on their own', () => {
     return [dalfa, dbeta, dgamma, lampAlfa, lampBeta];
   }
   const keysOf = (typed) => {
-    const state = new teskLink.KeyState();
+    const state = new KeyState();
     for (const key of typed) state.press(key.charCodeAt(0));
     return state.keys();
   };

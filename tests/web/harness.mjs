@@ -1,5 +1,6 @@
 // What the page's browser tests share: where the page and the native programs are, a static file
-// server of our own on loopback, and Debian's Chromium started headless through puppeteer-core.
+// server of our own on loopback, Debian's Chromium started headless through puppeteer-core, and
+// files handed to the page as a user hands them.
 //
 // TESK_SITE is the page's folder (default build-web/site), TESK_NATIVE_BIN the native programs'
 // (default build/bin), TESK_CHROMIUM the browser (default: chromium on the PATH).
@@ -75,4 +76,21 @@ export async function closeAll({scratch, server, browser} = {}) {
   if (browser) await browser.close();
   if (server) server.close();
   if (scratch) fs.rmSync(scratch, {recursive: true, force: true});
+}
+
+// Hands the files (paths) to the page as a user would: dropped on the picture, or picked with the
+// "Your own scene: files" input.
+export async function giveFiles(page, how, files) {
+  if (how === 'picked') {
+    await (await page.$('#scene-files')).uploadFile(...files);
+    return;
+  }
+  const named = files.map((f) => ({name: path.basename(f), bytes: fs.readFileSync(f).toString('base64')}));
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const f of list) transfer.items.add(new File([Uint8Array.from(atob(f.bytes), (c) => c.charCodeAt(0))], f.name));
+    const target = document.getElementById('screen');
+    for (const type of ['dragenter', 'dragover', 'drop'])
+      target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true, cancelable: true}));
+  }, named);
 }

@@ -15,7 +15,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import {closeAll, family, nativeBin, openAll, root, site} from './harness.mjs';
+import {closeAll, family, giveFiles, nativeBin, openAll, root, site} from './harness.mjs';
 
 // What a 3DG1 object may hold for a row: the reader stops when the face count reaches faces - 1.
 const capacity3dg1 = (row) => ({vertices: row.vertices, faces: row.faces - 2});
@@ -240,23 +240,6 @@ async function openPage(program, options = {}) {
   return {page, errors};
 }
 
-// Hands the files to the page as a user would: dropped on the picture, or picked with the
-// "Your own scene: files" input.
-async function give(page, how, files) {
-  if (how === 'picked') {
-    await (await page.$('#scene-files')).uploadFile(...files);
-    return;
-  }
-  const named = files.map((f) => ({name: path.basename(f), bytes: fs.readFileSync(f).toString('base64')}));
-  await page.evaluate((list) => {
-    const transfer = new DataTransfer();
-    for (const f of list) transfer.items.add(new File([Uint8Array.from(atob(f.bytes), (c) => c.charCodeAt(0))], f.name));
-    const target = document.getElementById('screen');
-    for (const type of ['dragenter', 'dragover', 'drop'])
-      target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true, cancelable: true}));
-  }, named);
-}
-
 // The run of the scene made of the model, once it has ended: its files and first two frames.
 async function madeRun(page, model) {
   await page.waitForFunction((label) => {
@@ -310,7 +293,7 @@ describe('a model made into a scene in the page', () => {
       fs.writeFileSync(model, c.bytes());
       const native = nativeScene(program, model);
       const {page, errors} = await openPage(program);
-      await give(page, c.how, [model]);
+      await giveFiles(page, c.how, [model]);
       const made = await madeRun(page, c.file);
       assert.equal(made.scene, `your model ${c.file}`, `the page says: ${made.state}\n${made.log}`);
       assert.deepEqual(errors, []);
@@ -364,7 +347,7 @@ describe('a model with its own palette and background', () => {
     assert.equal(r.status, 0, r.stderr);
 
     const {page} = await openPage('tesk_env');
-    await give(page, 'dropped', [model, palette, image]);
+    await giveFiles(page, 'dropped', [model, palette, image]);
     const made = await madeRun(page, 'sphere.ply');
     assert.equal(made.exitStatus, 0, `${made.state}\n${made.log}\n${made.output}`);
     assert.deepEqual(Object.keys(made.files).sort(), ['jade.pal', 'knot.pic', 'phong.cfg', 'sphere.3dg']);
@@ -409,7 +392,7 @@ describe('a file the page cannot make a scene of', () => {
         return file;
       });
       const {page, errors} = await openPage('tesk_env', c.options);
-      await give(page, typeof Object.values(c.files)[0] === 'number' ? 'picked' : 'dropped', files);
+      await giveFiles(page, typeof Object.values(c.files)[0] === 'number' ? 'picked' : 'dropped', files);
       await page.waitForFunction(() => document.getElementById('import-state').className === 'error');
       const state = await page.$eval('#import-state', (e) => e.textContent);
       assert.match(state, c.says);

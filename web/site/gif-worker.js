@@ -1,7 +1,6 @@
 // A recording's GIF written off the page's thread, so that growing and compressing large frames
 // never delays the program's frames: the page posts the frames to record, then asks for the file.
-'use strict';
-importScripts('gif.js');
+import {grow, Writer} from './gif.js';
 
 // Past this many bytes the frames that follow are left out: a minute of large frames would
 // otherwise come to more than a browser holds.
@@ -13,14 +12,14 @@ onmessage = (event) => {
   const message = event.data;
   try {
     if (message.start) {
-      writer = new teskGif.Writer(message.start.rate);
+      writer = new Writer(message.start.rate);
       ({aspect, scale} = message.start);
     } else if (message.frame) {
       if (cutShort || writer.out.length >= largestBytes) {
         cutShort = true;
         return;
       }
-      const f = teskGrow(message.frame, aspect, scale);
+      const f = grow(message.frame, aspect, scale);
       writer.add(f);
       frames++;
       width = f.width;

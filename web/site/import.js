@@ -2,173 +2,147 @@
 // scene folder by the steps of `tesk-scene new` (import_worker.js, in a worker), and runs as
 // one's own scene. A palette (.pal) or a background (.pic, or an image) dropped with it is
 // used as new's --palette and --background would use it.
-'use strict';
 
-const teskImport = (() => {
-  // assimp's WebAssembly build runs out of memory on files of some 50 MiB.
-  const largestModelBytes = 40 * 1024 * 1024;
-  const pictureExtensions = ['.pic', '.png', '.jpg', '.jpeg', '.bmp', '.gif'];
-  // Files a model names and the reader opens beside it: materials, glTF buffers.
-  const companionExtensions = ['.mtl', '.bin'];
-  // new's built-in names, which a file named so would stand for: such a file is named by path.
-  const builtinNames = ['torus', 'sphere', 'cube', 'knot', 'vase', 'gold', 'chrome', 'copper', 'jade', 'ruby',
-                        'gradient', 'radial', 'checker', 'stars', 'grid', 'plain'];
+// What the page reads of one's own files, in all: a scene's (page.js) or a model's with the files
+// beside it.
+export const largestSceneBytes = 64 * 1024 * 1024;
 
-  let working = null;  // the worker making a scene, and its watchdog
+// assimp's WebAssembly build runs out of memory on files of some 50 MiB.
+const largestModelBytes = 40 * 1024 * 1024;
+const pictureExtensions = ['.pic', '.png', '.jpg', '.jpeg', '.bmp', '.gif'];
+// Files a model names and the reader opens beside it: materials, glTF buffers.
+const companionExtensions = ['.mtl', '.bin'];
+// new's built-in names, which a file named so would stand for: such a file is named by path.
+const builtinNames = ['torus', 'sphere', 'cube', 'knot', 'vase', 'gold', 'chrome', 'copper', 'jade', 'ruby',
+                      'gradient', 'radial', 'checker', 'stars', 'grid', 'plain'];
 
-  const extension = (name) => (name.lastIndexOf('.') > 0 ? name.slice(name.lastIndexOf('.')).toLowerCase() : '');
-  const given = (name) => (builtinNames.includes(name) ? './' + name : name);
+let working = null;  // the worker making a scene, and its watchdog
 
-  // What the files are: the model, the palette and the background among them, and the rest.
-  function sort(files) {
-    const sorted = {models: [], palettes: [], backgrounds: [], companions: []};
-    for (const file of files) {
-      const e = extension(file.name);
-      if (e === '.pal') sorted.palettes.push(file);
-      else if (pictureExtensions.includes(e)) sorted.backgrounds.push(file);
-      else if (companionExtensions.includes(e)) sorted.companions.push(file);
-      else sorted.models.push(file);
-    }
-    return sorted;
+const $ = (id) => document.getElementById(id);
+
+const extension = (name) => (name.lastIndexOf('.') > 0 ? name.slice(name.lastIndexOf('.')).toLowerCase() : '');
+const given = (name) => (builtinNames.includes(name) ? './' + name : name);
+
+// What the files are: the model, the palette and the background among them, and the rest.
+function sort(files) {
+  const sorted = {models: [], palettes: [], backgrounds: [], companions: []};
+  for (const file of files) {
+    const e = extension(file.name);
+    if (e === '.pal') sorted.palettes.push(file);
+    else if (pictureExtensions.includes(e)) sorted.backgrounds.push(file);
+    else if (companionExtensions.includes(e)) sorted.companions.push(file);
+    else sorted.models.push(file);
   }
+  return sorted;
+}
 
-  // True for files that hold a model and are none of a scene folder's: no phong.cfg, and no
-  // object in the programs' own formats, which run as picked (and say what is missing).
-  function takes(files) {
-    const list = Array.from(files);
-    const sceneFile = (f) => f.name === 'phong.cfg' || ['.3dg', '.raw'].includes(extension(f.name));
-    return !list.some(sceneFile) && sort(list).models.length > 0;
-  }
+// True for files that hold a model and are none of a scene folder's: no phong.cfg, and no
+// object in the programs' own formats, which run as picked (and say what is missing).
+export function holdsModel(files) {
+  const list = Array.from(files);
+  const sceneFile = (f) => f.name === 'phong.cfg' || ['.3dg', '.raw'].includes(extension(f.name));
+  return !list.some(sceneFile) && sort(list).models.length > 0;
+}
 
-  function show(state, log, failed) {
-    $('import').hidden = false;
-    $('import-state').textContent = state;
-    $('import-state').className = failed ? 'error' : '';
-    if (log !== undefined) $('import-log').textContent = log;
-  }
+export function showImport(state, log, failed) {
+  $('import').hidden = false;
+  $('import-state').textContent = state;
+  $('import-state').className = failed ? 'error' : '';
+  if (log !== undefined) $('import-log').textContent = log;
+}
 
-  function stop() {
-    if (!working) return;
-    clearTimeout(working.watchdog);
-    working.worker.terminate();
-    working = null;
-  }
+function stop() {
+  if (!working) return;
+  clearTimeout(working.watchdog);
+  working.worker.terminate();
+  working = null;
+}
 
-  // Makes the scene of the model among files and runs it; a file it cannot use is named in the
-  // message and nothing runs.
-  async function make(files) {
+// Makes the scene of the model among files and hands it to made(label, files) to run; a file it
+// cannot use is named in the message and nothing runs.
+export async function makeScene(files, made) {
+  stop();
+  const list = Array.from(files);
+  const {models, palettes, backgrounds, companions} = sort(list);
+  const fail = (text) => showImport(text, '', true);
+  if (models.length !== 1)
+    return fail(`${models.map((f) => f.name).join(', ')}: one model at a time, please`);
+  if (palettes.length > 1 || backgrounds.length > 1)
+    return fail(`${palettes.concat(backgrounds).map((f) => f.name).join(', ')}: one palette and one background at most`);
+  const model = models[0];
+  if (model.size > largestModelBytes)
+    return fail(`${model.name}: ${model.size} bytes is more than the ${largestModelBytes} bytes a model may have here`);
+  if (model.size === 0) return fail(`${model.name}: the file is empty`);
+  const chosen = [model, ...palettes, ...backgrounds, ...companions];
+  const total = chosen.reduce((sum, f) => sum + f.size, 0);
+  if (total > largestSceneBytes)
+    return fail(`${model.name}: with the files beside it, more than the ${largestSceneBytes} bytes the page reads`);
+  showImport(`making a scene of ${model.name}`, '');
+  const handed = [];
+  for (const f of chosen) handed.push({name: f.name, bytes: new Uint8Array(await f.arrayBuffer())});
+  run(model.name, handed, palettes[0] ? given(palettes[0].name) : '', backgrounds[0] ? given(backgrounds[0].name) : '', made);
+}
+
+function run(name, handed, palette, background, made) {
+  // The longest one step may take; reading, as the tool reads, 5 s and 2 s a MiB of the model. The
+  // tests shorten both with window.teskImportStepSeconds, set before the page's scripts run.
+  const stepSeconds = window.teskImportStepSeconds || 60;
+  const readSeconds = window.teskImportStepSeconds || Math.min(60, 5 + Math.round(2 * handed[0].bytes.length / 2 ** 20));
+  // A classic worker: assimp's WebAssembly build is a plain script, which only importScripts loads.
+  const worker = new Worker(new URL('import_worker.js', import.meta.url));
+  const job = {worker, watchdog: 0, step: ''};
+  working = job;
+  const lines = [];
+  let lastError = '';
+  const log = () => lines.join('\n');
+  const finish = (text, failed) => {
+    if (working !== job) return;
     stop();
-    const list = Array.from(files);
-    const {models, palettes, backgrounds, companions} = sort(list);
-    const fail = (text) => show(text, '', true);
-    if (models.length !== 1)
-      return fail(`${models.map((f) => f.name).join(', ')}: one model at a time, please`);
-    if (palettes.length > 1 || backgrounds.length > 1)
-      return fail(`${palettes.concat(backgrounds).map((f) => f.name).join(', ')}: one palette and one background at most`);
-    const model = models[0];
-    if (model.size > largestModelBytes)
-      return fail(`${model.name}: ${model.size} bytes is more than the ${largestModelBytes} bytes a model may have here`);
-    if (model.size === 0) return fail(`${model.name}: the file is empty`);
-    const chosen = [model, ...palettes, ...backgrounds, ...companions];
-    const total = chosen.reduce((sum, f) => sum + f.size, 0);
-    if (total > largestSceneBytes)
-      return fail(`${model.name}: with the files beside it, more than the ${largestSceneBytes} bytes the page reads`);
-    show(`making a scene of ${model.name}`, '');
-    const handed = [];
-    for (const f of chosen) handed.push({name: f.name, bytes: new Uint8Array(await f.arrayBuffer())});
-    run(model.name, handed, palettes[0] ? given(palettes[0].name) : '', backgrounds[0] ? given(backgrounds[0].name) : '');
-  }
-
-  function run(name, handed, palette, background) {
-    // The longest one step may take; reading, as the tool reads, 5 s and 2 s a MiB of the model.
-    const stepSeconds = window.teskImportStepSeconds || 60;
-    const readSeconds = window.teskImportStepSeconds || Math.min(60, 5 + Math.round(2 * handed[0].bytes.length / 2 ** 20));
-    const worker = new Worker('import_worker.js');
-    const job = {worker, watchdog: 0, step: ''};
-    working = job;
-    const lines = [];
-    let lastError = '';
-    const log = () => lines.join('\n');
-    const finish = (text, failed) => {
-      if (working !== job) return;
-      stop();
-      show(text, log(), failed);
-    };
-    // Each line the steps say starts a step; a step longer than stepSeconds ends the work.
-    const watch = () => {
-      clearTimeout(job.watchdog);
-      const reading = job.step.startsWith('reading ');
-      const seconds = reading ? readSeconds : stepSeconds;
-      job.watchdog = setTimeout(() => {
-        const why = reading ? `cannot be read: the reader took longer than ${seconds} s`
-                            : `${job.step || 'starting'} took longer than ${seconds} s`;
-        lines.push(`${name}: ${why}`);
-        finish(`${name}: ${why}`, true);
-      }, seconds * 1000);
-    };
-    worker.onmessage = (event) => {
-      const m = event.data;
-      if (working !== job) return;
-      if (m.kind === 'line') {
-        const text = m.text.replace(/^tesk-scene: /, '');
-        lines.push(text);
-        job.step = text;
-        if (m.stream === 'err') lastError = text;
-        show(`making a scene of ${name}: ${text}`, log(), false);
-        watch();
-      } else if (m.kind === 'failed') {
-        lines.push(`${name}: the scene could not be made: ${m.text}`);
-        finish(lines[lines.length - 1], true);
-      } else if (m.kind === 'done') {
-        if (m.status !== 0) {
-          // The last thing the steps said is why, naming the file.
-          finish(lastError || `${name}: the scene could not be made`, true);
-          return;
-        }
-        const scene = new Map(m.files.map((f) => [f.name, f.bytes]));
-        lines.push(`scene made: ${m.files.map((f) => f.name).join(', ')}`);
-        finish(`${name}: made into a scene`, false);
-        useOwnScene(`your model ${name}`, scene);
-        startRun(teskLink.shown ? teskLink.shown.keys : '');  // as picked files: the address's keys
-      }
-    };
-    worker.onerror = (event) => {
-      event.preventDefault();
-      lines.push(`${name}: the scene could not be made: ${event.message || 'the worker stopped'}`);
+    showImport(text, log(), failed);
+  };
+  // Each line the steps say starts a step; a step longer than stepSeconds ends the work.
+  const watch = () => {
+    clearTimeout(job.watchdog);
+    const reading = job.step.startsWith('reading ');
+    const seconds = reading ? readSeconds : stepSeconds;
+    job.watchdog = setTimeout(() => {
+      const why = reading ? `cannot be read: the reader took longer than ${seconds} s`
+                          : `${job.step || 'starting'} took longer than ${seconds} s`;
+      lines.push(`${name}: ${why}`);
+      finish(`${name}: ${why}`, true);
+    }, seconds * 1000);
+  };
+  worker.onmessage = (event) => {
+    const m = event.data;
+    if (working !== job) return;
+    if (m.kind === 'line') {
+      const text = m.text.replace(/^tesk-scene: /, '');
+      lines.push(text);
+      job.step = text;
+      if (m.stream === 'err') lastError = text;
+      showImport(`making a scene of ${name}: ${text}`, log(), false);
+      watch();
+    } else if (m.kind === 'failed') {
+      lines.push(`${name}: the scene could not be made: ${m.text}`);
       finish(lines[lines.length - 1], true);
-    };
-    watch();
-    worker.postMessage({files: handed, model: given(name), palette, background},
-                       handed.map((f) => f.bytes.buffer));
-  }
-
-  // Files dropped anywhere on the page: a model becomes a scene, a scene's files run as picked.
-  document.addEventListener('dragover', (e) => {
-    if (!e.dataTransfer || !Array.from(e.dataTransfer.types).includes('Files')) return;
-    e.preventDefault();
-    e.dataTransfer.dropEffect = 'copy';
-    document.body.classList.add('dropping');
-  });
-  document.addEventListener('dragleave', (e) => {
-    if (e.relatedTarget === null) document.body.classList.remove('dropping');
-  });
-  document.addEventListener('drop', async (e) => {
-    document.body.classList.remove('dropping');
-    if (!e.dataTransfer || !e.dataTransfer.files.length) return;
-    e.preventDefault();
-    const files = e.dataTransfer.files;
-    if (takes(files)) {
-      make(files);
-      return;
+    } else if (m.kind === 'done') {
+      if (m.status !== 0) {
+        // The last thing the steps said is why, naming the file.
+        finish(lastError || `${name}: the scene could not be made`, true);
+        return;
+      }
+      const scene = new Map(m.files.map((f) => [f.name, f.bytes]));
+      lines.push(`scene made: ${m.files.map((f) => f.name).join(', ')}`);
+      finish(`${name}: made into a scene`, false);
+      made(`your model ${name}`, scene);
     }
-    try {
-      await readOwnScene(files, 'your files');
-    } catch (error) {
-      show(error.message, '', true);
-      return;
-    }
-    startRun(teskLink.shown ? teskLink.shown.keys : '');
-  });
-
-  return {takes, make};
-})();
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    lines.push(`${name}: the scene could not be made: ${event.message || 'the worker stopped'}`);
+    finish(lines[lines.length - 1], true);
+  };
+  watch();
+  worker.postMessage({files: handed, model: given(name), palette, background},
+                     handed.map((f) => f.bytes.buffer));
+}

@@ -5,6 +5,8 @@
 // reader can spin for ever on a damaged file).
 'use strict';
 
+// A classic worker, not a module: assimp's build and the scene maker are emscripten's plain scripts,
+// which leave their factories (assimpjs, tesk_scene_maker) in the worker's global scope.
 importScripts('assimpjs.js', 'scene_maker.js');
 
 // ---- what the reader gives: a GLB file of the model as assimp holds it ------------------------

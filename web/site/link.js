@@ -1,187 +1,180 @@
 // The page's address: what it shows (the program, and a bundled scene or the mark of a scene of
 // one's own, which no link can carry) and the state its keys reached, as keys that reach it
 // again. The parameters are outside input: each is checked, and a bad one is refused with a note.
-'use strict';
 
-const teskLink = (() => {
-  // Keys of a script: 2 minutes and more of them at one a frame, in an address that most servers
-  // still take whole.
-  const largestKeys = 10000;
-  const updateMilliseconds = 250;  // the address is rewritten at most this often while keys come
+// Keys of a script: 2 minutes and more of them at one a frame, in an address that most servers
+// still take whole.
+const largestKeys = 10000;
+const updateMilliseconds = 250;  // the address is rewritten at most this often while keys come
 
-  // What the programs' keys change, each by a fixed step a press (src/mainloop.cpp): the three
-  // spin speeds and the two lamp angles, in the order their keys are written in the address.
-  const spinStep = 0.031415926535897934, lampStep = 0.10471975511965977;
-  const axes = [
-    {more: 'f', less: 'r', step: spinStep},
-    {more: 'g', less: 't', step: spinStep},
-    {more: 'h', less: 'y', step: spinStep},
-    {more: 'k', less: ';', step: lampStep},
-    {more: 'l', less: 'o', step: lampStep},
-  ];
+// What the programs' keys change, each by a fixed step a press (src/mainloop.cpp): the three
+// spin speeds and the two lamp angles, in the order their keys are written in the address.
+const spinStep = 0.031415926535897934, lampStep = 0.10471975511965977;
+const axes = [
+  {more: 'f', less: 'r', step: spinStep},
+  {more: 'g', less: 't', step: spinStep},
+  {more: 'h', less: 'y', step: spinStep},
+  {more: 'k', less: ';', step: lampStep},
+  {more: 'l', less: 'o', step: lampStep},
+];
 
-  // The five values as the program holds them, reached by adding and subtracting a step per key,
-  // in the program's double arithmetic, which JavaScript's numbers share.
-  class KeyState {
-    constructor() {
-      this.values = [0, 0, 0, 0, 0];
-      this.presses = ['', '', '', '', ''];  // of each value, the keys that changed it, in order
+// The five values as the program holds them, reached by adding and subtracting a step per key,
+// in the program's double arithmetic, which JavaScript's numbers share.
+export class KeyState {
+  constructor() {
+    this.values = [0, 0, 0, 0, 0];
+    this.presses = ['', '', '', '', ''];  // of each value, the keys that changed it, in order
+  }
+
+  // True when the key changed a value.
+  press(code) {
+    const key = String.fromCharCode(code);
+    for (const [i, axis] of axes.entries()) {
+      if (key !== axis.more && key !== axis.less) continue;
+      this.values[i] = key === axis.more ? this.values[i] + axis.step : this.values[i] - axis.step;
+      this.presses[i] += key;
+      return true;
     }
+    return false;
+  }
 
-    // True when the key changed a value.
-    press(code) {
-      const key = String.fromCharCode(code);
-      for (const [i, axis] of axes.entries()) {
-        if (key !== axis.more && key !== axis.less) continue;
-        this.values[i] = key === axis.more ? this.values[i] + axis.step : this.values[i] - axis.step;
-        this.presses[i] += key;
-        return true;
+  // Keys that reach the same five values from the start: of each value the fewest presses that
+  // give its very bits (net presses alone do not always: three k and a ; leave the lamp an ulp
+  // away from two k), the values in a fixed order.
+  keys() {
+    return axes.map((axis, i) => fewestPresses(axis, this.values[i]) ?? this.presses[i]).join('');
+  }
+}
+
+// The shortest run of presses from 0 to exactly v, the one found first trying "more" before
+// "less" at every step, so the same value always gives the same keys. The values a walk can
+// reach cluster at whole multiples of the step, a few bits apart, so the search stays small;
+// past `largest` values it gives up (null) and the presses themselves are used.
+const found = new Map();
+function fewestPresses(axis, v, largest = 200000) {
+  if (v === 0) return '';
+  const cacheKey = axis.more + v;
+  if (found.has(cacheKey)) return found.get(cacheKey);
+  const from = new Map([[0, null]]);  // value -> [value before, key]
+  let frontier = [0], result = null;
+  search: while (frontier.length && from.size <= largest) {
+    const next = [];
+    for (const x of frontier)
+      for (const [key, y] of [[axis.more, x + axis.step], [axis.less, x - axis.step]]) {
+        if (from.has(y)) continue;
+        from.set(y, [x, key]);
+        if (y === v) break search;
+        next.push(y);
       }
-      return false;
-    }
-
-    // Keys that reach the same five values from the start: of each value the fewest presses that
-    // give its very bits (net presses alone do not always: three k and a ; leave the lamp an ulp
-    // away from two k), the values in a fixed order.
-    keys() {
-      return axes.map((axis, i) => fewestPresses(axis, this.values[i]) ?? this.presses[i]).join('');
-    }
+    frontier = next;
   }
-
-  // The shortest run of presses from 0 to exactly v, the one found first trying "more" before
-  // "less" at every step, so the same value always gives the same keys. The values a walk can
-  // reach cluster at whole multiples of the step, a few bits apart, so the search stays small;
-  // past `largest` values it gives up (null) and the presses themselves are used.
-  const found = new Map();
-  function fewestPresses(axis, v, largest = 200000) {
-    if (v === 0) return '';
-    const cacheKey = axis.more + v;
-    if (found.has(cacheKey)) return found.get(cacheKey);
-    const from = new Map([[0, null]]);  // value -> [value before, key]
-    let frontier = [0], result = null;
-    search: while (frontier.length && from.size <= largest) {
-      const next = [];
-      for (const x of frontier)
-        for (const [key, y] of [[axis.more, x + axis.step], [axis.less, x - axis.step]]) {
-          if (from.has(y)) continue;
-          from.set(y, [x, key]);
-          if (y === v) break search;
-          next.push(y);
-        }
-      frontier = next;
-    }
-    if (from.has(v)) {
-      const keys = [];
-      for (let at = v; at !== 0; at = from.get(at)[0]) keys.push(from.get(at)[1]);
-      result = keys.reverse().join('');
-    }
-    found.set(cacheKey, result);
-    return result;
+  if (from.has(v)) {
+    const keys = [];
+    for (let at = v; at !== 0; at = from.get(at)[0]) keys.push(from.get(at)[1]);
+    result = keys.reverse().join('');
   }
+  found.set(cacheKey, result);
+  return result;
+}
 
-  // The address's request, checked: {program, scene, own, keys, notes}. A program or scene the
-  // page does not have, and keys it would not type, are refused, each with a note saying so.
-  function read(search, manifest) {
-    const params = new URLSearchParams(search);
-    const notes = [];
-    const out = {program: manifest.programs[0], scene: null, own: false, keys: '', notes};
-    const shown = (text) => JSON.stringify(text.length > 40 ? text.slice(0, 40) + '...' : text);
-    const program = params.get('program');
-    if (program !== null) {
-      if (manifest.programs.includes(program)) out.program = program;
-      else notes.push(`The address names no program of the page (${shown(program)}): ${out.program} instead.`);
-    }
-    const scene = params.get('scene');
-    if (params.has('own')) {
-      out.own = true;
-    } else if (scene !== null) {
-      if (Object.hasOwn(manifest.scenes, scene)) out.scene = scene;
-      else notes.push(`The address names no scene of the page (${shown(scene)}): ${defaultScene(manifest)} instead.`);
-    }
-    if (out.scene === null && !out.own) out.scene = defaultScene(manifest);
-    const keys = params.get('keys');
-    if (keys !== null) {
-      if (keys.length > largestKeys)
-        notes.push(`The address's keys were not typed: ${keys.length} of them, more than the ${largestKeys} it may hold.`);
-      else if (!/^[\x20-\x7e]*$/.test(keys))
-        notes.push('The address\'s keys were not typed: they are the printable ASCII characters, from space to ~, and ' +
-                   'these hold others.');
-      else out.keys = keys;
-    }
-    return out;
+// The address's request, checked: {program, scene, own, keys, notes}. A program or scene the
+// page does not have, and keys it would not type, are refused, each with a note saying so.
+export function read(search, manifest) {
+  const params = new URLSearchParams(search);
+  const notes = [];
+  const out = {program: manifest.programs[0], scene: null, own: false, keys: '', notes};
+  const shown = (text) => JSON.stringify(text.length > 40 ? text.slice(0, 40) + '...' : text);
+  const program = params.get('program');
+  if (program !== null) {
+    if (manifest.programs.includes(program)) out.program = program;
+    else notes.push(`The address names no program of the page (${shown(program)}): ${out.program} instead.`);
   }
-
-  const defaultScene = (manifest) => Object.hasOwn(manifest.scenes, 'torus') ? 'torus' : Object.keys(manifest.scenes)[0];
-
-  // The address for a run: {program, scene (null for one's own), keys}.
-  function address(base, what) {
-    const url = new URL(base);
-    url.search = '';
-    url.hash = '';
-    url.searchParams.set('program', what.program);
-    if (what.scene === null) url.searchParams.set('own', '1');
-    else url.searchParams.set('scene', what.scene);
-    if (what.keys) url.searchParams.set('keys', what.keys);
-    return url.href;
+  const scene = params.get('scene');
+  if (params.has('own')) {
+    out.own = true;
+  } else if (scene !== null) {
+    if (Object.hasOwn(manifest.scenes, scene)) out.scene = scene;
+    else notes.push(`The address names no scene of the page (${shown(scene)}): ${defaultScene(manifest)} instead.`);
   }
-
-  // ---- the page's address, kept up to date -------------------------------------------------------
-
-  let shown = null;  // {program, scene, keys} the address describes
-  let timer = null, due = false, lastWrite = -Infinity;
-
-  function write() {
-    timer = null;
-    due = false;
-    lastWrite = performance.now();
-    history.replaceState(null, '', address(location.href, shown));
+  if (out.scene === null && !out.own) out.scene = defaultScene(manifest);
+  const keys = params.get('keys');
+  if (keys !== null) {
+    if (keys.length > largestKeys)
+      notes.push(`The address's keys were not typed: ${keys.length} of them, more than the ${largestKeys} it may hold.`);
+    else if (!/^[\x20-\x7e]*$/.test(keys))
+      notes.push('The address\'s keys were not typed: they are the printable ASCII characters, from space to ~, and ' +
+                 'these hold others.');
+    else out.keys = keys;
   }
+  return out;
+}
 
-  // The address now describes `what`; soon (throttled) unless `now`.
-  function describe(what, now) {
-    shown = {...what};
-    if (now || performance.now() - lastWrite >= updateMilliseconds) {
-      if (timer) clearTimeout(timer);
-      write();
-    } else if (!timer) {
-      due = true;
-      timer = setTimeout(write, updateMilliseconds - (performance.now() - lastWrite));
-    }
+const defaultScene = (manifest) => Object.hasOwn(manifest.scenes, 'torus') ? 'torus' : Object.keys(manifest.scenes)[0];
+
+// The address for a run: {program, scene (null for one's own), keys}.
+function address(base, what) {
+  const url = new URL(base);
+  url.search = '';
+  url.hash = '';
+  url.searchParams.set('program', what.program);
+  if (what.scene === null) url.searchParams.set('own', '1');
+  else url.searchParams.set('scene', what.scene);
+  if (what.keys) url.searchParams.set('keys', what.keys);
+  return url.href;
+}
+
+// ---- the page's address, kept up to date -------------------------------------------------------
+
+export let shown = null;  // {program, scene, keys} the address describes; importers see it change
+let timer = null, due = false, lastWrite = -Infinity;
+
+function write() {
+  timer = null;
+  due = false;
+  lastWrite = performance.now();
+  history.replaceState(null, '', address(location.href, shown));
+}
+
+// The address now describes `what`; soon (throttled) unless `now`.
+export function describe(what, now) {
+  shown = {...what};
+  if (now || performance.now() - lastWrite >= updateMilliseconds) {
+    if (timer) clearTimeout(timer);
+    write();
+  } else if (!timer) {
+    due = true;
+    timer = setTimeout(write, updateMilliseconds - (performance.now() - lastWrite));
   }
+}
 
-  // A change waiting for its time is written now (before the address is copied).
-  function flush() {
-    if (due) {
-      clearTimeout(timer);
-      write();
-    }
+// A change waiting for its time is written now (before the address is copied).
+function flush() {
+  if (due) {
+    clearTimeout(timer);
+    write();
   }
+}
 
-  const pending = () => due;
+export const pending = () => due;
 
-  // Copy link: to the clipboard where the page may write it, otherwise the link shown selected,
-  // for the user to copy.
-  async function copy(note, field) {
-    flush();
-    const link = location.href;
-    const own = shown && shown.scene === null;
-    const ownNote = own ? ' It names your own scene, which a link cannot carry: whoever opens it is asked to pick ' +
-                          'the scene\'s files, and its keys are then played in them.' : '';
-    try {
-      if (!navigator.clipboard || !navigator.clipboard.writeText) throw new Error('no clipboard');
-      await navigator.clipboard.writeText(link);
-      field.hidden = true;
-      note.textContent = 'The link is copied.' + ownNote;
-    } catch (e) {
-      field.hidden = false;
-      field.value = link;
-      field.focus();
-      field.select();
-      note.textContent = 'The page may not copy here: the link is selected, copy it with Ctrl+C.' + ownNote;
-    }
+// Copy link: to the clipboard where the page may write it, otherwise the link shown selected,
+// for the user to copy.
+export async function copy(note, field) {
+  flush();
+  const link = location.href;
+  const own = shown && shown.scene === null;
+  const ownNote = own ? ' It names your own scene, which a link cannot carry: whoever opens it is asked to pick ' +
+                        'the scene\'s files, and its keys are then played in them.' : '';
+  try {
+    if (!navigator.clipboard || !navigator.clipboard.writeText) throw new Error('no clipboard');
+    await navigator.clipboard.writeText(link);
+    field.hidden = true;
+    note.textContent = 'The link is copied.' + ownNote;
+  } catch (e) {
+    field.hidden = false;
+    field.value = link;
+    field.focus();
+    field.select();
+    note.textContent = 'The page may not copy here: the link is selected, copy it with Ctrl+C.' + ownNote;
   }
-
-  return {KeyState, fewestPresses, read, address, describe, flush, pending, copy, get shown() { return shown; }};
-})();
-
-if (typeof module === 'object' && module.exports) module.exports = {teskLink};
+}

@@ -1,8 +1,22 @@
 // The map view: the running program's shading maps drawn in its palette, 256 x 256, with the
-// point where the lamp's highlight sits, so that one sees where the pixels' colours come from.
-'use strict';
+// point where the lamp's highlight sits, so that one sees where the pixels' colours come from;
+// and the palette's pixel words, which the page's screen shares.
 
 const mapSide = 256;
+const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
+// The canvas's pixel word of each palette index: the 6-bit components widened as the capture
+// widens them.
+export function paletteLut(palette6) {
+  const lut = new Uint32Array(256);
+  for (let i = 0; i < 256; i++) {
+    const r = ((palette6[3 * i] & 63) << 2) | ((palette6[3 * i] & 63) >> 4);
+    const g = ((palette6[3 * i + 1] & 63) << 2) | ((palette6[3 * i + 1] & 63) >> 4);
+    const b = ((palette6[3 * i + 2] & 63) << 2) | ((palette6[3 * i + 2] & 63) >> 4);
+    lut[i] = littleEndian ? (0xff000000 | (b << 16) | (g << 8) | r) >>> 0 : ((r << 24) | (g << 16) | (b << 8) | 0xff) >>> 0;
+  }
+  return lut;
+}
 
 // What each map is, by its number, and what a program without maps does instead.
 const mapWords = {
@@ -17,7 +31,7 @@ const mapWords = {
 
 // The maps of a run as bytes, once the program has built them (before its first frame); empty
 // for a program without maps.
-function shadingMaps(module) {
+export function shadingMaps(module) {
   const maps = [];
   for (const which of [1, 2]) {
     const address = module._tesk_shading_map(which);
@@ -29,7 +43,7 @@ function shadingMaps(module) {
 // Draws the maps into the map view in the 6-bit palette. Entry (i, j) of a map describes the
 // unit normal with x = (i - 127.5) / 127.5 and y = (j - 127.5) / 127.5: drawn at column i and row
 // j, with x to the right and y down as on the screen.
-function showMaps(maps, palette6) {
+export function showMaps(maps, palette6) {
   const list = document.getElementById('map-list');
   list.textContent = '';
   const lut = paletteLut(palette6);

@@ -1,11 +1,15 @@
 // The page around the programs: it chooses a program and a scene, starts the program's module
 // with the scene's files in its file system, and is its display, keyboard and clock pacing: the
-// frames it shows, the keys typed, the output and the exit it reports.
-'use strict';
+// frames it shows, the keys typed, the output and the exit it reports. The page's one entry
+// module: the others are imported from here.
+import {holdsModel, largestSceneBytes, makeScene, showImport} from './import.js';
+import * as link from './link.js';
+import {paletteLut, shadingMaps, showMaps} from './map.js';
+import {encodePng} from './png.js';
+import * as record from './record.js';
 
 const frameWidth = 320, frameHeight = 200, frameBytes = frameWidth * frameHeight;
 const keyBufferSize = 15;  // keys waiting at most, as the old keyboard buffer held
-const largestSceneBytes = 64 * 1024 * 1024;  // what the page reads of a scene of one's own, in all
 const timerHz = 70;  // the VGA's refresh in the 320 x 200 mode
 const largestKeysKept = 1 << 24;  // frames whose keys Save keys can save: 66 hours at 70 Hz
 
@@ -14,7 +18,6 @@ const canvas = $('screen'), stage = $('stage');
 const context = canvas.getContext('2d', {alpha: false});
 const image = context.createImageData(frameWidth, frameHeight);
 const imageWords = new Uint32Array(image.data.buffer);
-const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
 let manifest = null;
 let ownScene = null;  // {label, files: Map of name to bytes}
@@ -22,19 +25,6 @@ let current = null;   // the run the page shows
 const factories = new Map();
 
 // ---- drawing ----------------------------------------------------------------------------------
-
-// The canvas's pixel word of each palette index: the 6-bit components widened as the capture
-// widens them.
-function paletteLut(palette6) {
-  const lut = new Uint32Array(256);
-  for (let i = 0; i < 256; i++) {
-    const r = ((palette6[3 * i] & 63) << 2) | ((palette6[3 * i] & 63) >> 4);
-    const g = ((palette6[3 * i + 1] & 63) << 2) | ((palette6[3 * i + 1] & 63) >> 4);
-    const b = ((palette6[3 * i + 2] & 63) << 2) | ((palette6[3 * i + 2] & 63) >> 4);
-    lut[i] = littleEndian ? (0xff000000 | (b << 16) | (g << 8) | r) >>> 0 : ((r << 24) | (g << 16) | (b << 8) | 0xff) >>> 0;
-  }
-  return lut;
-}
 
 function draw(pixels, palette6) {
   const lut = paletteLut(palette6);
@@ -98,7 +88,7 @@ class Run {
     this.files = files;
     this.script = script;
     this.scriptAt = 0;
-    this.reached = new teskLink.KeyState();  // what the keys delivered so far changed
+    this.reached = new link.KeyState();  // what the keys delivered so far changed
     this.userChanged = false;  // whether a key of the user's changed it
     this.state = 'starting';  // then 'running', then 'ended'
     this.exitStatus = null;
@@ -124,7 +114,7 @@ class Run {
     this.played.push(code);
     if (code >= 0 && this.reached.press(code) && !fromScript) {
       this.userChanged = true;
-      if (this === current) teskLink.describe(this.address());
+      if (this === current) link.describe(this.address());
     }
     return code;
   }
@@ -158,7 +148,7 @@ class Run {
           if (this === current) showMaps(this.maps, palette);
         }
         if (this.frames) this.frames.push({pixels, palette, at: performance.now()});
-        teskRecord.frame(this, pixels, palette);
+        record.frame(this, pixels, palette);
       },
     };
   }
@@ -217,7 +207,7 @@ class Run {
     if (this.stopped && status === 0 && this.played.bytes[this.played.length - 1] !== 0x61) this.played.push(0x61);
     this.exitStatus = status;
     if (abort) this.stderr += `the program stopped: ${abort}\n`;
-    teskRecord.ended(this);
+    record.ended(this);
     if (this !== current) return;
     setState(`${this.program} in ${this.scene}: ended` + (status === null ? '' : `, exit status ${status}`));
     showMessage(this);
@@ -271,7 +261,7 @@ async function startRun(script = '') {
   if (scene === '' && !ownScene) {
     // A link to a scene of one's own: nothing to run until its files are picked.
     current = null;
-    teskLink.describe({program, scene: null, keys: script}, true);
+    link.describe({program, scene: null, keys: script}, true);
     setState(`${program}: waiting for your scene`);
     $('message').textContent = '';
     context.fillStyle = '#000';
@@ -297,7 +287,7 @@ async function startRun(script = '') {
   }
   const run = new Run(program, label, files, script, scene === '' ? null : scene);
   current = run;
-  teskLink.describe(run.address(), true);
+  link.describe(run.address(), true);
   $('link-note').textContent = scene === '' ? 'Your own scene is not in the address, which no link can carry: ' +
       'whoever opens the link is asked to pick the scene\'s files.' : '';
   // At rest until a key, as the programs start: the hint says which, unless keys were given.
@@ -342,8 +332,8 @@ function useOwnScene(label, files) {
 async function pickedOwnScene(input) {
   if (!input.files.length) return;
   // A model rather than a scene's files: import.js makes a scene of it first.
-  if (teskImport.takes(input.files)) {
-    teskImport.make(input.files).finally(() => { input.value = ''; });
+  if (holdsModel(input.files)) {
+    makeScene(input.files, runMadeScene).finally(() => { input.value = ''; });
     return;
   }
   const first = input.files[0];
@@ -360,8 +350,42 @@ async function pickedOwnScene(input) {
   }
   // The files run from the state the address describes, as Run again does: a link to one's own
   // scene plays its keys in the files picked.
-  startRun(teskLink.shown ? teskLink.shown.keys : '');
+  startRun(link.shown ? link.shown.keys : '');
 }
+
+// A scene made of a model runs as picked files do, from the state the address describes.
+function runMadeScene(label, files) {
+  useOwnScene(label, files);
+  startRun(link.shown ? link.shown.keys : '');
+}
+
+// Files dropped anywhere on the page: a model becomes a scene, a scene's files run as picked.
+document.addEventListener('dragover', (e) => {
+  if (!e.dataTransfer || !Array.from(e.dataTransfer.types).includes('Files')) return;
+  e.preventDefault();
+  e.dataTransfer.dropEffect = 'copy';
+  document.body.classList.add('dropping');
+});
+document.addEventListener('dragleave', (e) => {
+  if (e.relatedTarget === null) document.body.classList.remove('dropping');
+});
+document.addEventListener('drop', async (e) => {
+  document.body.classList.remove('dropping');
+  if (!e.dataTransfer || !e.dataTransfer.files.length) return;
+  e.preventDefault();
+  const files = e.dataTransfer.files;
+  if (holdsModel(files)) {
+    makeScene(files, runMadeScene);
+    return;
+  }
+  try {
+    await readOwnScene(files, 'your files');
+  } catch (error) {
+    showImport(error.message, '', true);
+    return;
+  }
+  startRun(link.shown ? link.shown.keys : '');
+});
 
 // ---- the page's own controls ------------------------------------------------------------------
 
@@ -374,15 +398,15 @@ function toggleFullscreen() {
 // The frame on the screen, at the files' scale and shape.
 function saveScreenshot() {
   if (!current || !current.shown) return;
-  const f = teskRecord.grown({width: frameWidth, height: frameHeight, ...current.shown});
-  teskRecord.download(teskPng(f.pixels, f.palette, f.width, f.height), 'image/png', 'png');
+  const f = record.grown({width: frameWidth, height: frameHeight, ...current.shown});
+  record.download(encodePng(f.pixels, f.palette, f.width, f.height), 'image/png', 'png');
 }
 
 // The keys of the run so far, one a frame, as a text file that TESK_KEYS="$(cat FILE)" replays.
 function saveKeys() {
   if (!current) return;
   const keys = current.played;
-  const name = teskRecord.download(keys.bytes.slice(0, keys.length), 'text/plain', 'txt');
+  const name = record.download(keys.bytes.slice(0, keys.length), 'text/plain', 'txt');
   $('record-state').textContent = `${name}: the keys of ${keys.length} frames, for TESK_KEYS` +
       (keys.beyond ? `; the ${keys.beyond} frames after them are not kept` : '');
 }
@@ -446,12 +470,13 @@ setInterval(() => {
 }, 1000);
 
 // Again from the start, to the state the address describes.
-$('restart').addEventListener('click', () => startRun(teskLink.shown ? teskLink.shown.keys : ''));
-$('copy-link').addEventListener('click', () => teskLink.copy($('link-note'), $('link-text')));
+$('restart').addEventListener('click', () => startRun(link.shown ? link.shown.keys : ''));
+$('copy-link').addEventListener('click', () => link.copy($('link-note'), $('link-text')));
 $('stop').addEventListener('click', () => current && current.stop());
 $('fullscreen').addEventListener('click', toggleFullscreen);
 $('screenshot').addEventListener('click', saveScreenshot);
 $('save-keys').addEventListener('click', saveKeys);
+$('record').addEventListener('click', () => record.toggle(current));
 $('aspect').addEventListener('change', (e) => stage.classList.toggle('square-pixels', !e.target.checked));
 // Another program or scene starts at rest.
 $('program').addEventListener('change', () => startRun());
@@ -459,12 +484,13 @@ $('scene').addEventListener('change', () => startRun());
 $('scene-files').addEventListener('change', (e) => pickedOwnScene(e.target));
 $('scene-folder').addEventListener('change', (e) => pickedOwnScene(e.target));
 
-// What the tests look at.
+// The page's one global, kept on purpose: the tests reach into the running page through it (the
+// run, its frames as PNG files, the address's pending change, the last recording).
 window.teskPage = {
   get run() { return current; },
-  png: (frame) => teskPng(frame.pixels, frame.palette),
-  link: teskLink,
-  record: teskRecord,
+  png: (frame) => encodePng(frame.pixels, frame.palette),
+  link,
+  record,
 };
 
 (async () => {
@@ -472,14 +498,8 @@ window.teskPage = {
     const response = await fetch('tesk.json');
     manifest = await response.json();
   } catch (e) {
+    // A page opened from a file runs no module and never gets here: index.html says how to serve it.
     setState('tesk.json, the list of programs and scenes, could not be loaded: ' + e.message);
-    // A browser reads no files beside a page opened from a file: it has to be served.
-    if (location.protocol === 'file:') {
-      $('message').textContent = 'This page was opened from a file, and a browser loads the programs only from a ' +
-          'web server. In the folder that holds it, run\n  python3 -m http.server 8000 --bind 127.0.0.1\n' +
-          'and open http://127.0.0.1:8000/';
-      $('message').className = 'error';
-    }
     return;
   }
   for (const name of manifest.programs) $('program').add(new Option(name, name));
@@ -487,7 +507,7 @@ window.teskPage = {
   own.hidden = true;
   $('scene').add(own);
   for (const name of Object.keys(manifest.scenes)) $('scene').add(new Option(name, name));
-  const opened = teskLink.read(location.search, manifest);
+  const opened = link.read(location.search, manifest);
   $('address-note').textContent = opened.notes.join('\n');
   $('program').value = opened.program;
   if (opened.own) {
