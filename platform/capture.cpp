@@ -13,7 +13,7 @@
 
 #include "backend.h"
 #include "indexed_png.h"
-#include "partial_file.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -24,14 +24,14 @@ constexpr char lock_name[] = ".tesk-capture.lock";
 
 // What a signal handler or exit removes: the lock file while we hold it, the frame being
 // written under its hidden name.
-removable_file lock_file;
+removed_at_exit lock_file;
 int lock_fd = -1;
-removable_file partial_frame;
+whole_file partial_frame;
 
 void release_lock() {
     if (lock_fd < 0) return;
     // Removed while still held, so no other run takes a lock on a file about to go.
-    remove_if_present(lock_file);
+    lock_file.remove_if_present();
     close(lock_fd);
     lock_fd = -1;
 }
@@ -47,8 +47,8 @@ std::string lock_holder(int fd) {
 // Takes the lock of folder; false, with why, when another run holds it or it cannot be made.
 bool lock_folder(const std::string &folder, std::string &why) {
     const std::string path = folder + "/" + lock_name;
-    if (!keep_path(lock_file, path)) {
-        why = "cannot lock the folder " + folder + ": " + std::strerror(ENAMETOOLONG);
+    if (int error = lock_file.watch(path)) {
+        why = "cannot lock the folder " + folder + ": " + std::strerror(error);
         return false;
     }
     // A few tries: the run before us may remove the file between our open and our lock, leaving
@@ -71,7 +71,7 @@ bool lock_folder(const std::string &folder, std::string &why) {
         if (fstat(fd, &ours) == 0 && stat(path.c_str(), &there) == 0 && ours.st_dev == there.st_dev &&
             ours.st_ino == there.st_ino) {
             lock_fd = fd;
-            lock_file.present = 1;
+            lock_file.mark_present();
             // For the message of a run refused: only that number is missing if this fails.
             std::string pid = std::to_string(getpid()) + "\n";
             bool noted = ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
@@ -121,26 +121,32 @@ std::string frame_name(long number) {
 
 bool write_capture_file(const std::string &path, const unsigned char *frame, const unsigned char *palette6,
                         std::string &why) {
-    const std::string partial = partial_name(path);
-    int fd = create_partial(partial_frame, partial, why);
-    if (fd < 0) return false;
-    std::FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        why = partial + ": " + std::strerror(errno);
-        close(fd);
-        remove_if_present(partial_frame);
+    if (int error = partial_frame.create_file(path)) {
+        why = partial_frame.temporary() + ": " + std::strerror(error);
         return false;
     }
+    std::FILE *f = fdopen(partial_frame.fd(), "wb");
+    if (!f) {
+        why = partial_frame.temporary() + ": " + std::strerror(errno);
+        partial_frame.discard();
+        return false;
+    }
+    partial_frame.take_fd();  // the stream's now
     bool written = write_indexed_png(f, path, frame, frame_width, frame_height, palette6, &why);
     if (std::fclose(f) != 0 && written) {
         why = path + ": " + std::strerror(errno);
         written = false;
     }
     if (!written) {
-        remove_if_present(partial_frame);
+        partial_frame.discard();
         return false;
     }
-    return rename_partial(partial_frame, path, why);
+    if (int error = partial_frame.put(path, true)) {
+        why = path + ": " + std::strerror(error);
+        partial_frame.discard();
+        return false;
+    }
+    return true;
 }
 
 void capture_start(const std::string &folder) {
@@ -151,8 +157,6 @@ void capture_start(const std::string &folder) {
     frames_lost = 0;
     first_loss.clear();
     if (folder.empty()) return;
-    remove_at_exit(lock_file);
-    remove_at_exit(partial_frame);
     if (!make_folders(folder)) {
         std::fprintf(stderr, "TESK_CAPTURE: cannot make the folder %s: %s; no frames are captured\n", folder.c_str(),
                      std::strerror(errno));

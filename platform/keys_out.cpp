@@ -2,7 +2,6 @@
 #include "keys_out.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,14 +9,14 @@
 #include <cstring>
 #include <string>
 
-#include "partial_file.h"
+#include "whole_file.h"
 
 namespace {
 
 // The file asked for (empty when none is), its partial and the stream the keys go to while the
 // display is open; null once the keys cannot be kept.
 std::string keys_path;
-removable_file partial;
+whole_file partial;
 std::FILE *keys = nullptr;
 
 // The cause of the first key that could not be written, kept for the message at the end.
@@ -39,15 +38,17 @@ std::FILE *open_partial(std::string &why) {
         why = keys_path + ": " + std::strerror(EISDIR);
         return nullptr;
     }
-    const std::string name = partial_name(keys_path);
-    int fd = create_partial(partial, name, why);
-    if (fd < 0) return nullptr;
-    std::FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        why = name + ": " + std::strerror(errno);
-        close(fd);
-        remove_if_present(partial);
+    if (int error = partial.create_file(keys_path)) {
+        why = partial.temporary() + ": " + std::strerror(error);
+        return nullptr;
     }
+    std::FILE *f = fdopen(partial.fd(), "wb");
+    if (!f) {
+        why = partial.temporary() + ": " + std::strerror(errno);
+        partial.discard();
+        return nullptr;
+    }
+    partial.take_fd();  // the stream's now
     return f;
 }
 
@@ -57,14 +58,13 @@ char kept_key(int code) { return code > 0 && code < 256 ? static_cast<char>(code
 
 void keys_out_start() {
     if (keys) std::fclose(keys);
-    remove_if_present(partial);
+    partial.discard();
     keys = nullptr;
     write_errno = 0;
     loss.clear();
     const char *setting = std::getenv("TESK_KEYS_OUT");
     keys_path = setting ? setting : "";
     if (keys_path.empty()) return;
-    remove_at_exit(partial);
     std::string why;
     keys = open_partial(why);
     if (!keys) lose_keys(why);
@@ -76,17 +76,19 @@ void keys_out_key(int code) {
 
 void keys_out_stop() {
     if (!keys) return;
-    const std::string name = partial.path;
+    const std::string name = partial.temporary();
     bool written = write_errno == 0;
     if (std::fclose(keys) != 0 && written) write_errno = errno;
     keys = nullptr;
     if (write_errno != 0) {
-        remove_if_present(partial);
+        partial.discard();
         lose_keys(name + ": " + std::strerror(write_errno));
         return;
     }
-    std::string why;
-    if (!rename_partial(partial, keys_path, why)) lose_keys(why);
+    if (int error = partial.put(keys_path, true)) {
+        partial.discard();
+        lose_keys(keys_path + ": " + std::strerror(error));
+    }
 }
 
 bool keys_out_report_loss() {

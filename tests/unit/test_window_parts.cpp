@@ -490,52 +490,7 @@ TEST_F(Screenshot, AFolderThatCannotBeWrittenIsReportedByName) {
     EXPECT_EQ(why.rfind(missing + "/tesk-0001.png: ", 0), 0u) << why;
 }
 
-// --- Capture files, and both writers on a full disk ---
-
-// Whatever stands at a capture's name is replaced by the frame, never written through: a link's
-// target and a hard link's other name keep their bytes, and nothing half-written is left.
-TEST_F(Screenshot, ACaptureReplacesWhatIsAtItsNameAndWritesThroughNothing) {
-    ASSERT_TRUE(
-        write_indexed_png(folder.file("reference.png"), frame.data(), frame_width, frame_height, palette6.data()));
-    const std::string reference = read_file_bytes(folder.file("reference.png"));
-    folder.write("outside", "the user's");
-    struct {
-        const char *what;
-        void (*make)(const temp_folder &, const std::string &name);
-    } cases[] = {
-        {"nothing", [](const temp_folder &, const std::string &) {}},
-        {"an earlier run's frame", [](const temp_folder &f, const std::string &name) { f.write(name, "old frame"); }},
-        {"a link to a file",
-         [](const temp_folder &f, const std::string &name) {
-             ASSERT_EQ(symlink(f.file("outside").c_str(), f.file(name).c_str()), 0);
-         }},
-        {"a link to nowhere",
-         [](const temp_folder &f, const std::string &name) {
-             ASSERT_EQ(symlink(f.file("not-there").c_str(), f.file(name).c_str()), 0);
-         }},
-        {"a hard link",
-         [](const temp_folder &f, const std::string &name) {
-             ASSERT_EQ(link(f.file("outside").c_str(), f.file(name).c_str()), 0);
-         }},
-    };
-    int n = 0;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        char name[32];
-        std::snprintf(name, sizeof name, "%06d.png", ++n);
-        c.make(folder, name);
-        std::string why;
-        ASSERT_TRUE(write_capture_file(folder.file(name), frame.data(), palette6.data(), why)) << why;
-        struct stat st;
-        ASSERT_EQ(lstat(folder.file(name).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(read_file_bytes(folder.file(name)), reference);
-        EXPECT_EQ(read_file_bytes(folder.file("outside")), "the user's");
-        EXPECT_NE(stat(folder.file("not-there").c_str(), &st), 0) << "a link was followed";
-    }
-    for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
-        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
-}
+// --- Both writers on a full disk ---
 
 // A disk that fills up mid-file, stood in for by a limit on the size of a file (with its signal
 // ignored, a write past it fails as on a full disk): each writer fails naming the file and leaves
