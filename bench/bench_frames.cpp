@@ -11,6 +11,7 @@
 #include "common.h"
 #include "frame_scene.h"
 #include "normal_pixels.h"
+#include "program.h"
 
 namespace {
 

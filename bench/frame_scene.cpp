@@ -9,10 +9,19 @@
 #include <cstdlib>
 
 #include "common.h"
+#include "drawing_settings.h"
 #include "initcode.h"
+#include "program.h"
 #include "raster.h"
 
 namespace {
+
+// The drawing settings from the environment, taken as the programs take them before any frame is
+// timed: TESK_THREADS=1 times one thread, TESK_SIMD narrower lanes.
+[[maybe_unused]] const bool settings_taken = [] {
+    raster::use_drawing_settings(read_drawing_settings());
+    return true;
+}();
 
 // The largest capacities of the four programs.
 constexpr int32_t max_vertices = 496;

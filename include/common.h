@@ -81,12 +81,5 @@ extern unsigned char *screen3;
 // Enters the 320 x 200 mode with 256 colours, or prints the graphics error, waits for a key and exits 1.
 void init_gfx();
 
-// Shows the draw buffer and refills it from the background in one pass.
-void to_screen();
-// Set by the drawing threads: the same two copies, each thread taking the rows it drew, so that
-// the frame's bytes stay in the caches of the cores that write them; false, having done nothing,
-// when the frame was drawn on one thread.
-extern bool (*to_screen_in_bands)(unsigned char *shown, unsigned char *frame, const unsigned char *background);
-
 // Draws the lamp marker, an 11 x 11 cross in colour 250, into the draw buffer.
 void draw_light(vertex lamp);

@@ -2,7 +2,6 @@
 // linearly across every triangle.
 #include <cstdint>
 
-#include "bands.h"
 #include "common.h"
 #include "initcode.h"
 #include "port/front_door.h"
@@ -30,6 +29,5 @@ int main(int argc, char **argv) {
         .rotate_Vnorm = [](vertex *vertices, int32_t no, vertex) { rotate_Vnorm(vertices, no); },
         .draw_faces = [](sort_face *faces, vertex *) { draw_faces(faces); },
     };
-    raster::read_drawing_settings();  // what they say, said before the display opens
     return run_program(tesk_env);
 }

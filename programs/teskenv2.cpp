@@ -2,7 +2,6 @@
 // to the lamp direction, added at every pixel.
 #include <cstdint>
 
-#include "bands.h"
 #include "common.h"
 #include "initcode.h"
 #include "port/front_door.h"
@@ -62,6 +61,5 @@ int main(int argc, char **argv) {
         .rotate_Vnorm = rotate_Vnorm,
         .draw_faces = [](sort_face *faces, vertex *) { draw_faces(faces); },
     };
-    raster::read_drawing_settings();  // what they say, said before the display opens
     return run_program(teskenv2);
 }

@@ -2,7 +2,6 @@
 // diffuse plus specular formula; no shading map.
 #include <cstdint>
 
-#include "bands.h"
 #include "common.h"
 #include "initcode.h"
 #include "port/front_door.h"
@@ -33,6 +32,5 @@ int main(int argc, char **argv) {
         .rotate_Vnorm = nullptr,
         .draw_faces = draw_faces,
     };
-    raster::read_drawing_settings();  // what they say, said before the display opens
     return run_program(teskreal);
 }

@@ -5,16 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "common.h"
+#include "drawing_settings.h"
 #include "drawing_threads.h"
-#include "normal_pixels.h"
-#include "setting_text.h"
 
 namespace raster {
 
@@ -49,39 +45,23 @@ constexpr int back_off_frames = 1024;
 // Banded frames in a row no faster than one thread before the bands are given up.
 constexpr int unpaid_limit = 8;
 
-#ifndef __EMSCRIPTEN__
-int threads_from_environment(bool &forced) {
-    forced = false;
-    const char *text = std::getenv("TESK_THREADS");
-    if (!text || !*text) return 0;
-    // Digits only: strtol would also take leading blanks and a sign (" 5", "+3").
-    char *end = nullptr;
-    long n = std::strtol(text, &end, 10);
-    if (*text < '0' || *text > '9' || *end != '\0' || n < 1 || n > most_threads) {
-        std::fprintf(stderr, "TESK_THREADS: %s is not a whole number from 1 to %d; the processor's cores are used\n",
-                     quoted_setting(text).c_str(), most_threads);
-        return 0;
-    }
-    forced = true;
-    return static_cast<int>(n);
-}
-#endif
-
 struct thread_choice {
     int threads;
     bool forced;
 };
 
-const thread_choice &choice() {
-    static const thread_choice c = [] {
+thread_choice choice_of(int threads) {
 #ifdef __EMSCRIPTEN__
-        return thread_choice{1, false};  // no threads in the browser build, whatever is asked
+    (void)threads;
+    return thread_choice{1, false};  // no threads in the browser build, whatever is asked
 #else
-        bool forced;
-        int n = threads_from_environment(forced);
-        return thread_choice{forced ? n : cores_available(), forced};
+    if (threads > 0) return thread_choice{std::min(threads, most_threads), true};
+    return thread_choice{cores_available(), false};
 #endif
-    }();
+}
+
+thread_choice &choice() {
+    static thread_choice c = choice_of(0);
     return c;
 }
 
@@ -104,25 +84,8 @@ struct frame_history {
 };
 frame_history history;
 
-// TESK_COVERAGE: on or 1 draws every frame nearest first, off or 0 none, unset or empty as the
-// frame's geometry says.
-enum class coverage_choice { automatic, always, never };
-
-coverage_choice coverage_from_environment() {
-    const char *text = std::getenv("TESK_COVERAGE");
-    if (!text || !*text) return coverage_choice::automatic;
-    const std::string t = text;
-    if (t == "on" || t == "1") return coverage_choice::always;
-    if (t == "off" || t == "0") return coverage_choice::never;
-    std::fprintf(stderr, "TESK_COVERAGE: %s is neither on nor off; it is chosen by the frame's geometry\n",
-                 quoted_setting(text).c_str());
-    return coverage_choice::automatic;
-}
-
-coverage_choice coverage_setting() {
-    static const coverage_choice c = coverage_from_environment();
-    return c;
-}
+// Whether frames are drawn nearest first, as the settings ask.
+coverage_choice coverage_setting = coverage_choice::automatic;
 
 // The columns taken in each row of a frame drawn nearest first.
 row_coverage coverage[screen_rows];
@@ -252,8 +215,8 @@ struct rows_copy {
     const unsigned char *background;
 };
 
-// to_screen's two copies, each band's rows on the thread that drew them: the frame's lines stay
-// in that core's cache for the next frame instead of crossing to the caller's and back.
+}  // namespace
+
 bool copy_in_bands(unsigned char *shown, unsigned char *frame, const unsigned char *background) {
     if (drawn_band_count < 2) return false;
     const rows_copy copy{shown, frame, background};
@@ -273,14 +236,11 @@ bool copy_in_bands(unsigned char *shown, unsigned char *frame, const unsigned ch
     return true;
 }
 
-}  // namespace
-
 int drawing_threads() { return choice().threads; }
 
-void read_drawing_settings() {
-    choice();
-    coverage_setting();
-    lanes_used();
+void use_band_settings(int threads, coverage_choice coverage) {
+    choice() = choice_of(threads);
+    coverage_setting = coverage;
 }
 
 void run_in_bands(const sort_face *faces, void (*prepare)(const void *, const vertex *, const vertex *),
@@ -298,7 +258,7 @@ void run_in_bands(const sort_face *faces, void (*prepare)(const void *, const ve
         if (history.single_frames > 0) history.single_frames--;
         if (n == 1) history.banded_frames = 0;
     }
-    const coverage_choice cover = coverage_setting();
+    const coverage_choice cover = coverage_setting;
     bool nearest_first = cover == coverage_choice::always;
     if (cover == coverage_choice::automatic) {
         if (history.since_overdraw_check == 0)
@@ -353,7 +313,6 @@ void run_in_bands(const sort_face *faces, void (*prepare)(const void *, const ve
         }
         drawn_band_count = n;
         drawn_spin = spin;
-        to_screen_in_bands = copy_in_bands;
         history.banded_frames++;
         // The first frame after a pause wakes the sleeping threads and is not judged; nor is one
         // slow frame alone (the machine's other work comes and goes).

@@ -4,11 +4,10 @@
 
 #include <chrono>
 
+#include "drawing_settings.h"
 #include "raster.h"
 
 namespace raster {
-
-constexpr int most_threads = 64;
 
 using clock_type = std::chrono::steady_clock;
 

@@ -2,12 +2,10 @@
 #include "normal_pixels.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 
+#include "drawing_settings.h"
 #include "normal_kernels.h"
-#include "setting_text.h"
 
 namespace raster {
 
@@ -21,34 +19,30 @@ enum class lane_width { baseline = 1, avx2 = 4, avx512 = 8 };  // one lane: rast
 enum class lane_width { baseline = 2, avx2 = 4, avx512 = 8 };
 #endif
 
-// The widest lanes the processor has, AVX-512 (with AVX2 beside it) or AVX2, unless TESK_SIMD
-// asks for narrower ones: baseline, or avx2 at most.
-lane_width widest_lanes() {
-    static const lane_width width = [] {
+// The widest lanes the processor has within the limit: AVX-512 (with AVX2 beside it), AVX2, or
+// the baseline's.
+lane_width widest_within(lane_limit limit) {
 #if defined(__x86_64__) || defined(__i386__)
-        lane_width most = lane_width::avx512;
-        if (const char *choice = std::getenv("TESK_SIMD"); choice && *choice) {
-            if (std::strcmp(choice, "baseline") == 0)
-                most = lane_width::baseline;
-            else if (std::strcmp(choice, "avx2") == 0)
-                most = lane_width::avx2;
-            else
-                std::fprintf(
-                    stderr, "TESK_SIMD: %s is neither baseline nor avx2; the widest lanes the processor has are used\n",
-                    quoted_setting(choice).c_str());
-        }
-        if (most == lane_width::avx512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"))
-            return lane_width::avx512;
-        if (most != lane_width::baseline && __builtin_cpu_supports("avx2")) return lane_width::avx2;
+    __builtin_cpu_init();  // the settings may come from another file's static initialiser
+    if (limit == lane_limit::widest && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"))
+        return lane_width::avx512;
+    if (limit != lane_limit::baseline && __builtin_cpu_supports("avx2")) return lane_width::avx2;
+#else
+    (void)limit;
 #endif
-        return lane_width::baseline;
-    }();
+    return lane_width::baseline;
+}
+
+lane_width &lanes_in_use() {
+    static lane_width width = widest_within(lane_limit::widest);
     return width;
 }
 
 }  // namespace
 
-int lanes_used() { return static_cast<int>(widest_lanes()); }
+void use_lane_limit(lane_limit limit) { lanes_in_use() = widest_within(limit); }
+
+int lanes_used() { return static_cast<int>(lanes_in_use()); }
 
 namespace {
 
@@ -56,7 +50,7 @@ namespace {
 template <class Out>
 void colour_teskfake_into(const double *nx, const double *ny, const double *nz, int n, const unsigned char *map,
                           Out out) {
-    switch (widest_lanes()) {
+    switch (lanes_in_use()) {
     case lane_width::avx512: avx512_lanes::teskfake(nx, ny, nz, n, map, out); return;
     case lane_width::avx2: avx2_lanes::teskfake(nx, ny, nz, n, map, out); return;
     case lane_width::baseline: baseline_lanes::teskfake(nx, ny, nz, n, map, out); return;
@@ -66,7 +60,7 @@ void colour_teskfake_into(const double *nx, const double *ny, const double *nz, 
 template <class Out>
 void colour_teskreal_into(const double *nx, const double *ny, const double *nz, int n, const vertex &L, Out out) {
     uint64_t fallbacks = 0;
-    switch (widest_lanes()) {
+    switch (lanes_in_use()) {
     case lane_width::avx512: avx512_lanes::teskreal(nx, ny, nz, n, L, out, fallbacks); break;
     case lane_width::avx2: avx2_lanes::teskreal(nx, ny, nz, n, L, out, fallbacks); break;
     case lane_width::baseline: baseline_lanes::teskreal(nx, ny, nz, n, L, out, fallbacks); break;

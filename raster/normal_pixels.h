@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "datatype.h"
+#include "drawing_settings.h"
 
 namespace raster {
 
@@ -71,6 +72,8 @@ void colour_teskfake(const double *nx, const double *ny, const double *nz, int n
                      unsigned char *out);
 void colour_teskreal(const double *nx, const double *ny, const double *nz, int n, const vertex &L, unsigned char *out);
 int lanes_used();
+// The widest lanes the colours may take from now on, as the drawing settings limit them.
+void use_lane_limit(lane_limit limit);
 
 // For tests: the number of teskreal pixels whose highlight needed pow itself, since the
 // start of the process.

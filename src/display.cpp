@@ -1,19 +1,16 @@
-// The two frame buffers, graphics start-up, the copy to video memory and the lamp marker.
+// The two frame buffers, graphics start-up and the lamp marker.
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "common.h"
 #include "graphics.h"
 #include "keyboard.h"
-#include "vga.h"
 
 unsigned char *screen2;
 unsigned char *screen3;
 
 namespace {
-constexpr int frame_bytes = 64000;
 constexpr unsigned char marker_colour = 250;
 }  // namespace
 
@@ -29,18 +26,6 @@ void init_gfx() {
         getch();
         std::exit(1);
     }
-}
-
-bool (*to_screen_in_bands)(unsigned char *, unsigned char *, const unsigned char *) = nullptr;
-
-void to_screen() {
-    // Shows the frame just drawn and starts the next from the background. The three buffers never
-    // overlap, so two block copies do what a loop over the bytes would, and so does any cut of
-    // them into rows.
-    unsigned char *shown = MK_FP(0xA000, 0);
-    if (to_screen_in_bands && to_screen_in_bands(shown, screen2, screen3)) return;
-    std::memcpy(shown, screen2, frame_bytes);
-    std::memcpy(screen2, screen3, frame_bytes);
 }
 
 void draw_light(vertex lamp) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common.h"
+#include "program.h"
 #include "vga.h"
 
 namespace {

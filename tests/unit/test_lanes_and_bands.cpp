@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "bands.h"
+#include "drawing_settings.h"
 #include "initcode.h"
 #include "normal_kernels.h"
 #include "normal_pixels.h"
+#include "program.h"
 #include "raster.h"
 #include "raster_frame.h"
 
@@ -330,6 +332,7 @@ TEST_F(bands, cut_anywhere_give_the_frame_of_the_whole_walk) {
             std::vector<sort_face> list;
             for (face &f : faces) list.push_back({&f, 0});
             list.push_back({nullptr, 0});
+            raster::use_drawing_settings(read_drawing_settings());
             for (int frame = 0; frame < 3; frame++) {
                 clear();
                 draw_list(rule, list.data(), &lamp);

@@ -1,10 +1,14 @@
-// The frame loop all four programs share (src/mainloop.cpp), and what each program plugs into it.
+// The frame loop all four programs share, what each program plugs into it, and what the loop
+// calls on the rasterisers' level: a section for each file of programs/ that defines it.
 #pragma once
 
 #include <cstdint>
 
 #include "datatype.h"
+#include "drawing_settings.h"
 #include "family.h"
+
+// --- programs/mainloop.cpp -------------------------------------------------------------------
 
 // What distinguishes one program of the family: its row of the table, and the functions that
 // belong to it. Everything else is the shared loop.
@@ -24,3 +28,16 @@ double frames_per_second(double frames, int32_t cstart, int32_t cend);
 // Start-up, frame loop, report and shutdown; returns the exit status of a normal run: 0, or
 // graphics_lost_status when frames that were to be captured were lost.
 int run_program(const program &p);
+
+// --- programs/to_screen.cpp ------------------------------------------------------------------
+
+// Shows the draw buffer and refills it from the background: after a frame drawn in bands, each
+// band's rows on the thread that drew them, otherwise in one pass.
+void to_screen();
+
+// --- programs/read_drawing_settings.cpp ------------------------------------------------------
+
+// The drawing settings as TESK_THREADS, TESK_COVERAGE and TESK_SIMD give them; a bad value is
+// said on standard error and left at its default. Read before the display opens, so that what
+// they say is not covered by a terminal's picture.
+raster::drawing_settings read_drawing_settings();

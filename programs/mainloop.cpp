@@ -8,6 +8,7 @@
 #include "alloc.h"
 #include "clock.h"
 #include "common.h"
+#include "drawing_settings.h"
 #include "graphics.h"
 #include "initcode.h"
 #include "keyboard.h"
@@ -34,6 +35,7 @@ double frames_per_second(double frames, int32_t cstart, int32_t cend) {
 }
 
 int run_program(const program &p) {
+    raster::use_drawing_settings(read_drawing_settings());  // what they say, said before the display opens
     const int32_t max_vertices = p.row.max_vertices;
     const int32_t max_faces = p.row.max_faces;
     const int shading_maps = p.row.shading_maps;
