@@ -481,7 +481,7 @@ describe('the keys of a link, on their own', () => {
   let seed = 2024;
   const random = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 8;
 
-  // The program's own arithmetic of the keys (src/mainloop.cpp), to judge the page's key strings by.
+  // The program's own arithmetic of the keys (programs/mainloop.cpp), to judge the page's key strings by.
   function reach(keys) {
     const spin = 0.031415926535897934, lamp = 0.10471975511965977;
     let [dalfa, dbeta, dgamma, lampAlfa, lampBeta] = [0, 0, 0, 0, 0];

@@ -7,7 +7,7 @@
 const largestKeys = 10000;
 const updateMilliseconds = 250;  // the address is rewritten at most this often while keys come
 
-// What the programs' keys change, each by a fixed step a press (src/mainloop.cpp): the three
+// What the programs' keys change, each by a fixed step a press (programs/mainloop.cpp): the three
 // spin speeds and the two lamp angles, in the order their keys are written in the address.
 const spinStep = 0.031415926535897934, lampStep = 0.10471975511965977;
 const axes = [
