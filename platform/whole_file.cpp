@@ -167,18 +167,24 @@ whole_file::~whole_file() { discard(); }
 whole_file::whole_file(whole_file &&other) noexcept
     : removal_(std::move(other.removal_)),
       temporary_(std::move(other.temporary_)),
+      placed_(std::move(other.placed_)),
       fd_(std::exchange(other.fd_, -1)),
       folder_(other.folder_),
-      made_(std::exchange(other.made_, false)) {}
+      made_(std::exchange(other.made_, false)),
+      device_(other.device_),
+      inode_(other.inode_) {}
 
 whole_file &whole_file::operator=(whole_file &&other) noexcept {
     if (this != &other) {
         discard();
         removal_ = std::move(other.removal_);
         temporary_ = std::move(other.temporary_);
+        placed_ = std::move(other.placed_);
         fd_ = std::exchange(other.fd_, -1);
         folder_ = other.folder_;
         made_ = std::exchange(other.made_, false);
+        device_ = other.device_;
+        inode_ = other.inode_;
     }
     return *this;
 }
@@ -189,6 +195,7 @@ int whole_file::create_folder(const std::string &path) { return create(path, tru
 
 int whole_file::create(const std::string &path, bool folder) {
     discard();
+    placed_.clear();
     folder_ = folder;
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; attempt++) {
@@ -204,6 +211,11 @@ int whole_file::create(const std::string &path, bool folder) {
         if (error == 0) {
             removal_.mark_present();
             made_ = true;
+            struct stat st {};
+            if (lstat(temporary_.c_str(), &st) == 0) {
+                device_ = st.st_dev;
+                inode_ = st.st_ino;
+            }
         }
     }
     if (error != 0) removal_.watch("");
@@ -217,7 +229,17 @@ int whole_file::put(const std::string &path, bool replace) {
     if (int error = place(temporary_, path, replace, folder_)) return error;
     removal_.watch("");
     made_ = false;
+    placed_ = replace ? "" : path;
     return 0;
+}
+
+void whole_file::take_back() {
+    struct stat st {};
+    if (!placed_.empty() && lstat(placed_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(placed_, ignored);
+    }
+    placed_.clear();
 }
 
 void whole_file::discard() {

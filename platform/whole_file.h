@@ -3,6 +3,8 @@
 // the process, of the files of ours that must not outlive it (those temporaries, a lock).
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // A file of ours that must not outlive the process: while it is marked present, exit and a
@@ -69,12 +71,18 @@ public:
     // Removes the temporary now, when there is one, closing its descriptor first.
     void discard();
 
+    // After a put without replace, removes what it put, while its name still names it: one of
+    // several files that appear together or not at all, when a later one could not be put.
+    void take_back();
+
 private:
     int create(const std::string &path, bool folder);
 
     removed_at_exit removal_;
-    std::string temporary_;
+    std::string temporary_, placed_;
     int fd_ = -1;
     bool folder_ = false;
     bool made_ = false;
+    dev_t device_ = 0;  // what it made, to know it again under the name it was put at
+    ino_t inode_ = 0;
 };

@@ -218,6 +218,39 @@ TEST(WholeFile, TheTemporaryIsBesideTheFileAndNeverAnotherFileThere) {
     EXPECT_EQ(nowhere.put(f.file("none/keys.txt"), true), ENOENT);
 }
 
+// Taking back a file put without replacing (one of several that appear together or not at
+// all): what it put goes, and only that, never a file that took its name since.
+TEST(WholeFile, TakingBackRemovesOnlyWhatWasPut) {
+    temp_folder f;
+    struct {
+        const char *what;
+        bool replace;
+        bool replaced_since;
+        std::set<std::string> left;
+    } cases[] = {
+        {"put without replacing", false, false, {"outside"}},
+        {"put without replacing, and replaced since", false, true, {"outside", "out"}},
+        {"put over what was there", true, false, {"outside", "out"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        f.write("outside", "the user's");
+        whole_file w;
+        ASSERT_EQ(w.create_file(f.file("out")), 0);
+        ASSERT_EQ(w.put(f.file("out"), c.replace), 0);
+        if (c.replaced_since) {
+            f.write("theirs", "theirs");
+            ASSERT_EQ(std::rename(f.file("theirs").c_str(), f.file("out").c_str()), 0);
+        }
+        w.take_back();
+        EXPECT_EQ(names_in(f.path()), c.left);
+        if (c.replaced_since) {
+            EXPECT_EQ(read_file_bytes(f.file("out")), "theirs");
+        }
+        fs::remove(f.file("out"));
+    }
+}
+
 // How a child writing a temporary ends.
 enum class ending { failed_write, exit, signal, ignored_signal_then_signal, forked_child_exits };
 

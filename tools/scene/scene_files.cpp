@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "whole_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,32 +26,6 @@ struct fd_closer {
         if (fd >= 0) close(fd);
     }
 };
-
-// A new file beside path that no one else has, or -1 with errno set.
-int create_temporary(const std::string &path, std::string &temp) {
-    fs::path folder = fs::path(path).parent_path();
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = ".tesk-scene." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
-        temp = (folder / name).string();
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// Gives temp the name path; without replace, fails with EEXIST when path is there.
-bool rename_into_place(const std::string &temp, const std::string &path, bool replace) {
-    if (replace) return rename(temp.c_str(), path.c_str()) == 0;
-#ifdef RENAME_NOREPLACE  // the browser build's C library lacks it
-    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-    // File systems without the no-replace rename: a hard link fails as well when path is there.
-    if (link(temp.c_str(), path.c_str()) != 0) return false;
-    unlink(temp.c_str());
-    return true;
-}
 
 }  // namespace
 
@@ -148,38 +124,31 @@ bool write_files(const std::vector<output_file> &files, bool force, std::string 
     for (const auto &f : files) paths.push_back(f.path);
     if (!free_to_write(paths, force, why)) return false;
 
-    std::vector<std::string> temps;
-    auto discard = [&] {
-        for (const auto &t : temps) unlink(t.c_str());
-    };
-    for (const auto &f : files) {
-        std::string temp;
-        int fd = create_temporary(f.path, temp);
-        if (fd < 0) {
-            why = f.path + ": cannot be written (" + reason(errno) + ")";
-            discard();
+    // Each temporary left unput goes with the vector, however this returns.
+    std::vector<whole_file> temps(files.size());
+    for (size_t k = 0; k < files.size(); k++) {
+        if (int error = temps[k].create_file(files[k].path)) {
+            why = files[k].path + ": cannot be written (" + reason(error) + ")";
             return false;
         }
-        temps.push_back(temp);
         // fsync brings out the errors a file system reports only when the data reaches the disk.
         int error = 0;
-        if (!write_all(fd, f.bytes.data(), f.bytes.size()) || fsync(fd) != 0) error = errno;
+        const int fd = temps[k].take_fd();
+        if (!write_all(fd, files[k].bytes.data(), files[k].bytes.size()) || fsync(fd) != 0) error = errno;
         if (close(fd) != 0 && error == 0) error = errno;
         if (error != 0) {
-            why = f.path + ": cannot be written (" + reason(error) + ")";
-            discard();
+            why = files[k].path + ": cannot be written (" + reason(error) + ")";
             return false;
         }
     }
     for (size_t k = 0; k < files.size(); k++) {
-        if (rename_into_place(temps[k], files[k].path, force)) continue;
-        int error = errno;
+        int error = temps[k].put(files[k].path, force);
+        if (error == 0) continue;
         why = files[k].path +
               (error == EEXIST ? ": appeared meanwhile; not replaced" : ": cannot be written (" + reason(error) + ")");
         // Without force the files already in place are new ones of ours: take them back.
         if (!force)
-            for (size_t done = 0; done < k; done++) unlink(files[done].path.c_str());
-        for (size_t rest = k; rest < files.size(); rest++) unlink(temps[rest].c_str());
+            for (size_t done = 0; done < k; done++) temps[done].take_back();
         return false;
     }
     return true;

@@ -113,7 +113,7 @@ TEST(SceneWrite, ASignalMeanwhileTakesEffectOnceTheFileIsInPlace) {
     }
     auto temporary = [&] {
         for (const auto &e : std::filesystem::directory_iterator(dir.path()))
-            if (e.path().extension() == ".tmp") return true;
+            if (e.path().extension() == ".partial") return true;
         return false;
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
