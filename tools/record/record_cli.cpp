@@ -255,12 +255,12 @@ bool frame_output::open(const std::string &path, output_kind kind, const record_
     }
     if (!not_an_input(path_, inputs, why) || !free_to_replace(path_, o.force, why) || !output_folder_ready(path_, why))
         return false;
-    if (kind == output_kind::png_series) return staged_.make_folder(path_, why);
-    if (!staged_.make_file(path_, why)) return false;
+    if (!stage_output(staged_, path_, kind == output_kind::png_series, why)) return false;
+    if (kind == output_kind::png_series) return true;
     if (kind == output_kind::gif) gif_.start(staged_.take_fd(), path_, static_cast<int>(o.rate));
     // The video's libraries open the file by its name.
     if (kind == output_kind::video)
-        return video_.start(video_format_, staged_.path(), -1, path_, static_cast<int>(o.rate), why);
+        return video_.start(video_format_, staged_.temporary(), -1, path_, static_cast<int>(o.rate), why);
     return true;
 }
 
@@ -295,7 +295,8 @@ bool frame_output::put(const frame &f, std::string &why) {
     case output_kind::png_series: {
         char name[32];
         std::snprintf(name, sizeof name, "/%06ld.png", output_frames_);
-        return write_indexed_png(staged_.path() + name, f.pixels.data(), f.width, f.height, f.palette.data(), &why);
+        return write_indexed_png(staged_.temporary() + name, f.pixels.data(), f.width, f.height, f.palette.data(),
+                                 &why);
     }
     }
     return false;
@@ -322,11 +323,14 @@ bool frame_output::finish(std::string &why) {
     }
     if (!ok) return false;
     struct stat st;
-    if (kind_ != output_kind::png_series && !to_stdout() && stat(staged_.path().c_str(), &st) == 0) bytes_ = st.st_size;
+    if (kind_ != output_kind::png_series && !to_stdout() && stat(staged_.temporary().c_str(), &st) == 0)
+        bytes_ = st.st_size;
     return true;
 }
 
-bool frame_output::commit(std::string &why) { return to_stdout() || staged_.commit(options_.force, why); }
+bool frame_output::commit(std::string &why) {
+    return to_stdout() || put_output(staged_, path_, kind_ == output_kind::png_series, options_.force, why);
+}
 
 std::string frame_output::summary() const {
     char text[640];

@@ -101,7 +101,7 @@ private:
     std::string path_;
     output_kind kind_ = output_kind::gif;
     record_options options_;
-    staged_output staged_;
+    whole_file staged_;
     gif_animation gif_;
     video_format video_format_ = video_format::mp4;
     video_writer video_;

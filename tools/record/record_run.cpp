@@ -54,20 +54,6 @@ std::string describe_status(int status) {
     return "stopped";
 }
 
-// A hidden name beside path, for writing it in.
-std::string staged_name(const std::string &path) {
-    fs::path p(path);
-    std::string folder = p.parent_path().string();
-    return (folder.empty() ? "" : folder + "/") + "." + p.filename().string() + ".partial-XXXXXX";
-}
-
-// The process's file mode mask, read by setting it and putting it back.
-mode_t current_umask() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
 // One program running for the tool: its frames come through the read end of a pipe, what it
 // prints goes to two files in memory, quoted when it fails.
 // The descriptor a program writes its frames to (TESK_CAPTURE=fd:3): the first after the
@@ -403,56 +389,25 @@ bool not_an_input(const std::string &path, const std::vector<run_input> &inputs,
     return true;
 }
 
-staged_output::~staged_output() {
-    if (fd_ >= 0) close(fd_);
-    if (staged_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(staged_, ec);
-}
-
-bool staged_output::make_file(const std::string &path, std::string &why) {
-    final_ = path;
-    std::string pattern = staged_name(path);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        why = path + ": cannot be written (" + std::strerror(errno) + ")";
+bool stage_output(whole_file &staged, const std::string &path, bool folder, std::string &why) {
+    if (int error = folder ? staged.create_folder(path) : staged.create_file(path)) {
+        why = path + ": cannot be written (" + std::strerror(error) + ")";
         return false;
     }
-    fchmod(fd_, 0666 & ~current_umask());  // as an ordinary new file, not mkostemp's 0600
-    staged_ = name.data();
     return true;
 }
 
-bool staged_output::make_folder(const std::string &path, std::string &why) {
-    final_ = path;
-    folder_ = true;
-    std::string pattern = staged_name(path);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) {
-        why = path + ": cannot be written (" + std::strerror(errno) + ")";
-        return false;
-    }
-    chmod(name.data(), 0777 & ~current_umask());
-    staged_ = name.data();
-    return true;
-}
-
-bool staged_output::commit(bool force, std::string &why) {
-    if (!free_to_replace(final_, force, why)) return false;
-    // Without force, never over something that appeared meanwhile.
-    int flags = force ? 0 : RENAME_NOREPLACE;
-    if (force && folder_ && fs::is_directory(final_)) {
+bool put_output(whole_file &staged, const std::string &path, bool folder, bool force, std::string &why) {
+    if (!free_to_replace(path, force, why)) return false;
+    if (force && folder && fs::is_directory(path)) {
         std::error_code ec;
-        fs::remove_all(final_, ec);  // a frame series of an earlier run, and nothing else
+        fs::remove_all(path, ec);  // a frame series of an earlier run, and nothing else
     }
-    if (renameat2(AT_FDCWD, staged_.c_str(), AT_FDCWD, final_.c_str(), flags) != 0) {
-        why = final_ + ": " + (errno == EEXIST ? "appeared meanwhile; not replaced" : std::strerror(errno));
+    // Without force, never over something that appeared meanwhile.
+    if (int error = staged.put(path, force)) {
+        why = path + ": " + (error == EEXIST ? "appeared meanwhile; not replaced" : std::strerror(error));
         return false;
     }
-    staged_.clear();
     return true;
 }
 

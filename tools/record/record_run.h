@@ -9,6 +9,7 @@
 
 #include "launch.h"
 #include "record_frames.h"
+#include "whole_file.h"
 
 // Checks a scene folder the programs could start in; false with why naming it and the problem. A
 // bare name that is no folder here and names a bundled scene becomes that scene's folder.
@@ -37,35 +38,13 @@ std::vector<run_input> run_inputs(const std::vector<struct program_run> &runs);
 // too), or the same name in the same folder when it is not there yet.
 bool not_an_input(const std::string &path, const std::vector<run_input> &inputs, std::string &why);
 
-// A file or a folder written under a hidden temporary name beside its path and renamed there
-// when whole; forgotten (removed) unless committed, whatever ended the writing.
-class staged_output {
-public:
-    staged_output() = default;
-    ~staged_output();
-    staged_output(const staged_output &) = delete;
-    staged_output &operator=(const staged_output &) = delete;
+// Makes the temporary an output is written in, beside path (a file open for writing, or a folder
+// to fill), removed unless put; false with why.
+bool stage_output(whole_file &staged, const std::string &path, bool folder, std::string &why);
 
-    // A file to write; fd() is open for writing. Or a folder to fill, at path().
-    bool make_file(const std::string &path, std::string &why);
-    bool make_folder(const std::string &path, std::string &why);
-    int fd() const { return fd_; }
-    int take_fd() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    const std::string &path() const { return staged_; }
-
-    // Puts it in place: never over anything unless force (and then only over what
-    // free_to_replace allows).
-    bool commit(bool force, std::string &why);
-
-private:
-    std::string final_, staged_;
-    bool folder_ = false;
-    int fd_ = -1;
-};
+// Puts a staged output at path: never over anything unless force, and then only over what
+// free_to_replace allows (a frame series of an earlier run is removed first).
+bool put_output(whole_file &staged, const std::string &path, bool folder, bool force, std::string &why);
 
 // One program to run: its name, executable, scene folder and keys (the TESK_KEYS form).
 struct program_run {
