@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "drawing_settings.h"
-#include "normal_kernels.h"
+#include "normal_lanes.h"
 
 namespace raster {
 

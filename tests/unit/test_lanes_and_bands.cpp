@@ -18,7 +18,7 @@
 #include "bands.h"
 #include "drawing_settings.h"
 #include "initcode.h"
-#include "normal_kernels.h"
+#include "normal_lanes.h"
 #include "normal_pixels.h"
 #include "program.h"
 #include "raster.h"

@@ -1,4 +1,4 @@
-// teskfake's and teskreal's pixel rules on TESK_KERNEL_LANES pixels at a time. The build compiles
+// teskfake's and teskreal's pixel rules on TESK_LANES pixels at a time. The build compiles
 // this file once for the baseline instruction set and once more each for AVX2 and AVX-512, each
 // into a namespace of its own; normal_pixels.cpp picks one when the program starts. Every lane takes the very
 // operations of the one-pixel phong, in the same order; where a lane meets a case the vector
@@ -12,18 +12,18 @@
 #include <immintrin.h>
 #endif
 
-#include "normal_kernels.h"
+#include "normal_lanes.h"
 #include "port/portable_math.h"
 #include "raster.h"
 
 // Nothing from a header with inline functions of its own is used here: the linker keeps one copy
 // of an inline function, and the AVX2 build's could end up called from the baseline code.
 
-namespace raster::TESK_KERNEL_NAMESPACE {
+namespace raster::TESK_LANES_NAMESPACE {
 
 namespace {
 
-constexpr int lanes = TESK_KERNEL_LANES;
+constexpr int lanes = TESK_LANES;
 
 // trunc(v) as a 16-bit integer, saturated, NaN 0: numeric.h's, kept to this file (see above).
 int16_t saturated_int16(double v) {
@@ -43,11 +43,11 @@ inline vd load(const double *p) {
 
 // True when every lane of the mask is set.
 inline bool all_set(vm m) {
-#if TESK_KERNEL_LANES == 8 && defined(__AVX512F__)
+#if TESK_LANES == 8 && defined(__AVX512F__)
     return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) == 0xff;
-#elif TESK_KERNEL_LANES == 4 && defined(__AVX__)
+#elif TESK_LANES == 4 && defined(__AVX__)
     return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 0xf;
-#elif TESK_KERNEL_LANES == 2 && defined(__SSE2__)
+#elif TESK_LANES == 2 && defined(__SSE2__)
     return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) == 0x3;
 #else
     bool all = true;
@@ -63,11 +63,11 @@ inline vd splat(double x) {
 }
 
 inline vd square_root(vd x) {
-#if TESK_KERNEL_LANES == 8 && defined(__AVX512F__)
+#if TESK_LANES == 8 && defined(__AVX512F__)
     return _mm512_mask_sqrt_pd(x, 0xff, x);  // every lane; _mm512_sqrt_pd trips GCC 12's warning
-#elif TESK_KERNEL_LANES == 4 && defined(__AVX__)
+#elif TESK_LANES == 4 && defined(__AVX__)
     return _mm256_sqrt_pd(x);
-#elif TESK_KERNEL_LANES == 2 && defined(__SSE2__)
+#elif TESK_LANES == 2 && defined(__SSE2__)
     return _mm_sqrt_pd(x);
 #else
     for (int l = 0; l < lanes; l++) x[l] = std::sqrt(x[l]);
@@ -277,4 +277,4 @@ void teskreal(const double *nx, const double *ny, const double *nz, int n, const
         nx, ny, nz, n, L, [dest](int j) -> unsigned char & { return *dest[j]; }, fallbacks);
 }
 
-}  // namespace raster::TESK_KERNEL_NAMESPACE
+}  // namespace raster::TESK_LANES_NAMESPACE

@@ -1,4 +1,4 @@
-// The builds of normal_kernels.cpp: two lanes of the baseline instruction set (one in the browser
+// The builds of normal_lanes.cpp: two lanes of the baseline instruction set (one in the browser
 // build), four of AVX2, eight of AVX-512, and natively the browser build's one lane, for the tests.
 #pragma once
 
@@ -9,20 +9,20 @@
 namespace raster {
 
 namespace baseline_lanes {
-#include "normal_kernel_functions.h"
+#include "normal_lane_functions.h"
 }  // namespace baseline_lanes
 
 namespace avx2_lanes {
-#include "normal_kernel_functions.h"
+#include "normal_lane_functions.h"
 }  // namespace avx2_lanes
 
 namespace avx512_lanes {
-#include "normal_kernel_functions.h"
+#include "normal_lane_functions.h"
 }  // namespace avx512_lanes
 
 #ifndef __EMSCRIPTEN__
 namespace one_lane {
-#include "normal_kernel_functions.h"
+#include "normal_lane_functions.h"
 }  // namespace one_lane
 #endif
 
