@@ -10,7 +10,7 @@
 #include "bands.h"
 #include "common.h"
 #include "frame_scene.h"
-#include "normal_pixels.h"
+#include "normal_batch.h"
 #include "program.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "common.h"
 #include "family.h"
 #include "initcode.h"
-#include "normal_pixels.h"
+#include "normal_batch.h"
 #include "raster.h"
 #include "stepping.h"
 

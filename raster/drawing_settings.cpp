@@ -2,7 +2,7 @@
 #include "drawing_settings.h"
 
 #include "bands.h"
-#include "normal_pixels.h"
+#include "normal_batch.h"
 
 namespace raster {
 

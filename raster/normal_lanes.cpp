@@ -1,9 +1,9 @@
 // teskfake's and teskreal's pixel rules on TESK_LANES pixels at a time. The build compiles
 // this file once for the baseline instruction set and once more each for AVX2 and AVX-512, each
-// into a namespace of its own; normal_pixels.cpp picks one when the program starts. Every lane takes the very
-// operations of the one-pixel phong, in the same order; where a lane meets a case the vector
-// code does not take (an integer out of range, a NaN, a highlight too close to a whole number),
-// that pixel is coloured by phong itself.
+// into a namespace of its own; normal_batch.cpp picks one when the program starts. Every lane
+// takes the very operations of the one-pixel phong, in the same order; where a lane meets a case
+// the vector code does not take (an integer out of range, a NaN, a highlight too close to a whole
+// number), that pixel is coloured by phong itself.
 #include <cmath>
 #include <cstdint>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "corners.h"
 #include "initcode.h"
 #include "listed_walk.h"
-#include "normal_pixels.h"
+#include "normal_batch.h"
 #include "port/numeric.h"
 #include "raster.h"
 #include "spans.h"

@@ -6,7 +6,7 @@
 #include "bands.h"
 #include "corners.h"
 #include "listed_walk.h"
-#include "normal_pixels.h"
+#include "normal_batch.h"
 #include "port/numeric.h"
 #include "port/portable_math.h"
 #include "raster.h"

@@ -1,5 +1,5 @@
 // The batch of normal-carrying pixels, coloured with the widest lanes the processor has.
-#include "normal_pixels.h"
+#include "normal_batch.h"
 
 #include <atomic>
 #include <cstdint>
