@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,9 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "backend.h"
 #include "capture_stream.h"
+#include "config_names.h"
 
 namespace fs = std::filesystem;
 
@@ -296,37 +297,6 @@ std::string without_trailing_slashes(std::string path) {
     return path;
 }
 
-// The object, picture and palette names of phong.cfg, read as the programs read them: lines 2 to
-// 4, each the leading run of letters, digits and full stops, at most 12. Only a regular file is
-// read (a FIFO or a device is left to the program to refuse), and only its first lines.
-std::vector<std::string> config_names(const std::string &config) {
-    std::vector<std::string> names;
-    int fd = open(config.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return names;
-    struct stat st;
-    char text[1024];
-    ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, text, sizeof text) : -1;
-    close(fd);
-    std::string line;
-    int number = 0;
-    for (ssize_t k = 0; k <= got && number < 4; k++) {
-        if (k < got && text[k] != '\n') {
-            line += text[k];
-            continue;
-        }
-        if (++number >= 2) {
-            size_t n = 0;
-            while (n < line.size() && n < 12 &&
-                   (std::isalnum(static_cast<unsigned char>(line[n])) != 0 || line[n] == '.') &&
-                   static_cast<unsigned char>(line[n]) < 128)
-                n++;
-            if (n > 0) names.push_back(line.substr(0, n));
-        }
-        line.clear();
-    }
-    return names;
-}
-
 // The folder and name of a path's entry, the folder resolved (links and ..): what a rename to
 // path replaces.
 std::string entry_of(const std::string &path) {
@@ -372,9 +342,15 @@ std::vector<run_input> run_inputs(const std::vector<program_run> &runs) {
         inputs.push_back({r.executable, "the program " + r.name});
         inputs.push_back({r.scene, "the scene folder"});
         inputs.push_back({r.scene + "/phong.cfg", "the scene's phong.cfg"});
-        const char *const whats[] = {"the scene's object", "the scene's picture", "the scene's palette"};
-        std::vector<std::string> names = config_names(r.scene + "/phong.cfg");
-        for (size_t k = 0; k < names.size() && k < 3; k++) inputs.push_back({r.scene + "/" + names[k], whats[k]});
+        // A phong.cfg that cannot be read names nothing: the program refuses the scene itself.
+        config_names names;
+        std::string unread;
+        if (!read_config_names(r.scene + "/phong.cfg", names, unread)) continue;
+        const std::pair<const std::string &, const char *> named[] = {{names.object, "the scene's object"},
+                                                                      {names.picture, "the scene's picture"},
+                                                                      {names.palette, "the scene's palette"}};
+        for (const auto &[name, what] : named)
+            if (!name.empty()) inputs.push_back({r.scene + "/" + name, what});
     }
     return inputs;
 }
