@@ -23,7 +23,7 @@
 #include "dac.h"
 #include "key_hint.h"
 #include "pacing.h"
-#include "present_path.h"
+#include "choose_present_path.h"
 #include "scale.h"
 #include "screenshot.h"
 #include "window_settings.h"

@@ -1,6 +1,6 @@
 // How the window puts the frame on the screen: the one interface of its two present paths, SDL's
-// renderer (renderer_path.h) and our own pass into the window's surface (surface_path.h), and the
-// choice between them. Internal to platform/.
+// renderer (renderer_path.h) and our own pass into the window's surface (surface_path.h); the
+// choice between them is choose_present_path.h. Internal to platform/.
 #pragma once
 
 #include <SDL.h>
@@ -50,8 +50,3 @@ protected:
 private:
     bool too_large_ = false;
 };
-
-// A renderer when there is a GPU (or the user named one in SDL_RENDER_DRIVER), otherwise the
-// window's surface; a renderer of any kind when the surface will not do. vsync asks the renderer
-// to wait for the vertical blank. Null, with why set, when there is no way to the screen.
-std::unique_ptr<present_path> choose_present_path(SDL_Window *window, bool vsync, std::string &why);
