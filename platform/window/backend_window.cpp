@@ -20,10 +20,10 @@
 #include <thread>
 
 #include "address_sanitizer.h"
+#include "choose_present_path.h"
 #include "dac.h"
 #include "key_hint.h"
 #include "pacing.h"
-#include "choose_present_path.h"
 #include "scale.h"
 #include "screenshot.h"
 #include "window_settings.h"
