@@ -48,12 +48,9 @@ inline uint16_t trunc_mod65536(double v) {
     return static_cast<uint16_t>(r);
 }
 
-// a - b, a + b and a * b in the wrapping 32-bit arithmetic of the old 32-bit registers.
+// a - b and a * b in the wrapping 32-bit arithmetic of the old 32-bit registers.
 inline int32_t wrap_sub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-inline int32_t wrap_add(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 inline int32_t wrap_mul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));

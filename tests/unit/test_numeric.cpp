@@ -78,7 +78,6 @@ TEST(Numeric, SaturatingTruncations) {
 }
 
 TEST(Numeric, WrappingArithmeticOf32BitRegisters) {
-    EXPECT_EQ(wrap_add(INT32_MAX, 1), INT32_MIN);
     EXPECT_EQ(wrap_sub(INT32_MIN, 1), INT32_MAX);
     EXPECT_EQ(wrap_mul(65536, 65536), 0);
     EXPECT_EQ(wrap_mul(-3, 5), -15);
