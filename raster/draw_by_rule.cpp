@@ -1,4 +1,4 @@
-// The pixel rules by their name in the family table.
+// Any pixel rule's triangle and draw list, chosen by the rule the family table names.
 #include "raster.h"
 
 void draw_triangle(pixel_rule rule, vertex *P1, vertex *P2, vertex *P3, vertex *L) {
