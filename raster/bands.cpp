@@ -29,13 +29,13 @@ band_counts band_work[most_threads];
 
 // A frame with at least this much work (row_work's units: a pixel each, span_work a span) is worth
 // cutting into bands when frames come back to back (the threads then spin for the next frame
-// rather than sleep): about 8 us of drawing on one thread for the lightest pixel rule, against
-// about 3 us of waking the threads, listing the triangles' rows and the second round for the copy.
-// Decided by the frame's size, not by how long one frame took: the clock only says, afterwards,
-// whether the bands paid (see unpaid_limit).
+// rather than sleep): a lighter one draws on one thread in less time than waking the threads,
+// listing the triangles' rows and the second round for the copy take. Decided by the frame's size,
+// not by how long one frame took: the clock only says, afterwards, whether the bands paid (see
+// unpaid_limit).
 constexpr int64_t worth_cutting = 8000;
-// At a display's pace the threads sleep between frames and are woken for each: only frames of a
-// few milliseconds' drawing are worth it.
+// At a display's pace the threads sleep between frames and are woken for each: only frames whose
+// drawing dwarfs that waking are worth it.
 constexpr int64_t worth_cutting_paced = 2000000;
 
 // Frames drawn on one thread after bands that did not beat the last frame on one thread: the
@@ -157,8 +157,8 @@ void list_extents(const sort_face *faces, const vertex *&lowest, const vertex *&
 
 // The time each band's thread took for a unit of work in the recent frames cut into bands, in
 // nanoseconds, 0 until measured. The cores of a shared machine are not all as fast as each other
-// (here one of four was often a third slower than the rest), and each band is drawn by the same
-// thread every frame: the next cut gives a slower one fewer rows. Only where the rows are cut
+// (other work takes turns on them), and each band is drawn by the same thread every frame: the
+// next cut gives a slower one fewer rows. Only where the rows are cut
 // depends on it, never a pixel.
 double band_pace[most_threads];
 

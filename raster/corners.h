@@ -14,8 +14,8 @@ namespace raster {
 
 // A vertex keeps its pixel and its normals in two or three cache lines of its 136 bytes; a
 // record keeps what the walk reads of it in 24 to 48. The vertices were just turned and projected
-// on the caller's core: a band on another core fetches about a quarter of the lines from the
-// records that it would from them.
+// on the caller's core: a band on another core fetches far fewer lines from the records than it
+// would from them.
 template <int N>
 struct corner {
     int32_t drawx, drawy;

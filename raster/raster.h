@@ -11,8 +11,6 @@
 namespace raster {
 constexpr int32_t screen_rows = 200;
 
-// The rows a walk may write: top up to, not including, bottom. The frame's drawable rows are
-// 1 .. 199; a walk limited to a band computes every value exactly as the whole walk does.
 // The columns of one row that nearer triangles have taken, when a frame is drawn nearest first:
 // bit x % 64 of word x / 64 is column x.
 struct alignas(64) row_coverage {
@@ -26,6 +24,8 @@ struct row_extent {
     int16_t top, bottom;
 };
 
+// The rows a walk may write: top up to, not including, bottom. The frame's drawable rows are
+// 1 .. 199; a walk limited to a band computes every value exactly as the whole walk does.
 struct band {
     int32_t top = 1;
     int32_t bottom = 200;
