@@ -4,7 +4,7 @@
 
 #include "common.h"
 #include "initcode.h"
-#include "port/front_door.h"
+#include "port/command_line.h"
 #include "port/portable_math.h"
 #include "program.h"
 #include "raster.h"
@@ -49,7 +49,7 @@ void draw_faces(sort_face *faces) {
 }
 
 int main(int argc, char **argv) {
-    if (int status = front_door(argc, argv, "teskenv2"); status >= 0) return status;
+    if (int status = read_command_line(argc, argv, "teskenv2"); status >= 0) return status;
     const program teskenv2 = {
         .row = family_row("teskenv2"),
         .build_maps =

@@ -4,7 +4,7 @@
 
 #include "common.h"
 #include "initcode.h"
-#include "port/front_door.h"
+#include "port/command_line.h"
 #include "program.h"
 #include "raster.h"
 
@@ -21,7 +21,7 @@ void draw_faces(sort_face *faces, vertex *L) {
 }
 
 int main(int argc, char **argv) {
-    if (int status = front_door(argc, argv, "teskfake"); status >= 0) return status;
+    if (int status = read_command_line(argc, argv, "teskfake"); status >= 0) return status;
     const program teskfake = {
         .row = family_row("teskfake"),
         .build_maps = compute_env_map,

@@ -4,7 +4,7 @@
 
 #include "common.h"
 #include "initcode.h"
-#include "port/front_door.h"
+#include "port/command_line.h"
 #include "program.h"
 #include "raster.h"
 
@@ -24,7 +24,7 @@ void draw_faces(sort_face *faces, vertex *L) {
 }
 
 int main(int argc, char **argv) {
-    if (int status = front_door(argc, argv, "teskreal"); status >= 0) return status;
+    if (int status = read_command_line(argc, argv, "teskreal"); status >= 0) return status;
     const program teskreal = {
         .row = family_row("teskreal"),
         .build_maps = nullptr,

@@ -8,4 +8,4 @@
 // not be written), 1 for a scene folder that is missing or holds no phong.cfg, 2 for bad usage.
 // Everything it says goes to standard error, except the help and the version, which are asked
 // for and go to standard output.
-int front_door(int argc, char **argv, const char *name);
+int read_command_line(int argc, char **argv, const char *name);

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(ToolsFrontDoor, HelpAndVersion) {
+TEST(ToolsCommandLine, HelpAndVersion) {
     temp_folder here;
     for (const char *tool : {"tesk-scene", "tesk-record", "tesk-compare"}) {
         SCOPED_TRACE(tool);
@@ -23,7 +23,7 @@ TEST(ToolsFrontDoor, HelpAndVersion) {
 }
 
 // Help or version lost on a full standard output is an error, said on standard error.
-TEST(ToolsFrontDoor, HelpAndVersionToAFullOutputFail) {
+TEST(ToolsCommandLine, HelpAndVersionToAFullOutputFail) {
     temp_folder here;
     for (const char *tool : {"tesk-record", "tesk-compare"})
         for (const char *option : {"--help", "--version"}) {

@@ -10,11 +10,11 @@
 
 namespace {
 
-class FrontDoor : public testing::TestWithParam<std::string> {};
+class CommandLine : public testing::TestWithParam<std::string> {};
 
-INSTANTIATE_TEST_SUITE_P(Programs, FrontDoor, testing::ValuesIn(family_names()));
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, testing::ValuesIn(family_names()));
 
-TEST_P(FrontDoor, HelpAndVersion) {
+TEST_P(CommandLine, HelpAndVersion) {
     const std::string name = GetParam();
     temp_folder here;  // no scene: neither may look for one
     for (const char *option : {"--help", "-h"}) {
@@ -30,7 +30,7 @@ TEST_P(FrontDoor, HelpAndVersion) {
     EXPECT_EQ(v.out, name + " " + TESK_VERSION + "\n");
 }
 
-TEST_P(FrontDoor, ASceneFolderIsTheSameAsStartingInIt) {
+TEST_P(CommandLine, ASceneFolderIsTheSameAsStartingInIt) {
     const std::string name = GetParam();
     temp_folder scene, elsewhere, inside, beside;
     write_scene(scene);
@@ -48,7 +48,7 @@ TEST_P(FrontDoor, ASceneFolderIsTheSameAsStartingInIt) {
     for (size_t k = 0; k < a.size(); k++) EXPECT_TRUE(a[k].pixels == b[k].pixels && a[k].palette == b[k].palette) << k;
 }
 
-TEST_P(FrontDoor, WrongArgumentsAreToldWhatIsWrong) {
+TEST_P(CommandLine, WrongArgumentsAreToldWhatIsWrong) {
     const std::string name = GetParam();
     temp_folder here;
     here.write("afile", "x");

@@ -1,5 +1,5 @@
 // The programs' command line: the help, the version, and the one scene folder they may be given.
-#include "port/front_door.h"
+#include "port/command_line.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +81,7 @@ int usage(const std::string &name, const std::string &problem) {
 
 }  // namespace
 
-int front_door(int argc, char **argv, const char *name) {
+int read_command_line(int argc, char **argv, const char *name) {
     hold_standard_streams();
     if (argc < 2) return -1;
     const std::string program = name;
