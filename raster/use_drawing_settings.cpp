@@ -1,4 +1,4 @@
-// The drawing settings handed to the parts of raster/ they steer.
+// use_drawing_settings: the drawing settings handed to the parts of raster/ they steer.
 #include "drawing_settings.h"
 
 #include "bands.h"
