@@ -5,7 +5,7 @@ benchmarks on the scenes the programs can load (the bundled ones and generated t
     time = a + b * pixels + c * faces
 by least squares over the scenes (pixels the triangles cover, faces drawn, both as the benchmark
 counts them). Also prints the two-copy floor (to_screen) and each program's whole torus frame
-against it. tesk_frame_floor measures the frame against two plain copies instead.
+against it. tesk_frame_time measures the frame against two plain copies instead.
 
     bench/frame_costs.py [BUILD_DIR] [REPETITIONS]
 """

@@ -5,7 +5,7 @@
 #include <emscripten.h>
 
 #include "dac.h"
-#include "frame_floor.h"
+#include "two_copies_time.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ public:
 
 private:
     // A few milliseconds at the start: rounds long enough for a browser's coarse clock.
-    const double floor_ms_ = two_copies_floor(5, 400) / 1000;
+    const double floor_ms_ = two_copies_median_microseconds(5, 400) / 1000;
     double resumed_at_ = -1;  // when the program got its thread back from the last retrace
 };
 

@@ -3,7 +3,7 @@
 // with the frames so that both see the same machine. Plain C++, so that the browser build runs
 // the same measurement under Node.js.
 //
-//     tesk_frame_floor [--paced] [SCENE] [FRAMES] [ROUNDS]
+//     tesk_frame_time [--paced] [SCENE] [FRAMES] [ROUNDS]
 //
 // SCENE is a bundled scene (default torus), FRAMES the frames of its spin timed in a round
 // (default 400), ROUNDS how many rounds (default 15); the middle round is reported. The
@@ -25,8 +25,8 @@
 
 #include "bands.h"
 #include "family.h"
-#include "frame_floor.h"
 #include "frame_scene.h"
+#include "two_copies_time.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ int whole_number(const char *text, const char *what, int least) {
     char *end = nullptr;
     const long n = std::strtol(text, &end, 10);
     if (*text < '0' || *text > '9' || *end != '\0' || n < least || n > 1000000) {
-        std::fprintf(stderr, "tesk_frame_floor: %s must be a whole number from %d to 1000000, not %s\n", what, least,
+        std::fprintf(stderr, "tesk_frame_time: %s must be a whole number from %d to 1000000, not %s\n", what, least,
                      text);
         std::exit(2);
     }
@@ -85,7 +85,7 @@ int main(int argc, char **argv) {
     const bool paced = argc > 1 && std::strcmp(argv[1], "--paced") == 0;
     if (paced) argc--, argv++;
     if (argc > 4 || (argc > 1 && argv[1][0] == '-')) {
-        std::fprintf(stderr, "usage: tesk_frame_floor [--paced] [SCENE] [FRAMES] [ROUNDS]\n");
+        std::fprintf(stderr, "usage: tesk_frame_time [--paced] [SCENE] [FRAMES] [ROUNDS]\n");
         return 2;
     }
     const std::string scene_name = argc > 1 ? argv[1] : "torus";
@@ -104,27 +104,27 @@ int main(int argc, char **argv) {
         pixels /= frames;
     }
 
-    std::vector<double> floor_times;
+    std::vector<double> copy_times;
     std::vector<std::vector<double>> frame_times(std::size(family));
     // A round of each first, untimed: the caches, the threads and the programs' own choices of
     // how to draw settle.
     for (size_t i = 0; i < std::size(family); i++) frame_round(scenes[i], family[i], 0, frames, paced);
     for (int r = 0; r < rounds; r++) {
-        floor_times.push_back(two_copies_microseconds(shown.data(), drawn.data(), background.data(), frames));
+        copy_times.push_back(two_copies_microseconds(shown.data(), drawn.data(), background.data(), frames));
         for (size_t i = 0; i < std::size(family); i++)
             frame_times[i].push_back(frame_round(scenes[i], family[i], 0, frames, paced));
     }
-    const double floor_us = middle(floor_times);
+    const double copies_us = middle(copy_times);
 
     std::printf("scene %s, %.0f pixels covered on average, %d frames of its spin a round%s, middle of %d rounds,\n",
                 scene_name.c_str(), pixels, frames, paced ? " one every 1/70 s" : "", rounds);
     std::printf("%d drawing thread%s at most; two copies of 64000 bytes: %.3f us\n\n", raster::drawing_threads(),
-                raster::drawing_threads() == 1 ? "" : "s", floor_us);
+                raster::drawing_threads() == 1 ? "" : "s", copies_us);
     std::printf("%-10s %12s %12s\n", "program", "us a frame", "x the copies");
     for (size_t i = 0; i < std::size(family); i++) {
         const double t = middle(frame_times[i]);
         std::printf("%-10.*s %12.2f %12.1f\n", static_cast<int>(family[i].name.size()), family[i].name.data(), t,
-                    t / floor_us);
+                    t / copies_us);
     }
     return 0;
 }

@@ -1,5 +1,5 @@
 // Two copies of 64000 bytes, timed: the floor a frame's cost is told against.
-#include "frame_floor.h"
+#include "two_copies_time.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +27,7 @@ double two_copies_microseconds(unsigned char *shown, unsigned char *drawn, const
     return std::chrono::duration<double, std::micro>(clock_type::now() - start).count() / pairs;
 }
 
-double two_copies_floor(int rounds, int pairs) {
+double two_copies_median_microseconds(int rounds, int pairs) {
     std::vector<unsigned char> shown(copy_bytes), drawn(copy_bytes, 1), background(copy_bytes, 2);
     std::vector<double> times;
     for (int r = 0; r < rounds; r++)

@@ -8,4 +8,4 @@
 double two_copies_microseconds(unsigned char *shown, unsigned char *drawn, const unsigned char *background, int pairs);
 
 // The middle of `rounds` rounds of `pairs` pairs each, in buffers of its own.
-double two_copies_floor(int rounds, int pairs);
+double two_copies_median_microseconds(int rounds, int pairs);
