@@ -28,7 +28,7 @@
 #include "screenshot.h"
 #include "window_settings.h"
 #include "window_title.h"
-#include "x11_link.h"
+#include "xlib_calls.h"
 
 #if defined(TESK_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>

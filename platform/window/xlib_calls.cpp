@@ -1,5 +1,5 @@
 // Xlib's IO error handler and the window manager test, through SDL's own libX11.
-#include "x11_link.h"
+#include "xlib_calls.h"
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>
