@@ -111,8 +111,10 @@ void enter_raw() {
     raw_mode.c_cc[VMIN] = 1;
     raw_mode.c_cc[VTIME] = 0;
     install_handlers();
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) != 0) return;
+    // Marked before the change, so that a signal at any moment after it gives the mode back (one
+    // before it only sets the mode the terminal has).
     raw_active = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) != 0) raw_active = 0;
 }
 
 // One byte from the terminal, waiting up to timeout_ms (-1: for ever): 1 when one came, 0 when
