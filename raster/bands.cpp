@@ -238,9 +238,9 @@ bool copy_in_bands(unsigned char *shown, unsigned char *frame, const unsigned ch
 
 int drawing_threads() { return choice().threads; }
 
-void use_band_settings(int threads, coverage_choice coverage) {
+void use_band_settings(int threads, coverage_choice nearest_first) {
     choice() = choice_of(threads);
-    coverage_setting = coverage;
+    coverage_setting = nearest_first;
 }
 
 void run_in_bands(const sort_face *faces, void (*prepare)(const void *, const vertex *, const vertex *),

@@ -18,7 +18,7 @@ int drawing_threads();
 
 // The settings' threads and choice of drawing nearest first (drawing_settings.h says what they
 // mean), for the frames cut from now on.
-void use_band_settings(int threads, coverage_choice coverage);
+void use_band_settings(int threads, coverage_choice nearest_first);
 
 // Calls draw(context, band) for bands that together cover rows 1 .. 199, each band once, on up
 // to drawing_threads() threads, and returns when all are done. Where there are several threads
