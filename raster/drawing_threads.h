@@ -21,7 +21,8 @@ struct job {
 
 // Draws band 0 of j on the calling thread and bands 1 .. bands - 1 on helpers, started at the
 // first call (and started anew when a call wants another number of them), and returns when all
-// are drawn, each band's time in j.took. Until the next call the helpers spin for spin, then sleep.
+// are drawn, each band's time in j.took. Until the next call the helpers spin for the time spin
+// gives, then sleep.
 void run_on_threads(job &j, int bands, clock_type::duration spin);
 
 #ifndef __EMSCRIPTEN__
