@@ -382,7 +382,7 @@ int record_runs(const std::string &tool, const std::string &what, const std::vec
     bool ran = run_programs(
         runs, [&](std::vector<frame> &frames, std::string &w) { return take(frames, output, w); },
         [&](long done) { progress.update(done); }, why);
-    progress.end();
+    progress.finish();
     // With the video on standard output, the line goes to standard error, after the progress.
     auto say = [&](const std::string &line) {
         if (!output.to_stdout()) return write_stdout(line, why);

@@ -485,7 +485,7 @@ void progress_line::update(long done) {
     std::fflush(stderr);
 }
 
-void progress_line::end() {
+void progress_line::finish() {
     if (terminal_ && last_ms_ != 0) std::fputc('\n', stderr);
 }
 

@@ -73,7 +73,7 @@ class progress_line {
 public:
     progress_line(std::string prefix, long total);
     void update(long done);
-    void end();
+    void finish();
 
 private:
     std::string prefix_;
