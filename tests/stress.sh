@@ -20,7 +20,7 @@ for ((c = 0; c < cores; c++)); do
 done
 trap 'kill "${load[@]}" 2>/dev/null' EXIT
 
-declare -A failures
+declare -A failures=()
 for ((run = 1; run <= runs; run++)); do
   log=$(mktemp)
   env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir "$build" -j "$cores" >"$log" 2>&1
