@@ -44,13 +44,12 @@ bool config_name_character(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
 }
 
-bool read_config_names(const std::string &path, config_names &out, std::string &why) {
-    out = config_names{};
+int open_regular_file(const std::string &path, std::string &why) {
     // Non-blocking, so that a FIFO with no writer is refused at once instead of waiting.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = "cannot be opened (" + reason(errno) + ")";
-        return false;
+        return -1;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0)
@@ -59,9 +58,19 @@ bool read_config_names(const std::string &path, config_names &out, std::string &
         why = "is a folder, not a file";
     else if (!S_ISREG(st.st_mode))
         why = "is not a regular file (a device, a FIFO or a socket)";
-    std::FILE *in = why.empty() ? fdopen(fd, "rb") : nullptr;
+    else
+        return fd;
+    close(fd);
+    return -1;
+}
+
+bool read_config_names(const std::string &path, config_names &out, std::string &why) {
+    out = config_names{};
+    const int fd = open_regular_file(path, why);
+    if (fd < 0) return false;
+    std::FILE *in = fdopen(fd, "rb");
     if (!in) {
-        if (why.empty()) why = "cannot be read (" + reason(errno) + ")";
+        why = "cannot be read (" + reason(errno) + ")";
         close(fd);
         return false;
     }

@@ -13,6 +13,11 @@ struct config_names {
     bool complete = false;                 // four lines, none empty: what the programs require
 };
 
+// Opens a regular file for reading, refusing a FIFO, a device or a folder without blocking on
+// it; the descriptor, or -1 with why (which does not repeat the path). What every tool reads a
+// scene's or a user's file with.
+int open_regular_file(const std::string &path, std::string &why);
+
 // Reads the phong.cfg at path up to the end of its fourth line. Only a regular file is read: a
 // FIFO, a device or a folder is refused without blocking on it. False, with why (which does not
 // repeat the path), when the file cannot be read.

@@ -44,25 +44,6 @@ bool write_all(int fd, const void *data, size_t size) {
     return true;
 }
 
-int open_regular_file(const std::string &path, std::string &why) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = "cannot be opened (" + reason(errno) + ")";
-        return -1;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0)
-        why = "cannot be read (" + reason(errno) + ")";
-    else if (S_ISDIR(st.st_mode))
-        why = "is a folder, not a file";
-    else if (!S_ISREG(st.st_mode))
-        why = "is not a regular file (a device, a FIFO or a socket)";
-    else
-        return fd;
-    close(fd);
-    return -1;
-}
-
 bool read_file_start(const std::string &path, size_t most, bool longer_is_error, std::string &out, std::string &why) {
     int fd = open_regular_file(path, why);
     if (fd < 0) return false;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "config_names.h"
+
 // Writes all size bytes of data to fd, going on after interruptions; false with errno set (EIO
 // where the descriptor takes nothing more) when it cannot.
 bool write_all(int fd, const void *data, size_t size);
 
-// Opens a regular file for reading, refusing a FIFO, a device or a folder without blocking on
-// it; the descriptor, or -1 with why (which does not repeat the path).
-int open_regular_file(const std::string &path, std::string &why);
+// open_regular_file: the tools' own (config_names.h).
 
 // Reads at most `most` bytes from the start of a regular file. A FIFO, a device or a folder is
 // refused without blocking on it; so is a file longer than `most` when longer_is_error is set.
