@@ -109,7 +109,7 @@ void time_stage(benchmark::State &state, const scene_entry &e, const family_memb
         case stage::visibility: s.visibility(); break;
         case stage::sort:
             // The sort works on the list as the visibility test leaves it: a copy of that list
-            // (7 KB for the torus, a few hundred nanoseconds) and its sort.
+            // (7 KB for the torus) and its sort.
             std::copy_n(poses_of.unsorted[static_cast<size_t>(i)].begin(), s.count, s.list.begin());
             s.sort();
             break;
