@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tesk-record and tesk-compare timed on 10 s of the knot (700 frames), against another build's
-# tools side by side: frames a second, peak memory (farm-bench, or GNU time where it is missing)
-# and the peak temporary space each run used under a TMPDIR of its own.
+# tools side by side: wall and CPU seconds and peak memory (GNU time), the median of 5 runs taken in
+# turn, and the peak temporary space each run used under a TMPDIR of its own.
 #
 #   bench/record_speed.sh NEW_BIN [OLD_BIN]
 #
@@ -56,17 +56,25 @@ for c in "${cases[@]}"; do
   make_run "new-$label" "$new" "$tool" "${rest[@]}" "$out"
   [[ -n $old && $label != video ]] && make_run "old-$label" "$old" "$tool" "${rest[@]}" "$work/old-$label.gif"
   echo "== $label: $tool ${rest[*]} $(basename "$out"), $frames frames"
-  if command -v farm-bench >/dev/null; then
-    if [[ -f $work/old-$label.sh ]]; then
-      farm-bench -n 5 --timeout 900 --vs "$work/old-$label.sh" -- "$work/new-$label.sh" | grep -E 'wall s|cpu s|peak MiB|A/B wall'
-    else
-      farm-bench -n 5 --timeout 900 -- "$work/new-$label.sh" | grep -E 'wall s|cpu s|peak MiB'
-    fi
-  else
+  for side in new old; do
+    [[ -f $work/$side-$label.sh ]] || continue
+    : >"$work/$side-$label.times"
+  done
+  for ((run = 0; run < 5; run++)); do
     for side in new old; do
-      [[ -f $work/$side-$label.sh ]] && /usr/bin/time -f "$side: %e s wall, %M KB peak" "$work/$side-$label.sh"
+      [[ -f $work/$side-$label.sh ]] &&
+        /usr/bin/time -a -o "$work/$side-$label.times" -f '%e %U %S %M' "$work/$side-$label.sh"
     done
-  fi
+  done
+  for side in new old; do
+    [[ -f $work/$side-$label.times ]] || continue
+    # The median of each column: wall, user + system, peak KB of the largest process.
+    t=$work/$side-$label.times
+    wall=$(cut -d' ' -f1 "$t" | sort -n | sed -n 3p)
+    cpu=$(awk '{ print $2 + $3 }' "$t" | sort -n | sed -n 3p)
+    peak=$(cut -d' ' -f4 "$t" | sort -n | sed -n 3p)
+    echo "$side: wall $wall s (from $(cut -d' ' -f1 "$t" | sort -n | head -1) to $(cut -d' ' -f1 "$t" | sort -n | tail -1)), cpu $cpu s, peak $((peak / 1024)) MiB"
+  done
   for side in new old; do
     [[ -f $work/$side-$label.sh ]] && echo "$side peak temporary bytes: $(peak_temporary "$side-$label")"
   done
