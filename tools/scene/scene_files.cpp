@@ -29,21 +29,6 @@ struct fd_closer {
 
 }  // namespace
 
-bool write_all(int fd, const void *data, size_t size) {
-    const char *p = static_cast<const char *>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool read_file_start(const std::string &path, size_t most, bool longer_is_error, std::string &out, std::string &why) {
     int fd = open_regular_file(path, why);
     if (fd < 0) return false;
@@ -115,7 +100,7 @@ bool write_files(const std::vector<output_file> &files, bool force, std::string 
         // fsync brings out the errors a file system reports only when the data reaches the disk.
         int error = 0;
         const int fd = temps[k].take_fd();
-        if (!write_all(fd, files[k].bytes.data(), files[k].bytes.size()) || fsync(fd) != 0) error = errno;
+        if (!write_fully(fd, files[k].bytes.data(), files[k].bytes.size()) || fsync(fd) != 0) error = errno;
         if (close(fd) != 0 && error == 0) error = errno;
         if (error != 0) {
             why = files[k].path + ": cannot be written (" + reason(error) + ")";

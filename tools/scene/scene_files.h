@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "config_names.h"
+#include "write_fully.h"
 
-// Writes all size bytes of data to fd, going on after interruptions; false with errno set (EIO
-// where the descriptor takes nothing more) when it cannot.
-bool write_all(int fd, const void *data, size_t size);
+// write_fully: the platform's whole-buffer write (write_fully.h).
 
 // open_regular_file: the tools' own (config_names.h).
 

@@ -201,7 +201,7 @@ double reader_seconds(unsigned long long file_bytes) {
     return std::min(60.0, 5 + std::round(2.0 * static_cast<double>(file_bytes) / (1 << 20)));
 }
 
-bool send(int fd, const void *data, size_t size) { return write_all(fd, data, size); }
+bool send(int fd, const void *data, size_t size) { return write_fully(fd, data, size); }
 
 bool begin_result(int fd) {
     uint32_t head[2] = {magic, sent_result};
