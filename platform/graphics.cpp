@@ -60,7 +60,9 @@ const char *grapherrormsg(int errorcode) {
     switch (errorcode) {
     case grOk: return "no error";
     case grNoInitGraph: return "the graphics mode is not open";
-    case grNotDetected: return "no display to open (TESK_VIDEO=headless runs without one)";
+    // Over SSH there is often a terminal but no display: say that it can draw there.
+    case grNotDetected:
+        return "no display to open (TESK_VIDEO=terminal draws in this terminal, TESK_VIDEO=headless runs without one)";
     case grFileNotFound: return "no such driver here";
     case grInvalidDriver: return "not a driver that was installed";
     case grNoLoadMem: return "too little memory to load the driver";

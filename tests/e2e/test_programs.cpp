@@ -272,8 +272,9 @@ TEST_P(EveryProgram, NoDisplayIsAGraphicsError) {
                           30);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(r.out.rfind("Opening object...\nGraphics error: ", 0) == 0) << r.out;
-    EXPECT_TRUE(r.out.size() > 22 && r.out.substr(r.out.size() - 23) == "\nPress any key to halt:") << r.out;
+    EXPECT_EQ(r.out,
+              "Opening object...\nGraphics error: no display to open (TESK_VIDEO=terminal draws in this "
+              "terminal, TESK_VIDEO=headless runs without one)\nPress any key to halt:");
 }
 
 // A dumb terminal would show the picture's escape sequences as text: the terminal backend is a

@@ -351,7 +351,10 @@ TEST(ProbeStartup, NoDisplayIsAGraphicsErrorNotAnInvisibleWindow) {
     run_result run = run_probe(no_display);
     ASSERT_FALSE(run.timed_out) << "the key wait must not hang without a terminal";
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, graphics_error(grNotDetected));
+    // Over SSH there is a terminal but no display: the message names both ways to go on.
+    EXPECT_EQ(run.out,
+              "Graphics error: no display to open (TESK_VIDEO=terminal draws in this terminal, TESK_VIDEO=headless "
+              "runs without one)\nPress any key to halt:");
     EXPECT_NE(run.err.find("window: "), std::string::npos) << "standard error tells why: " << run.err;
 }
 
