@@ -21,31 +21,32 @@ bool find_program(const std::string &name, const std::string &bin, std::string &
 // with 128 + the signal. With SIGPIPE caught, a write to a reader that went away fails with EPIPE
 // and sets it too, so a closed pipe ends the tool as Ctrl+C does.
 extern volatile std::sig_atomic_t stop_signal;
-// A stop signal the tool was started with ignored (nohup's SIGHUP, say) stays ignored, for the
-// tool and for the programs it starts. SIGCHLD goes back to its default action, so that the
-// programs' exit statuses can be waited for even where the tool was started with it ignored.
+// First thing in every tool, before it opens anything: descriptors 0, 1 and 2 that are closed
+// are opened on /dev/null, so that no file the tool opens takes one of them (and its messages,
+// written to 2, go into no output of the tool's), yet reading or writing them fails as on a
+// closed descriptor; and SIGCHLD goes back to its default action,
+// so that the children's exit statuses can be waited for even where the tool was started with it
+// ignored.
+void begin_tool();
+
+// Catches the stop signals, but one the tool was started with ignored (nohup's SIGHUP, a
+// background job's SIGINT) stays ignored, for the tool and for the programs it starts.
 void catch_stop_signals();
 
-// In a child just forked, before it runs a program: the stop signals as the tool found them.
+// In a child just forked, before it runs a program or reads for the tool: the stop signals as
+// the tool found them (those it catches back to their default action, ignored ones ignored).
 void restore_program_signals();
-
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file the tool
-// opens takes one of them (and its messages, written to 2, go into no output of the tool's).
-void open_standard_descriptors();
 
 // In a child just forked from parent, before it runs a program: restore_program_signals, and death_signal sent to it
 // when the parent ends, however it ends (SIGKILL too). If the parent ended already, before the child asked, the child
 // ends at once.
 void prepare_program_child(pid_t parent, int death_signal);
 
-// Ends a child that may be running, stopped or already ended: SIGTERM (and SIGCONT, which a
-// stopped one needs to act on it), then SIGKILL when it has not ended within grace_ms; reaps it
-// and gives its status as waitpid does.
-int end_program(pid_t pid, int grace_ms = 5000);
-
 // A folder of our own under $TMPDIR (or /tmp), made with mkdtemp and removed with all it holds
-// when the value goes. Its path is absolute: a relative TMPDIR is taken from the folder the tool
-// was started in.
+// when the value goes, and also when the tool is killed outright: a small process of its own,
+// started by make, removes it once the tool and every process that holds the folder's keep
+// descriptor (programs started in it, readers forked meanwhile) have ended. Its path is
+// absolute: a relative TMPDIR is taken from the folder the tool was started in.
 class private_folder {
 public:
     private_folder() = default;
@@ -56,6 +57,11 @@ public:
     bool make(const std::string &prefix, std::string &why);
     const std::string &path() const { return path_; }
 
+    // In a child just forked, before it runs a program that uses the folder: the program keeps
+    // the folder's keep descriptor, so that the folder outlives it whatever becomes of the tool.
+    void hold_across_exec() const;
+
 private:
     std::string path_;
+    int keep_fd_ = -1;  // the writing end of the pipe whose end the remover waits for
 };

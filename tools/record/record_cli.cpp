@@ -373,7 +373,6 @@ int record_failure(const std::string &tool, const std::string &why) {
 int record_runs(const std::string &tool, const std::string &what, const std::vector<program_run> &runs,
                 const std::string &path, output_kind kind, const record_options &o,
                 const std::function<bool(std::vector<frame> &frames, frame_output &output, std::string &why)> &take) {
-    open_standard_descriptors();
     catch_stop_signals();
     frame_output output;
     std::string why;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "family.h"
+#include "launch.h"
 #include "record_cli.h"
 
 namespace {
@@ -75,4 +76,7 @@ int compare(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) { return compare(argc, argv); }
+int main(int argc, char **argv) {
+    begin_tool();
+    return compare(argc, argv);
+}

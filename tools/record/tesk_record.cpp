@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "family.h"
+#include "launch.h"
 #include "record_cli.h"
 
 namespace {
@@ -58,4 +59,7 @@ int record(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) { return record(argc, argv); }
+int main(int argc, char **argv) {
+    begin_tool();
+    return record(argc, argv);
+}

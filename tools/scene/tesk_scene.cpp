@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launch.h"
 #include "long_option.h"
 #include "scene_background.h"
 #include "scene_builtin_meshes.h"
@@ -351,6 +352,7 @@ int with_output_checked(int status) {
 int main(int argc, char **argv) {
     // The commands report what they expect to go wrong; anything else (memory running out, say)
     // still ends with a message and the bad-input status rather than an abort.
+    begin_tool();
     int status = exit_bad_input;
     try {
         status = run(argc, argv);

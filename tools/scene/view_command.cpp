@@ -85,6 +85,7 @@ int view_model(const view_options &o, console &c) {
     if (child == 0) {
         // SIGTERM if tesk-scene is killed: the program then closes its window or terminal itself.
         prepare_program_child(parent, SIGTERM);
+        folder.hold_across_exec();
         if (chdir(scene.dir.c_str()) != 0) _exit(127);
         execl(executable.c_str(), executable.c_str(), static_cast<char *>(nullptr));
         _exit(127);

@@ -576,7 +576,7 @@ TEST_F(RecordTool, TheOutputsAreByteForByteThoseOfBefore) {
 
 // A reader that goes away (a pipe to head that has its line) ends the tool as SIGPIPE would:
 // exit status 128 + 13, the programs ended, nothing written, no temporary folder. A full
-// standard output is an error too: the summary is not lost silently and the output not kept.
+// or closed standard output is an error too: the summary is not lost silently and the output not kept.
 TEST_F(RecordTool, AClosedOrFullStandardOutputOrErrorEndsTheRunLeavingNothing) {
     struct row {
         const char *tool;
@@ -599,16 +599,18 @@ TEST_F(RecordTool, AClosedOrFullStandardOutputOrErrorEndsTheRunLeavingNothing) {
             EXPECT_TRUE(fs::is_empty(tmp.path()));
             EXPECT_TRUE(fs::is_empty(out.path()));
         }
-        SCOPED_TRACE(std::string(t.tool) + " > /dev/full");
-        std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > /dev/full"};
-        shell.insert(shell.end(), argv.begin(), argv.end());
-        run_result r = run_in("/bin/sh", out.path(), {{"TMPDIR", tmp.path()}}, 60, shell);
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_TRUE(
-            r.err.ends_with(std::string(t.tool) + ": standard output: cannot be written (No space left on device)\n"))
-            << r.err;
-        EXPECT_TRUE(fs::is_empty(tmp.path()));
-        EXPECT_TRUE(fs::is_empty(out.path()));
+        for (const auto &[redirection, cause] :
+             {std::pair{"> /dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}}) {
+            SCOPED_TRACE(std::string(t.tool) + " " + redirection);
+            std::vector<std::string> shell = {"-c", std::string("exec \"$0\" \"$@\" ") + redirection};
+            shell.insert(shell.end(), argv.begin(), argv.end());
+            run_result r = run_in("/bin/sh", out.path(), {{"TMPDIR", tmp.path()}}, 60, shell);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_TRUE(r.err.ends_with(std::string(t.tool) + ": standard output: cannot be written (" + cause + ")\n"))
+                << r.err;
+            EXPECT_TRUE(fs::is_empty(tmp.path()));
+            EXPECT_TRUE(fs::is_empty(out.path()));
+        }
     }
 }
 
@@ -712,7 +714,7 @@ TEST_F(RecordTool, StartedWithStandardDescriptorsClosed) {
         std::vector<std::string> args;
     } cases[] = {
         {"2>&-", "tesk-record", {"teskreal", scene.path(), out.file("r.gif"), "--keys", "gh...a"}},
-        {"2>&- >&-", "tesk-compare", {scene.path(), out.file("c.gif"), "--keys", "gh...a"}},
+        {"0<&- 2>&-", "tesk-compare", {scene.path(), out.file("c.gif"), "--keys", "gh...a"}},
     };
     for (const row &c : cases) {
         SCOPED_TRACE(c.tool + " " + c.closing);

@@ -105,6 +105,27 @@ TEST_F(SceneView, AStoppedViewLeavesNothing) {
     EXPECT_TRUE(nothing_left());
 }
 
+// Killed outright, the view cannot clean up itself; its program ends (told by a death signal),
+// and the scene's folder goes once both are gone.
+TEST_F(SceneView, AViewKilledOutrightLeavesNothing) {
+    child_process tool = start_child({TESK_SCENE_BIN, "view", "cube.obj"},
+                                     {{"TMPDIR", tmp.path()},
+                                      {"TESK_VIDEO", "headless"},
+                                      {"TESK_KEYS", std::string(99999, '.')},
+                                      {"TESK_CAPTURE", capture.file("frames")}},
+                                     -1, models.path());
+    wait_until(
+        std::chrono::seconds(20), [&] { return fs::exists(capture.file("frames/000002.png")) || !child_running(tool); },
+        std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(capture.file("frames/000002.png"))) << "no second frame within 20 s: " << tool.err;
+    const int program = first_child_of(tool.pid);
+    ASSERT_GT(program, 0);
+    kill(tool.pid, SIGKILL);
+    ASSERT_TRUE(finish_child(tool, std::chrono::seconds(20)));
+    EXPECT_TRUE(wait_until(std::chrono::seconds(20), [&] { return process_ended(program); }));
+    EXPECT_TRUE(wait_until(std::chrono::seconds(20), [&] { return nothing_left(); })) << "the scene's folder stays";
+}
+
 // Ctrl+C or SIGTERM while the reader is at work (on a model it would spin on for 25 s) ends
 // the view at once: the reader stopped, the scene's folder gone.
 TEST_F(SceneView, AStopWhileTheModelIsReadEndsTheReaderAndLeavesNothing) {
