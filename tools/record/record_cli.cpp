@@ -332,6 +332,10 @@ bool frame_output::commit(std::string &why) {
     return to_stdout() || put_output(staged_, path_, kind_ == output_kind::png_series, options_.force, why);
 }
 
+void frame_output::take_back() {
+    if (!options_.force) staged_.take_back();
+}
+
 std::string frame_output::summary() const {
     char text[640];
     double seconds = static_cast<double>(output_frames_) / static_cast<double>(options_.rate);
@@ -388,8 +392,13 @@ int record_runs(const std::string &tool, const std::string &what, const std::vec
         std::cerr << line;
         return true;
     };
-    if (!ran || stop_signal || !output.finish(why) || !say(output.summary() + "\n") || stop_signal ||
-        !output.commit(why))
+    // The summary only once the output is in place; one that cannot be said takes it back, as a
+    // run that cannot say it succeeded has not.
+    if (!ran || stop_signal || !output.finish(why) || stop_signal || !output.commit(why))
         return record_failure(tool, stop_signal && why.empty() ? "interrupted" : why);
+    if (!say(output.summary() + "\n") || stop_signal) {
+        output.take_back();
+        return record_failure(tool, stop_signal && why.empty() ? "interrupted" : why);
+    }
     return record_ok;
 }

@@ -92,6 +92,9 @@ public:
     bool finish(std::string &why);
     // Puts the finished output in place.
     bool commit(std::string &why);
+    // Removes the output just put in place, unless it replaced one (--force): what was there is
+    // gone already, and the new one is whole.
+    void take_back();
     // A line saying what was written.
     std::string summary() const;
 

@@ -404,6 +404,36 @@ TEST_F(RecordTool, AnOutputThatIsOneOfTheInputsIsRefusedWithForceToo) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
 }
 
+// Two runs writing the same OUT: the one that finds the other's there when its own is whole
+// leaves it, and says no success. The program waits at its start for the test (a stand-in
+// that reads a FIFO first), so that the other output appears after the run's first look.
+TEST_F(RecordTool, AnOutputThatAppearsMeanwhileIsLeftAndNoSuccessIsSaid) {
+    temp_folder gate;
+    ASSERT_EQ(mkfifo(gate.file("go").c_str(), 0600), 0);
+    gate.write("tesk_env",
+               "#!/bin/sh\nread go < '" + gate.file("go") + "'\nexec '" + program_path("tesk_env") + "' \"$@\"\n");
+    fs::permissions(gate.file("tesk_env"), fs::perms::owner_all);
+    child_process tool = start_child({tool_path("tesk-record"), "tesk_env", scene.path(), out.file("same.gif"),
+                                      "--keys", "fg..a", "--bin", gate.path()},
+                                     {{"TMPDIR", tmp.path()}});
+    // Open for writing once the program has it open for reading: the run is under way.
+    int go = -1;
+    ASSERT_TRUE(wait_until(std::chrono::seconds(20), [&] {
+        go = open(gate.file("go").c_str(), O_WRONLY | O_NONBLOCK);
+        return go >= 0 || !child_running(tool);
+    }));
+    ASSERT_GE(go, 0) << tool.err;
+    out.write("same.gif", "the other run's");
+    EXPECT_EQ(write(go, "\n", 1), 1);
+    close(go);
+    ASSERT_TRUE(finish_child(tool, std::chrono::seconds(60)));
+    EXPECT_EQ(exit_code(tool), 1);
+    EXPECT_NE(tool.err.find(out.file("same.gif") + ": exists already"), std::string::npos) << tool.err;
+    EXPECT_EQ(tool.out, "");
+    EXPECT_EQ(read_file_bytes(out.file("same.gif")), "the other run's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1) << "a temporary stays";
+}
+
 // A relative --bin and a relative TMPDIR are taken from the folder the tool was started in, not
 // from the scene folder the programs run in: a program of the same name there is not run, and
 // no frame is written into the scene.
