@@ -253,6 +253,29 @@ TEST_F(RecordTool, AFailingProgramIsNamedWithItsMessageAndNothingIsWritten) {
     }
 }
 
+// Nothing of a run goes through a disk but its output: with TMPDIR where nothing can be made (a
+// file there, as a full disk is to the tool), a recording is the same, and a failing program
+// is still named with its own message.
+TEST_F(RecordTool, NeedsNoTemporaryFolder) {
+    tmp.write("nowhere", "");
+    const std::map<std::string, std::string> nowhere = {{"TMPDIR", tmp.file("nowhere")}};
+    const std::vector<std::string> args = {"teskreal", scene.path(), out.file("a.gif"), "--keys", "fg..a"};
+    ASSERT_EQ(run_tool("tesk-record", tmp, args).exit_status, 0);
+    const std::string elsewhere = read_file_bytes(out.file("a.gif"));
+    fs::remove(out.file("a.gif"));
+    run_result r = run_in(tool_path("tesk-record"), out.path(), nowhere, 120, args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(read_file_bytes(out.file("a.gif")) == elsewhere);
+    fs::remove(out.file("a.gif"));
+
+    scene.write("object.3dg", "3DG1\n1\n0 0 0\n");  // no faces
+    r = run_in(tool_path("tesk-compare"), out.path(), nowhere, 120, {scene.path(), out.file("x.png")});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "tesk-compare: " + family_names()[0] + " failed in " + scene.path() +
+                         " (exit status 1):\n  Opening object...\n  plik uszkodzony\n");
+    EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
 // A scene given by its bare name, where no folder of that name is, is the bundled scene; a name
 // that is neither says which scenes are bundled.
 TEST_F(RecordTool, TakesABundledSceneByName) {
