@@ -17,9 +17,10 @@
 
 namespace {
 
-// The lock of a folder being captured into: a hidden file there, flock'ed while the capture runs,
-// so that a second run into the same folder is refused instead of replacing our frames. The
-// kernel lets go of it however the process ends. Not a .png, so no reader of the frames takes it.
+// The lock of a folder being captured into: a hidden file there holding the process number of
+// the run that flock's it, so that a second run into the same folder is refused, naming the
+// first, instead of replacing our frames. The kernel lets go of the flock however the process
+// ends. Not a .png, so no reader of the frames takes it.
 constexpr char lock_name[] = ".tesk-capture.lock";
 
 // What a signal handler or exit removes: the lock file while we hold it, the frame being
@@ -36,52 +37,91 @@ void release_lock() {
     lock_fd = -1;
 }
 
-// " (process N)" for the run that holds the lock file fd, as it wrote there; empty if unknown.
-std::string lock_holder(int fd) {
-    char text[24] = {};
-    ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
-    return pid > 0 ? " (process " + std::to_string(pid) + ")" : "";
+// A lock is only ever made whole (its number in it, flock'ed) under a name of its own and then
+// given the lock's name without replacing anything, so nothing already there is written through.
+// 0 with the lock held, or the cause; EEXIST when something has the name.
+int make_lock(const std::string &path) {
+    whole_file made;
+    if (int error = made.create_file(path)) return error;
+    // Without the number (a full disk) it is a lock all the same; only the refusal's message lacks it.
+    const std::string pid = std::to_string(getpid()) + "\n";
+    bool noted = write(made.fd(), pid.data(), pid.size()) == ssize_t(pid.size());
+    (void)noted;
+    if (flock(made.fd(), LOCK_EX | LOCK_NB) != 0) return errno;
+    if (int error = made.put(path, false)) return error;
+    // A signal before the next line leaves the lock behind, a stale one, which the next run takes.
+    lock_file.mark_present();
+    lock_fd = made.take_fd();
+    return 0;
 }
 
-// Takes the lock of folder; false, with why, when another run holds it or it cannot be made.
+// What a lock holds: the process number of its run and a line end, or nothing when that could
+// not be written. Anything else at its name is not ours to remove: a file of the user's, a link.
+// Empty when fd is such a lock, else what it is.
+std::string not_a_lock(int fd, long &pid) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_nlink != 1) return "a hard link: the file has " + std::to_string(st.st_nlink) + " names";
+    char text[24] = {};
+    ssize_t n = st.st_size < ssize_t(sizeof text) ? pread(fd, text, sizeof text - 1, 0) : -1;
+    if (n < 0) return "it holds no process number";
+    size_t digits = std::strspn(text, "0123456789");
+    bool number = digits == size_t(n) || (digits + 1 == size_t(n) && text[digits] == '\n');
+    if (!number || (n > 0 && digits == 0)) return "it holds no process number";
+    pid = std::strtol(text, nullptr, 10);
+    return "";
+}
+
+// Takes the lock of folder; false, with why, when another run holds it, something that is no
+// lock has its name, or it cannot be made.
 bool lock_folder(const std::string &folder, std::string &why) {
     const std::string path = folder + "/" + lock_name;
-    if (int error = lock_file.watch(path)) {
-        why = "cannot lock the folder " + folder + ": " + std::strerror(error);
+    auto cannot = [&](const std::string &cause) {
+        why = "cannot lock the folder " + folder + ": " + cause;
         return false;
-    }
-    // A few tries: the run before us may remove the file between our open and our lock, leaving
-    // us the lock of a file nobody else would find.
+    };
+    if (int error = lock_file.watch(path)) return cannot(std::strerror(error));
+    // A few tries: a stale lock removed may be taken by another run first, or another run's
+    // stale lock removal may race with ours.
     for (int attempt = 0; attempt < 8; attempt++) {
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            why = "cannot lock the folder " + folder + ": " + path + ": " + std::strerror(errno);
-            return false;
+        int error = make_lock(path);
+        if (error == 0) return true;
+        if (error != EEXIST) return cannot(path + ": " + std::strerror(error));
+        // Never written: opened for writing only because a flock over NFS needs that, and for
+        // reading alone where writing is not allowed.
+        int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int open_error = fd < 0 ? errno : 0;
+        if (open_error == ENOENT) continue;  // gone since: try again
+        long pid = 0;
+        std::string what = fd >= 0                ? not_a_lock(fd, pid)
+                           : open_error == ELOOP  ? "a symbolic link"
+                           : open_error == EISDIR ? "a folder"
+                                                  : "";
+        if (fd < 0 && what.empty()) return cannot(path + ": " + std::strerror(open_error));
+        if (!what.empty()) {
+            if (fd >= 0) close(fd);
+            return cannot(path + " is there and is no lock of a run (" + what + "); it is left as it is");
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int e = errno;
-            std::string holder = e == EWOULDBLOCK ? lock_holder(fd) : "";
             close(fd);
-            why = e == EWOULDBLOCK ? "another run" + holder + " is capturing into " + folder
-                                   : "cannot lock the folder " + folder + ": " + path + ": " + std::strerror(e);
+            if (e != EWOULDBLOCK) return cannot(path + ": " + std::strerror(e));
+            why = "another run" + (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
+                  " is capturing into " + folder;
             return false;
         }
+        // Nobody holds it: the lock of a run that ended without removing it. It goes while we
+        // hold it and only if the name is still that file; no run removes a lock it does not hold.
         struct stat ours, there;
-        if (fstat(fd, &ours) == 0 && stat(path.c_str(), &there) == 0 && ours.st_dev == there.st_dev &&
-            ours.st_ino == there.st_ino) {
-            lock_fd = fd;
-            lock_file.mark_present();
-            // For the message of a run refused: only that number is missing if this fails.
-            std::string pid = std::to_string(getpid()) + "\n";
-            bool noted = ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
-            (void)noted;
-            return true;
-        }
+        if (fstat(fd, &ours) == 0 && lstat(path.c_str(), &there) == 0 && ours.st_dev == there.st_dev &&
+            ours.st_ino == there.st_ino)
+            unlink(path.c_str());
         close(fd);
     }
-    why = "cannot lock the folder " + folder + ": " + path + " keeps being replaced";
-    return false;
+    return cannot(path + " keeps being replaced");
 }
 
 // True from a capture_start with a folder: every frame shown from then on is to be captured.

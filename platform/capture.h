@@ -4,10 +4,12 @@
 #include <string>
 
 // Captures into folder from now on, numbering from 000001.png; the folder and its parents are
-// created when missing. An empty folder name captures nothing. A folder that cannot be made, or
-// that another run is capturing into, is reported on standard error and nothing is captured:
-// every frame shown is then lost. A signal that ends the process leaves no file of the capture
-// behind but the whole frames.
+// created when missing. An empty folder name captures nothing. A folder that cannot be made,
+// that another run is capturing into, or where something that is no lock has the lock's name
+// (a file of the user's, a link: left as it is), is reported on standard error and nothing is
+// captured: every frame shown is then lost. The lock of a run that ended without removing it
+// holds nothing back. A signal that ends the process leaves no file of the capture behind but
+// the whole frames.
 void capture_start(const std::string &folder);
 
 // Ends the capture: lets go of the folder's lock (its hidden file .tesk-capture.lock, held from

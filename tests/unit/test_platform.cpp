@@ -507,6 +507,79 @@ TEST(ProbeTerminal, ASecondCaptureIntoTheSameFolderIsRefused) {
     expect_capture(folder + "/000003.png", 3, 0);
 }
 
+// The lock of a run that was killed outright stays behind; it holds the folder for nobody, so
+// the next run captures there as if it were not.
+TEST(ProbeTerminal, AKilledRunsLockDoesNotHoldTheFolder) {
+    temp_folder dir;
+    const std::string folder = dir.path() + "/frames";
+    pseudo_terminal tty;
+    ASSERT_GE(tty.slave, 0);
+    environment env = headless(nullptr, folder);
+    env["TESK_KEYS"] = "";
+    child_process killed = start_child({probe_path()}, env, tty.slave);
+    ASSERT_TRUE(wait_until(
+        10s, [&] { return fs::exists(folder + "/000002.png"); }, 5ms))
+        << killed.err;
+    kill(killed.pid, SIGKILL);
+    ASSERT_TRUE(finish_child(killed, 10s));
+    ASSERT_TRUE(fs::exists(folder + "/.tesk-capture.lock")) << "no stale lock to take";
+
+    run_result next = run_probe(headless("xya", folder));
+    ASSERT_FALSE(next.timed_out);
+    EXPECT_EQ(next.exit_status, 0) << next.err;
+    EXPECT_EQ(next.err, "");
+    expect_capture(folder + "/000003.png", 3, 0);
+    EXPECT_FALSE(fs::exists(folder + "/.tesk-capture.lock")) << "the lock stayed";
+}
+
+// Something at the lock's name that no run made is never written, nor removed: a file of the
+// user's linked there (hard or symbolic) or put there keeps its content, and the run captures
+// nothing, saying why.
+TEST(ProbeStartup, WhatIsAtTheLocksNameAndIsNoLockIsLeftAlone) {
+    struct lock_case {
+        const char *what;
+        void (*make)(const std::string &lock, const std::string &mine);
+        const char *said;
+    };
+    const lock_case cases[] = {
+        {"a hard link", [](const std::string &lock, const std::string &mine) { fs::create_hard_link(mine, lock); },
+         "a hard link: the file has 2 names"},
+        {"a symbolic link", [](const std::string &lock, const std::string &mine) { fs::create_symlink(mine, lock); },
+         "a symbolic link"},
+        {"a file that is no lock",
+         [](const std::string &lock, const std::string &) { std::ofstream(lock) << "notes\n"; },
+         "it holds no process number"},
+        {"a FIFO", [](const std::string &lock, const std::string &) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); },
+         "not a regular file"},
+    };
+    for (const lock_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder dir;
+        const std::string folder = dir.path() + "/frames", lock = folder + "/.tesk-capture.lock",
+                          mine = dir.path() + "/mine.txt";
+        fs::create_directory(folder);
+        std::ofstream(mine) << "the user's own\n";
+        c.make(lock, mine);
+        const std::string lock_before = fs::is_regular_file(fs::symlink_status(lock)) ? read_file_bytes(lock) : "";
+
+        run_result run = run_probe(headless("xya", folder));
+        ASSERT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_status, graphics_lost_status);
+        EXPECT_EQ(run.err.rfind("TESK_CAPTURE: cannot lock the folder " + folder + ": " + lock +
+                                    " is there and is no lock of a run (" + c.said +
+                                    "); it is left as it is; no frames are captured\n",
+                                0),
+                  0u)
+            << run.err;
+        EXPECT_EQ(read_file_bytes(mine), "the user's own\n");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << "removed";
+        if (!lock_before.empty()) {
+            EXPECT_EQ(read_file_bytes(lock), lock_before);
+        }
+        EXPECT_FALSE(fs::exists(folder + "/000001.png"));
+    }
+}
+
 // A signal that ends a capturing run leaves whole frames only: no hidden half-written file, no
 // lock. The run is stopped at a moment nobody chose, a few times, to catch it inside a write.
 TEST(ProbeTerminal, ASignalDuringACaptureLeavesNoPartialFile) {
