@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,8 @@ memory_limit child_memory(const import_limits &limits) {
     if (limits.child_setup) limits.child_setup();
     rlimit address_space{memory.address_space, memory.address_space};
     setrlimit(RLIMIT_AS, &address_space);
+    // The parent watches the processor time to the tenth of a second; the kernel's limit, in
+    // whole seconds, holds whatever the parent sees.
     auto cpu_seconds = static_cast<rlim_t>(std::ceil(std::max(seconds, 0.001)));
     rlimit cpu{cpu_seconds, cpu_seconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
@@ -95,12 +98,64 @@ memory_limit child_memory(const import_limits &limits) {
     _exit(0);
 }
 
-// The parent's end of the pipe, read against a deadline and the stop flag.
+// The reader's time as the parent sees it: its processor time, and the time on the clock
+// while neither it nor the tool is stopped. A poll that comes back much later than it asked
+// was stopped itself (the tool under Ctrl+Z, with its reader) or starved, and counts only the
+// slice it asked for.
+class reader_time {
+public:
+    static constexpr auto slice = std::chrono::milliseconds(100);
+
+    reader_time(pid_t child, double seconds, double clock_seconds)
+        : child_(child), seconds_(seconds), clock_seconds_(clock_seconds), last_(std::chrono::steady_clock::now()) {
+        has_cpu_clock_ = clock_getcpuclockid(child, &cpu_clock_) == 0;
+    }
+
+    enum verdict { in_time, late, late_on_clock };
+
+    verdict check() {
+        const auto now = std::chrono::steady_clock::now();
+        const auto since = std::min<std::chrono::steady_clock::duration>(now - last_, 2 * slice);
+        last_ = now;
+        if (!stopped()) clock_ += std::chrono::duration<double>(since).count();
+        timespec used{};
+        if (has_cpu_clock_ && clock_gettime(cpu_clock_, &used) == 0 &&
+            static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9 >= seconds_)
+            return late;
+        return clock_ >= clock_seconds_ ? late_on_clock : in_time;
+    }
+
+private:
+    // Stopped by a signal, or by a debugger, as /proc shows it; a process /proc does not show is
+    // taken as running.
+    bool stopped() const {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(child_));
+        char text[512] = {};
+        std::FILE *f = std::fopen(path, "r");
+        if (!f) return false;
+        size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        // The state follows the name in parentheses, which may itself hold ") ".
+        const char *end = nullptr;
+        for (const char *p = text; p < text + n; p++)
+            if (*p == ')') end = p;
+        return end && end + 2 < text + n && (end[2] == 'T' || end[2] == 't');
+    }
+
+    pid_t child_;
+    double seconds_, clock_seconds_;
+    double clock_ = 0;
+    std::chrono::steady_clock::time_point last_;
+    clockid_t cpu_clock_{};
+    bool has_cpu_clock_ = false;
+};
+
+// The parent's end of the pipe, read against the reader's time and the stop flag.
 class pipe_input : public reader_input {
 public:
-    pipe_input(int fd, std::chrono::steady_clock::time_point deadline, const volatile std::sig_atomic_t *stop)
-        : fd_(fd), deadline_(deadline), stop_(stop) {}
-    bool late = false;
+    pipe_input(int fd, reader_time &time, const volatile std::sig_atomic_t *stop) : fd_(fd), time_(time), stop_(stop) {}
+    reader_time::verdict late = reader_time::in_time;
     int stopped_by = 0;
 
     bool read(void *data, size_t size) override {
@@ -120,7 +175,7 @@ public:
         char buffer[4096];
         while (next(buffer, sizeof buffer) > 0) {
         }
-        return !late && !stopped_by;
+        return late == reader_time::in_time && !stopped_by;
     }
 
 private:
@@ -133,14 +188,9 @@ private:
                 stopped_by = *stop_;
                 return -1;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
-                                                                              std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                late = true;
-                return -1;
-            }
+            if ((late = time_.check()) != reader_time::in_time) return -1;
             pollfd pfd{fd_, POLLIN, 0};
-            int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+            int ready = poll(&pfd, 1, static_cast<int>(reader_time::slice.count()));
             if (ready < 0 && errno != EINTR) return -1;
             if (ready <= 0) continue;
             ssize_t n = ::read(fd_, p, size);
@@ -150,7 +200,7 @@ private:
     }
 
     int fd_;
-    std::chrono::steady_clock::time_point deadline_;
+    reader_time &time_;
     const volatile std::sig_atomic_t *stop_;
 };
 
@@ -183,11 +233,15 @@ bool receive(pipe_input &in, const std::function<bool(reader_input &in, std::str
     return head[1] == sent_result && take(in, why);
 }
 
-std::string how_it_ended(int status, const pipe_input &in, double seconds) {
+std::string how_it_ended(int status, const pipe_input &in, double seconds, double clock_seconds) {
     if (in.stopped_by) return std::string("the reader was stopped (") + strsignal(in.stopped_by) + ")";
     char text[32];
+    if (in.late == reader_time::late_on_clock) {
+        std::snprintf(text, sizeof text, "%g", clock_seconds);
+        return std::string("the reader took longer than ") + text + " s on the clock";
+    }
     std::snprintf(text, sizeof text, "%g", seconds);
-    if (in.late || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
+    if (in.late == reader_time::late || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
         return std::string("the reader took longer than ") + text + " s";
     if (WIFSIGNALED(status))
         return "the reader crashed (signal " + std::to_string(WTERMSIG(status)) + ", " + strsignal(WTERMSIG(status)) +
@@ -215,6 +269,7 @@ void send_out_of_memory(int fd) { send_text(fd, sent_out_of_memory, ""); }
 bool read_in_child(const import_limits &limits, unsigned long long file_bytes, const std::function<void(int fd)> &work,
                    const std::function<bool(reader_input &in, std::string &why)> &take, std::string &why) {
     const double seconds = limits.seconds > 0 ? limits.seconds : reader_seconds(file_bytes);
+    const double clock_seconds = limits.clock_seconds > 0 ? limits.clock_seconds : 10 * seconds;
     if (limits.stop && *limits.stop) {
         why = std::string("the reader was stopped (") + strsignal(*limits.stop) + ")";
         return false;
@@ -238,9 +293,8 @@ bool read_in_child(const import_limits &limits, unsigned long long file_bytes, c
         run_child(parent, ends[1], limits, seconds, memory, work);
     }
     close(ends[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                           std::chrono::duration<double>(seconds));
-    pipe_input in(ends[0], deadline, limits.stop);
+    reader_time time(child, seconds, clock_seconds);
+    pipe_input in(ends[0], time, limits.stop);
     std::string reported;
     bool got = receive(in, take, memory, reported);
     // The end of the data is the child's exit; one that is still at work when time is up, or
@@ -252,6 +306,7 @@ bool read_in_child(const import_limits &limits, unsigned long long file_bytes, c
     }
     bool clean_end = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (got && clean_end && !in.stopped_by) return true;
-    why = !reported.empty() && clean_end && !in.stopped_by ? reported : how_it_ended(status, in, seconds);
+    why = !reported.empty() && clean_end && !in.stopped_by ? reported
+                                                           : how_it_ended(status, in, seconds, clock_seconds);
     return false;
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "address_sanitizer.h"
@@ -141,6 +142,45 @@ TEST(SceneImport, ASmallFileGetsSecondsAndMaterialsThatAreNoFilesAreLeftOut) {
         EXPECT_TRUE(import_mesh(dir.file(name), up_axis::y, m, why)) << name << ": " << why;
         EXPECT_EQ(m.triangles.size(), 1u) << name;
     }
+}
+
+// A reader's limits count its own work: stopped (Ctrl+Z, SIGSTOP) for longer than both its
+// processor time and its time on the clock, it still reads the file once continued; one that is
+// blocked without working is ended by the clock, which a far longer bound than the processor
+// time is by default.
+void stop_the_reader() { raise(SIGSTOP); }
+void block_the_reader() { pause(); }
+
+TEST(SceneImport, AStoppedReaderIsNotLateAndABlockedOneEndsOnTheClock) {
+    temp_folder dir;
+    dir.write("fine.ply", ply_header + three_points + "3 0 1 2\n");
+    import_limits limits;
+    limits.seconds = 1;
+    limits.clock_seconds = 1;
+    limits.child_setup = stop_the_reader;
+    std::thread watcher([&] {
+        int reader = -1;
+        const bool seen = wait_until(std::chrono::seconds(20), [&] {
+            reader = first_child_of(getpid());
+            return reader > 0 && process_state(reader) == 'T';
+        });
+        EXPECT_TRUE(seen);
+        // Both limits pass, counted from the moment it is seen stopped.
+        const auto past = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        EXPECT_TRUE(wait_until(std::chrono::seconds(20), [&] { return std::chrono::steady_clock::now() >= past; }));
+        EXPECT_EQ(process_state(reader), 'T');
+        // A reader not seen stopped is ended, so that the read cannot wait for ever.
+        if (reader > 0) kill(reader, seen ? SIGCONT : SIGKILL);
+    });
+    mesh m;
+    std::string why;
+    EXPECT_TRUE(import_mesh(dir.file("fine.ply"), up_axis::y, m, why, {}, limits)) << why;
+    watcher.join();
+    EXPECT_EQ(m.triangles.size(), 1u);
+
+    limits.child_setup = block_the_reader;
+    EXPECT_FALSE(import_mesh(dir.file("fine.ply"), up_axis::y, m, why, {}, limits));
+    EXPECT_EQ(why, "cannot be read: the reader took longer than 1 s on the clock");
 }
 
 // Under an address-space limit lower than the reader's own, the message gives what it had.
