@@ -637,6 +637,44 @@ describe('the address', () => {
     await opened.page.close();
   });
 
+  // A state whose keys are more than a link holds: the address keeps the last state it can hold,
+  // which opens, and says so; once the state is back within, it follows it again.
+  test('a link of the most keys a link holds and one more typed: the address keeps the state before, says so, ' +
+       'and opens; back within, it follows again', async () => {
+    const most = 'f'.repeat(10000);
+    const {page, errors} = await openPage(`?program=tesk_env&scene=torus&keys=${most}`);
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
+    // Ten thousand frames are 143 s at 70 Hz: in virtual time the page's timer fires as soon as a
+    // frame is drawn, the frames the same.
+    const session = await page.createCDPSession();
+    await session.send('Emulation.setVirtualTimePolicy', {policy: 'advance'});
+    await page.focus('#screen');
+    await page.keyboard.type('f');  // taken once the link's keys are played
+    const kept = await settledAddress(page);
+    assert.equal(await page.evaluate(() => window.teskPage.run.reached.keys().length), 10001, 'the state reached');
+    assert.deepEqual({...kept, keys: kept.keys.length}, {program: 'tesk_env', scene: 'torus', own: null, keys: 10000});
+    assert.ok(kept.keys === most, 'the address keeps the link\'s keys');
+    assert.match(await page.$eval('#link-note', (e) => e.textContent),
+                 /take 10001 keys, more than the 10000 a link holds: the address keeps the last state within them/);
+    const link = await page.evaluate(() => location.href);
+    await page.click('#copy-link');
+    await page.waitForFunction(() => /^The (link is copied|page may not copy)/.test(document.getElementById('link-note').textContent));
+    assert.match(await page.$eval('#link-note', (e) => e.textContent),
+                 /It holds the last state within 10000 keys: the one reached takes 10001\.$/);
+    await page.focus('#screen');
+    await page.keyboard.type('rr');
+    assert.ok((await settledAddress(page)).keys === 'f'.repeat(9999), 'back within, the address follows the state');
+    assert.equal(await page.$eval('#link-note', (e) => e.textContent), '');
+    assert.deepEqual(errors, []);
+    await page.close();
+
+    const opened = await openPage(link.slice(base.length));
+    await opened.page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
+    assert.equal(await opened.page.$eval('#address-note', (e) => e.textContent), '', 'no note of keys refused');
+    assert.ok(await opened.page.evaluate((keys) => window.teskPage.run.script === keys, most), 'the kept state\'s keys typed');
+    await opened.page.close();
+  });
+
   // Whatever the address holds: a bad value is refused with a note, shown as text, and the rest is taken.
   const refused = [
     {name: 'a program the page has not, written as HTML',

@@ -4,7 +4,7 @@
 
 // Keys of a script: 2 minutes and more of them at one a frame, in an address that most servers
 // still take whole.
-const largestKeys = 10000;
+export const largestKeys = 10000;
 const updateMilliseconds = 250;  // the address is rewritten at most this often while keys come
 
 // What the programs' keys change, each by a fixed step a press (programs/mainloop.cpp): the three
@@ -126,6 +126,9 @@ function address(base, what) {
 // ---- the page's address, kept up to date -------------------------------------------------------
 
 export let shown = null;  // {program, scene, keys} the address describes; importers see it change
+// The keys of the state reached while they are more than an address holds, else 0: the address
+// then keeps the last state within largestKeys, so that every address written opens.
+export let beyond = 0;
 let timer = null, due = false, lastWrite = -Infinity;
 
 function write() {
@@ -135,8 +138,14 @@ function write() {
   history.replaceState(null, '', address(location.href, shown));
 }
 
-// The address now describes `what`; soon (throttled) unless `now`.
+// The address now describes `what`; soon (throttled) unless `now`. Keys it could not hold leave
+// it as it was, and say so in `beyond`.
 export function describe(what, now) {
+  if (what.keys.length > largestKeys) {
+    beyond = what.keys.length;
+    return;
+  }
+  beyond = 0;
   shown = {...what};
   if (now || performance.now() - lastWrite >= updateMilliseconds) {
     if (timer) clearTimeout(timer);
@@ -163,18 +172,19 @@ export async function copy(note, field) {
   flush();
   const link = location.href;
   const own = shown && shown.scene === null;
-  const ownNote = own ? ' It names your own scene, which a link cannot carry: whoever opens it is asked to pick ' +
-                        'the scene\'s files, and its keys are then played in them.' : '';
+  const notes = (own ? ' It names your own scene, which a link cannot carry: whoever opens it is asked to pick ' +
+                       'the scene\'s files, and its keys are then played in them.' : '') +
+                (beyond ? ` It holds the last state within ${largestKeys} keys: the one reached takes ${beyond}.` : '');
   try {
     if (!navigator.clipboard || !navigator.clipboard.writeText) throw new Error('no clipboard');
     await navigator.clipboard.writeText(link);
     field.hidden = true;
-    note.textContent = 'The link is copied.' + ownNote;
+    note.textContent = 'The link is copied.' + notes;
   } catch (e) {
     field.hidden = false;
     field.value = link;
     field.focus();
     field.select();
-    note.textContent = 'The page may not copy here: the link is selected, copy it with Ctrl+C.' + ownNote;
+    note.textContent = 'The page may not copy here: the link is selected, copy it with Ctrl+C.' + notes;
   }
 }

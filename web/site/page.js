@@ -114,7 +114,11 @@ class Run {
     this.played.push(code);
     if (code >= 0 && this.reached.press(code) && !fromScript) {
       this.userChanged = true;
-      if (this === current) link.describe(this.address());
+      if (this === current) {
+        const wasBeyond = link.beyond;
+        link.describe(this.address());
+        if (link.beyond || wasBeyond) showLinkNote(this);
+      }
     }
     return code;
   }
@@ -288,8 +292,7 @@ async function startRun(script = '') {
   const run = new Run(program, label, files, script, scene === '' ? null : scene);
   current = run;
   link.describe(run.address(), true);
-  $('link-note').textContent = scene === '' ? 'Your own scene is not in the address, which no link can carry: ' +
-      'whoever opens the link is asked to pick the scene\'s files.' : '';
+  showLinkNote(run);
   // At rest until a key, as the programs start: the hint says which, unless keys were given.
   $('hint').hidden = script !== '';
   $('message').textContent = '';
@@ -302,6 +305,19 @@ async function startRun(script = '') {
   } catch (e) {
     run.ended(null, e.message);
   }
+}
+
+// What the address leaves out of the run: a scene of one's own, and a state whose keys are more
+// than an address holds.
+function showLinkNote(run) {
+  const notes = [];
+  if (run.bundledScene === null)
+    notes.push('Your own scene is not in the address, which no link can carry: whoever opens the link is asked to pick ' +
+               'the scene\'s files.');
+  if (link.beyond)
+    notes.push(`The speeds and lamp angles reached take ${link.beyond} keys, more than the ${link.largestKeys} a link ` +
+               'holds: the address keeps the last state within them.');
+  $('link-note').textContent = notes.join(' ');
 }
 
 async function readOwnScene(list, label) {
