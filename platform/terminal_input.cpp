@@ -106,8 +106,10 @@ void enter_raw() {
     if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
     raw_mode = saved_mode;
     // No line editing and no echo; Enter gives 13 as on the old console; Ctrl+C still interrupts.
+    // Ctrl+S and Ctrl+Q are keys, not flow control: a stopped output would hold the picture's
+    // writes, and the run with them.
     raw_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw_mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+    raw_mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
     raw_mode.c_cc[VMIN] = 1;
     raw_mode.c_cc[VTIME] = 0;
     install_handlers();

@@ -2,12 +2,15 @@
 // its size, only the cells that changed drawn again, in one write a frame, at the ticks of the
 // 70 Hz timer; keys from the terminal in raw mode. The terminal gets its screen, cursor and
 // colours back on every way out: closegraph, exit (a fatal error included), and the signals
-// that end or stop the process.
+// that end or stop the process, which act even while a write waits for a terminal that takes
+// nothing (its output stopped, nobody reading it).
 #include "backend_terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,20 +27,71 @@
 
 namespace {
 
-// The alternate screen with the cursor hidden, and back to the user's screen as it was.
+// The alternate screen with the cursor hidden, and back to the user's screen as it was. The way
+// back begins with CAN, which ends any escape sequence that a frame cut short left open.
 constexpr char take_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-constexpr char give_back_sequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char give_back_sequence[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // The terminal drawn on, read by the signal handlers; whether we have its screen now; whether
-// its size changed or its screen was lost (a stop and continue) since the last frame.
+// its size changed or its screen was lost (a stop and continue) since the last frame; how many
+// times a signal handler gave the screen back (a write under way then stops); whether the
+// process went on after a stop and takes the screen again at the next frame.
 volatile sig_atomic_t terminal_fd = -1;
 volatile sig_atomic_t screen_taken = 0;
 volatile sig_atomic_t size_changed = 0;
 volatile sig_atomic_t screen_lost = 0;
+volatile sig_atomic_t screens_given_back = 0;
+volatile sig_atomic_t take_again = 0;
 
-// Writes all of bytes, going on after interruptions; false when the terminal is gone.
+// The signals after which the screen is given back, and what they did before us.
+constexpr int restored_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
+struct sigaction previous_actions[std::size(restored_signals)];
+bool handlers_installed = false;
+
+// The signals held back while a write is made, so that no handler writes into the middle of it,
+// and none comes between the check that the screen is still ours and the write.
+sigset_t drawing_mask() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int s : restored_signals) sigaddset(&mask, s);
+    return mask;
+}
+
+// Writes all of bytes, waiting for room while the terminal takes no more (its output stopped,
+// or nobody reading it): the descriptor is non-blocking, and the signals act during the wait, so
+// that a stopped terminal neither keeps SIGTERM from ending the run nor Ctrl+Z from stopping it.
+// Stops early, true, when a signal handler gave the screen back meanwhile; false when the
+// terminal is gone. Not for a signal handler.
+bool write_to_terminal(int fd, const char *bytes, size_t n) {
+    const sig_atomic_t given_back = screens_given_back;
+    sigset_t held = drawing_mask(), before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    bool written = true;
+    while (n > 0 && screens_given_back == given_back) {
+        ssize_t w = write(fd, bytes, n);
+        if (w > 0) {
+            bytes += w;
+            n -= static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            written = false;
+            break;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        if (ppoll(&room, 1, nullptr, &before) < 0 && errno != EINTR) {
+            written = false;
+            break;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return written;
+}
+
+// Writes what the terminal takes of bytes without waiting; true when it took them all.
 // Async-signal-safe.
-bool write_all(int fd, const char *bytes, size_t n) {
+bool write_without_waiting(int fd, const char *bytes, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, bytes, n);
         if (w < 0 && errno == EINTR) continue;
@@ -48,42 +102,49 @@ bool write_all(int fd, const char *bytes, size_t n) {
     return true;
 }
 
-// Async-signal-safe.
-void give_screen_back() {
+// From a signal handler: the way back, as far as the terminal takes it at once. When it takes
+// no more, what it holds of ours and has not shown (a frame nobody reads) is dropped to make
+// room; a terminal whose output is stopped takes nothing, and keeps the picture's screen until
+// its user switches it back. Async-signal-safe.
+void give_screen_back_at_once() {
     if (!screen_taken) return;
     screen_taken = 0;
+    screens_given_back = screens_given_back + 1;
     int saved_errno = errno;
-    write_all(terminal_fd, give_back_sequence, sizeof give_back_sequence - 1);
+    if (!write_without_waiting(terminal_fd, give_back_sequence, sizeof give_back_sequence - 1)) {
+        tcflush(terminal_fd, TCOFLUSH);
+        write_without_waiting(terminal_fd, give_back_sequence, sizeof give_back_sequence - 1);
+    }
     errno = saved_errno;
+}
+
+// The way back at the end of the run: waiting for the terminal, with the signals free to act.
+void give_screen_back() {
+    if (!screen_taken) return;
+    write_to_terminal(terminal_fd, give_back_sequence, sizeof give_back_sequence - 1);
+    screen_taken = 0;
+    take_again = 0;
 }
 
 void take_screen() {
     if (screen_taken || terminal_fd < 0) return;
-    write_all(terminal_fd, take_sequence, sizeof take_sequence - 1);
+    // Ours from the first byte on, so that a signal during the write gives back what it began.
     screen_taken = 1;
     screen_lost = 1;
+    write_to_terminal(terminal_fd, take_sequence, sizeof take_sequence - 1);
 }
 
-// The signals after which the screen is given back, and what they did before us.
-constexpr int restored_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
-struct sigaction previous_actions[std::size(restored_signals)];
-bool handlers_installed = false;
-
 // Gives the screen back and lets the signal do what it did before us; a process only stopped
-// (Ctrl+Z) takes the screen again when it goes on, and draws it all anew.
+// (Ctrl+Z) takes the screen again at its next frame, and draws it all anew.
 void on_signal(int signal) {
     int saved_errno = errno;
     bool had_screen = screen_taken;
-    give_screen_back();
+    give_screen_back_at_once();
     for (size_t i = 0; i < std::size(restored_signals); i++) {
         if (restored_signals[i] != signal) continue;
         pass_signal_on(signal, previous_actions[i]);
     }
-    if (had_screen && terminal_fd >= 0) {
-        write_all(terminal_fd, take_sequence, sizeof take_sequence - 1);
-        screen_taken = 1;
-        screen_lost = 1;
-    }
+    if (had_screen && terminal_fd >= 0) take_again = 1;
     errno = saved_errno;
 }
 
@@ -101,14 +162,9 @@ void install_handlers() {
     sigaction(SIGWINCH, &resize, nullptr);
 }
 
-// The signals held back while a frame is written, so that no handler writes into the middle
-// of an escape sequence.
-sigset_t drawing_mask() {
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int s : restored_signals) sigaddset(&mask, s);
-    return mask;
-}
+// An open file description of the terminal of our own, non-blocking: setting that on the one
+// standard output shares with the shell would change it for the shell too.
+int open_terminal(const char *path) { return ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
 
 class terminal_backend : public display_backend {
 public:
@@ -125,8 +181,7 @@ private:
     void measure();
     void draw(const unsigned char *frame, const unsigned char *palette6);
 
-    int fd_ = -1;
-    bool own_fd_ = false;  // opened here (/dev/tty), so closed here
+    int fd_ = -1;  // our own open file description of the terminal, non-blocking
     bool aspect_ = true;
     colour_depth depth_ = colour_depth::xterm256;
     terminal_picture picture_;
@@ -160,17 +215,22 @@ bool terminal_backend::open(std::string &why) {
         why = "TERM=dumb: this terminal cannot draw a picture (it takes no escape sequences)";
         return false;
     }
-    // Standard output when it is the terminal; else the process's own terminal, so that a
+    // Standard output's terminal when it is one; else the process's own terminal, so that a
     // report sent to a file still leaves the picture on the screen.
-    if (isatty(STDOUT_FILENO)) {
-        fd_ = STDOUT_FILENO;
-    } else {
-        fd_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) {
-            why = "no terminal to draw on (standard output is not one, and there is no /dev/tty)";
-            return false;
-        }
-        own_fd_ = true;
+    const bool output_is_terminal = isatty(STDOUT_FILENO);
+    int output_error = 0;
+    if (output_is_terminal) {
+        fd_ = open_terminal("/proc/self/fd/1");
+        char name[256];
+        if (fd_ < 0 && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0) fd_ = open_terminal(name);
+        output_error = errno;
+    }
+    if (fd_ < 0) fd_ = open_terminal("/dev/tty");
+    if (fd_ < 0) {
+        why = output_is_terminal ? std::string("standard output's terminal cannot be opened for writing (") +
+                                       std::strerror(output_error) + "), and there is no /dev/tty"
+                                 : "no terminal to draw on (standard output is not one, and there is no /dev/tty)";
+        return false;
     }
     aspect_ = read_window_settings().aspect;
     depth_ = terminal_colour_depth(std::getenv("COLORTERM"));
@@ -188,7 +248,7 @@ bool terminal_backend::open(std::string &why) {
 terminal_backend::~terminal_backend() {
     give_screen_back();
     terminal_fd = -1;
-    if (own_fd_) ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void terminal_backend::measure() {
@@ -199,6 +259,10 @@ void terminal_backend::measure() {
 
 void terminal_backend::draw(const unsigned char *frame, const unsigned char *palette6) {
     if (gone_) return;
+    if (take_again) {
+        take_again = 0;
+        take_screen();
+    }
     if (size_changed || screen_lost) {
         size_changed = 0;
         screen_lost = 0;
@@ -207,10 +271,7 @@ void terminal_backend::draw(const unsigned char *frame, const unsigned char *pal
     bytes_.clear();
     draw_picture(picture_, frame, palette6, bytes_);
     if (bytes_.empty()) return;
-    sigset_t mask = drawing_mask(), before;
-    sigprocmask(SIG_BLOCK, &mask, &before);
-    if (screen_taken && !write_all(fd_, bytes_.data(), bytes_.size())) gone_ = true;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (screen_taken && !write_to_terminal(fd_, bytes_.data(), bytes_.size())) gone_ = true;
 }
 
 void terminal_backend::retrace(const unsigned char *frame, const unsigned char *palette6) {

@@ -3,8 +3,15 @@
 // settings compared before and after.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,12 +20,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "program_run.h"
+#include "pseudo_terminal.h"
 #include "scene_files.h"
 #include "wait.h"
 
@@ -461,6 +470,165 @@ TEST_F(TerminalBackend, TakesTheNearestXtermColoursWithoutTrueColour) {
     EXPECT_GT(checked, 50);
     ASSERT_EQ(server.run({"send-keys", "-t", "t", "a", "x"}).exit_status, 0);
     expect_terminal_given_back("0");
+}
+
+// --- In a pseudo-terminal of the test's own, read byte by byte ---
+
+// What the backend writes to take the terminal's screen and to give it back.
+constexpr char alternate_screen_on[] = "\x1b[?1049h";
+constexpr char alternate_screen_off[] = "\x1b[?1049l";
+
+// A program with a pseudo-terminal of 80 x 24 as its standard input, output and error, in a
+// process group of its own (not orphaned, so that a stop signal stops it); the test reads
+// everything it writes from the other side, or leaves it unread.
+class pty_run {
+public:
+    // file_size_limit: a limit on the size of the files the program writes (0: none), standing
+    // in for a full disk; SIGXFSZ is ignored then, so that a write past it fails.
+    pty_run(const std::string &program, const std::string &folder, const std::map<std::string, std::string> &settings,
+            rlim_t file_size_limit = 0) {
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 24;
+        if (tty.master < 0 || ioctl(tty.master, TIOCSWINSZ, &size) != 0) return;
+        fcntl(tty.master, F_SETFL, fcntl(tty.master, F_GETFL) | O_NONBLOCK);
+        std::map<std::string, std::string> env = {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}};
+        for (const auto &[name, value] : settings) env[name] = value;
+        std::vector<std::string> vars;
+        for (char **e = environ; *e; e++) {
+            std::string var = *e;
+            std::string name = var.substr(0, var.find('='));
+            if (name.rfind("TESK_", 0) != 0 && !env.count(name)) vars.push_back(var);
+        }
+        for (const auto &[name, value] : env)
+            if (!value.empty()) vars.push_back(name + "=" + value);
+        std::string path = program_path(program);
+        std::vector<char *> argv = {path.data(), nullptr}, envp;
+        for (std::string &v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        const int slave = tty.slave;
+        pid = fork();
+        if (pid == 0) {
+            // Only calls that are safe after a fork.
+            setpgid(0, 0);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int s = 1; s < NSIG; s++) signal(s, SIG_DFL);
+            if (file_size_limit > 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{file_size_limit, file_size_limit};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+            }
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            for (int fd = 0; fd < 3; fd++) dup2(slave, fd);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        if (pid > 0) setpgid(pid, pid);
+    }
+    ~pty_run() {
+        if (pid > 0 && !ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Reads what the program wrote so far, without waiting.
+    void read_shown() {
+        char buffer[65536];
+        for (ssize_t n; (n = read(tty.master, buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(n));
+    }
+    // Reads until done() holds, or ten seconds have passed; done()'s last answer.
+    bool read_until(const std::function<bool()> &done) {
+        return wait_until([&] {
+            read_shown();
+            return done();
+        });
+    }
+    // Waits for the program to end or stop (reading on meanwhile when read is true), up to ten
+    // seconds: true when it did.
+    bool wait_for_change(bool read) {
+        return wait_until([&] {
+            if (read) read_shown();
+            pid_t got = waitpid(pid, &status, WNOHANG | WUNTRACED);
+            if (got == pid && !WIFSTOPPED(status)) ended = true;
+            return got == pid;
+        });
+    }
+    // True while the program's main thread waits in a write to the terminal or in a wait for room
+    // there (the backend's ppoll): the terminal takes nothing more.
+    bool blocked_in_output() const {
+        std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+        long number = -1;
+        return static_cast<bool>(syscall >> number) && (number == SYS_write || number == SYS_ppoll);
+    }
+
+    pseudo_terminal tty;
+    pid_t pid = -1;
+    int status = 0;
+    bool ended = false;
+    std::string shown;
+};
+
+// A terminal whose output is stopped, or that nobody reads until its buffer is full: the frame
+// the program writes waits for room, and still SIGTSTP stops the program, SIGCONT lets it go on
+// and SIGTERM ends it, each giving the terminal its modes back. Raw mode has flow control off, so
+// Ctrl+S and Ctrl+Q are keys of the program, not a stop of its picture.
+struct blocked_output_case {
+    const char *what;
+    bool stopped;  // by tcflow; otherwise unread
+};
+const blocked_output_case blocked_output_cases[] = {{"stopped output", true}, {"a full buffer", false}};
+void PrintTo(const blocked_output_case &c, std::ostream *out) { *out << c.what; }
+
+class TerminalBlockedOutput : public testing::TestWithParam<blocked_output_case> {};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalBlockedOutput, testing::ValuesIn(blocked_output_cases),
+                         [](const auto &param) { return param.param.stopped ? "Stopped" : "Unread"; });
+
+TEST_P(TerminalBlockedOutput, SignalsStillStopAndEndTheRun) {
+    const blocked_output_case &c = GetParam();
+    temp_folder folder;
+    write_scene(folder);
+    pty_run run("tesk_env", folder.path(), {{"TESK_VIDEO", "terminal"}});
+    ASSERT_GT(run.pid, 0);
+    const termios before = run.tty.mode();
+    ASSERT_NE(before.c_iflag & IXON, 0u) << "a new pseudo-terminal has flow control on";
+    ASSERT_TRUE(run.read_until([&] {
+        return run.tty.raw() && run.shown.find(alternate_screen_on) != std::string::npos;
+    })) << run.shown;
+    EXPECT_EQ(run.tty.mode().c_iflag & IXON, 0u) << "Ctrl+S would stop the picture";
+    run.tty.type("fgh");  // a spin: every frame draws cells anew
+
+    if (c.stopped) {
+        ASSERT_EQ(tcflow(run.tty.slave, TCOOFF), 0);
+    }
+    ASSERT_TRUE(wait_until([&] {
+        if (c.stopped) run.read_shown();
+        return run.blocked_in_output();
+    })) << "the program never waited for the terminal";
+
+    ASSERT_EQ(kill(run.pid, SIGTSTP), 0);
+    ASSERT_TRUE(run.wait_for_change(c.stopped)) << "SIGTSTP did not stop the program";
+    ASSERT_TRUE(WIFSTOPPED(run.status));
+    EXPECT_EQ(run.tty.mode().c_lflag, before.c_lflag) << "stopped with the terminal raw";
+    EXPECT_EQ(run.tty.mode().c_iflag, before.c_iflag);
+    ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+    ASSERT_TRUE(run.tty.wait_until_raw(10s)) << "it went on without taking raw mode again";
+
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    ASSERT_TRUE(run.wait_for_change(c.stopped)) << "SIGTERM did not end the program";
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << run.status;
+    EXPECT_EQ(run.tty.mode().c_lflag, before.c_lflag);
+    EXPECT_EQ(run.tty.mode().c_iflag, before.c_iflag);
+    if (!c.stopped) {
+        // Room is made for the way back (the frame nobody read is dropped): the terminal leaves
+        // the picture's screen and shows its cursor.
+        run.read_shown();
+        EXPECT_TRUE(run.shown.ends_with("\x1b[?25h\x1b[?1049l")) << run.shown.substr(run.shown.size() - 200);
+    }
+    tcflow(run.tty.slave, TCOON);
 }
 
 }  // namespace
