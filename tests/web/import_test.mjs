@@ -105,9 +105,10 @@ function stlFile(surface) {
   return out;
 }
 
-// A GLB whose one node turns the mesh a quarter turn about z and squashes it along its own y:
-// the scene is right only when the node's transform is applied.
-function glbFile(surface) {
+// A glTF scene of the surface whose one node turns the mesh a quarter turn about z and squashes it
+// along its own y: the scene is right only when the node's transform is applied. Its JSON and the
+// buffer the JSON describes, points then corners.
+function gltfParts(surface) {
   const triangles = trianglesOf(surface);
   const positions = Buffer.alloc(surface.points.length * 12), indices = Buffer.alloc(triangles.length * 12);
   let at = 0;
@@ -129,9 +130,14 @@ function glbFile(surface) {
     accessors: [{bufferView: 0, componentType: 5126, count: surface.points.length, type: 'VEC3', min, max},
                 {bufferView: 1, componentType: 5125, count: triangles.length * 3, type: 'SCALAR'}],
   };
+  return {gltf, bin: Buffer.concat([positions, indices])};
+}
+
+// The surface as a GLB file: the JSON and the buffer in one.
+function glbFile(surface) {
+  const {gltf, bin} = gltfParts(surface);
   let json = Buffer.from(JSON.stringify(gltf));
   json = Buffer.concat([json, Buffer.alloc((4 - (json.length % 4)) % 4, 0x20)]);
-  const bin = Buffer.concat([positions, indices]);
   const chunk = (type, data) => {
     const head = Buffer.alloc(8);
     head.writeUInt32LE(data.length, 0);
@@ -144,6 +150,19 @@ function glbFile(surface) {
   head.writeUInt32LE(2, 4);
   head.writeUInt32LE(12 + body.length, 8);
   return Buffer.concat([head, body]);
+}
+
+// The surface as a .gltf of a few hundred bytes and the .bin it names, written into folder, the
+// buffer followed by `padding` bytes the scene does not use (sparse, so a big one costs no disk):
+// the paths of the two files.
+function writeGltf(surface, folder, name, padding) {
+  const {gltf, bin} = gltfParts(surface);
+  gltf.buffers[0] = {uri: `${name}.bin`, byteLength: bin.length + padding};
+  const files = [path.join(folder, `${name}.gltf`), path.join(folder, `${name}.bin`)];
+  fs.writeFileSync(files[0], JSON.stringify(gltf));
+  fs.writeFileSync(files[1], bin);
+  fs.truncateSync(files[1], bin.length + padding);
+  return files;
 }
 
 const bumpyTorus = torusGrid(64, 32, (u, v) => [(2 + Math.cos(v)) * Math.cos(u), Math.sin(v) + 0.25 * Math.sin(5 * u),
@@ -354,6 +373,41 @@ describe('a model with its own palette and background', () => {
     for (const name of ['phong.cfg', 'jade.pal', 'knot.pic'])
       assert.ok(Buffer.from(made.files[name]).equals(fs.readFileSync(path.join(native, name))),
                 `${name} as tesk-scene new writes it`);
+    await page.close();
+  });
+});
+
+// A .gltf is a few hundred bytes; what it brings (its .bin, the picture and palette given with it)
+// is read with it, so the size cap and the reading time go by all of its files.
+describe('a model budgeted by all of its files', () => {
+  const mib = 2 ** 20;
+  test('a .gltf whose .bin takes it past 40 MiB is refused with the cap\'s message, before it is read', async () => {
+    const folder = fs.mkdtempSync(path.join(scratch, 'gltf-'));
+    const files = writeGltf(peanut, folder, 'big', 40 * mib);
+    const total = files.reduce((sum, f) => sum + fs.statSync(f).size, 0);
+    assert.ok(fs.statSync(files[0]).size < 4096, 'the .gltf itself is small');
+    const {page, errors} = await openPage('tesk_env');
+    await giveFiles(page, 'picked', files);
+    const made = await madeRun(page, 'big.gltf');
+    assert.equal(made.state, `big.gltf: ${total} bytes with big.bin is more than the 41943040 bytes a model may have here`);
+    assert.equal(made.scene, 'torus', 'the scene chosen before stays');
+    assert.equal(await page.evaluate(() => window.teskPage.importBudget), null, 'nothing was handed to the reader');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a .gltf with a .bin of 10 MiB is given the reading time of all its bytes, 25 s, and made', async () => {
+    const folder = fs.mkdtempSync(path.join(scratch, 'gltf-'));
+    const files = writeGltf(peanut, folder, 'padded', 10 * mib);
+    const total = files.reduce((sum, f) => sum + fs.statSync(f).size, 0);
+    const {page, errors} = await openPage('teskreal');
+    await giveFiles(page, 'picked', files);
+    const made = await madeRun(page, 'padded.gltf');
+    assert.equal(made.exitStatus, 0, `${made.state}\n${made.log}\n${made.output}`);
+    assert.equal(made.scene, 'your model padded.gltf');
+    const budget = await page.evaluate(() => window.teskPage.importBudget);
+    assert.deepEqual(budget, {model: 'padded.gltf', bytes: total, readSeconds: 25, stepSeconds: 60});
+    assert.deepEqual(errors, []);
     await page.close();
   });
 });

@@ -3,11 +3,13 @@
 // one's own scene. A palette (.pal) or a background (.pic, or an image) dropped with it is
 // used as new's --palette and --background would use it.
 
-// What the page reads of one's own files, in all: a scene's (page.js) or a model's with the files
-// beside it.
+// What the page reads of a scene's own files, in all (page.js); a model and the files it brings
+// are held to less, largestModelBytes.
 export const largestSceneBytes = 64 * 1024 * 1024;
 
-// assimp's WebAssembly build runs out of memory on files of some 50 MiB.
+// assimp's WebAssembly build runs out of memory on files of some 50 MiB. A model is held to it
+// with every file it brings (a glTF's .bin, materials, the picture and palette given with it),
+// which are all read with it.
 const largestModelBytes = 40 * 1024 * 1024;
 const pictureExtensions = ['.pic', '.png', '.jpg', '.jpeg', '.bmp', '.gif'];
 // Files a model names and the reader opens beside it: materials, glTF buffers.
@@ -17,6 +19,9 @@ const builtinNames = ['torus', 'sphere', 'cube', 'knot', 'vase', 'gold', 'chrome
                       'gradient', 'radial', 'checker', 'stars', 'grid', 'plain'];
 
 let working = null;  // the worker making a scene, and its watchdog
+// What the last model handed to the reader was given: {model, bytes (its files' in all),
+// readSeconds, stepSeconds}, or null. The tests read it through window.teskPage.
+export let budget = null;
 
 const $ = (id) => document.getElementById(id);
 
@@ -70,24 +75,33 @@ export async function makeScene(files, made) {
   if (palettes.length > 1 || backgrounds.length > 1)
     return fail(`${palettes.concat(backgrounds).map((f) => f.name).join(', ')}: one palette and one background at most`);
   const model = models[0];
-  if (model.size > largestModelBytes)
-    return fail(`${model.name}: ${model.size} bytes is more than the ${largestModelBytes} bytes a model may have here`);
   if (model.size === 0) return fail(`${model.name}: the file is empty`);
   const chosen = [model, ...palettes, ...backgrounds, ...companions];
   const total = chosen.reduce((sum, f) => sum + f.size, 0);
-  if (total > largestSceneBytes)
-    return fail(`${model.name}: with the files beside it, more than the ${largestSceneBytes} bytes the page reads`);
+  if (total > largestModelBytes)
+    return fail(`${model.name}: ${total} bytes${withOthers(chosen.slice(1))} is more than the ${largestModelBytes} ` +
+                'bytes a model may have here');
   showImport(`making a scene of ${model.name}`, '');
   const handed = [];
   for (const f of chosen) handed.push({name: f.name, bytes: new Uint8Array(await f.arrayBuffer())});
   run(model.name, handed, palettes[0] ? given(palettes[0].name) : '', backgrounds[0] ? given(backgrounds[0].name) : '', made);
 }
 
+// " with a.bin, b.png" of the files beside the model, the first three named.
+function withOthers(files) {
+  if (!files.length) return '';
+  const names = files.slice(0, 3).map((f) => f.name).join(', ');
+  return ` with ${names}${files.length > 3 ? ` and ${files.length - 3} more` : ''}`;
+}
+
 function run(name, handed, palette, background, made) {
-  // The longest one step may take; reading, as the tool reads, 5 s and 2 s a MiB of the model. The
-  // tests shorten both with window.teskImportStepSeconds, set before the page's scripts run.
+  // The longest one step may take; reading, by the tool's rule, 5 s and 2 s a MiB of what the reader
+  // reads: the model and every file beside it. The tests shorten both with
+  // window.teskImportStepSeconds, set before the page's scripts run.
+  const bytes = handed.reduce((sum, f) => sum + f.bytes.length, 0);
   const stepSeconds = window.teskImportStepSeconds || 60;
-  const readSeconds = window.teskImportStepSeconds || Math.min(60, 5 + Math.round(2 * handed[0].bytes.length / 2 ** 20));
+  const readSeconds = window.teskImportStepSeconds || Math.min(60, 5 + Math.round(2 * bytes / 2 ** 20));
+  budget = {model: name, bytes, readSeconds, stepSeconds};
   // A classic worker: assimp's WebAssembly build is a plain script, which only importScripts loads.
   const worker = new Worker(new URL('import_worker.js', import.meta.url));
   const job = {worker, watchdog: 0, step: ''};

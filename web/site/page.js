@@ -2,7 +2,7 @@
 // with the scene's files in its file system, and is its display, keyboard and clock pacing: the
 // frames it shows, the keys typed, the output and the exit it reports. The page's one entry
 // module: the others are imported from here.
-import {holdsModel, largestSceneBytes, makeScene, showImport} from './import.js';
+import {budget as importBudget, holdsModel, largestSceneBytes, makeScene, showImport} from './import.js';
 import * as link from './link.js';
 import {paletteLut, shadingMaps, showMaps} from './map.js';
 import {encodePng} from './png.js';
@@ -504,6 +504,7 @@ $('scene-folder').addEventListener('change', (e) => pickedOwnScene(e.target));
 // run, its frames as PNG files, the address's pending change, the last recording).
 window.teskPage = {
   get run() { return current; },
+  get importBudget() { return importBudget; },
   png: (frame) => encodePng(frame.pixels, frame.palette),
   link,
   record,
