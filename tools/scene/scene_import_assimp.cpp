@@ -8,18 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "scene_flat_table.h"
 #include "scene_import.h"
 #include "scene_reader.h"
 
 namespace {
 
 // A result is the point and triangle counts (64 bits each), the points (three floats each) and
-// the triangles (three 32-bit indices each).
+// the triangles (three 32-bit indices each); no point is sent twice.
 
 // A file assimp opened itself, handed to it as its own kind of stream.
 class opened_stream : public Assimp::DefaultIOStream {
@@ -52,8 +55,27 @@ public:
     }
 };
 
+// A point's three coordinates bit for bit, 0 and -0 alike: points that are the same point.
+struct position {
+    uint32_t bits[3];
+    bool operator==(const position &) const = default;
+};
+
+struct position_hash {
+    uint64_t operator()(const position &p) const {
+        return mix_bits((static_cast<uint64_t>(p.bits[0]) << 32 | p.bits[1]) ^ mix_bits(p.bits[2]));
+    }
+};
+
+position position_of(const float (&c)[3]) {
+    position p{};
+    const float plain[3] = {c[0] + 0.0f, c[1] + 0.0f, c[2] + 0.0f};  // -0 + 0 is 0
+    std::memcpy(p.bits, plain, sizeof plain);
+    return p;
+}
+
 // In the child: assimp, and the triangles into the pipe.
-void read_with_assimp(const std::string &path, int fd) {
+void read_with_assimp(const std::string &path, size_t most, int fd) {
     Assimp::Importer importer;
     importer.SetIOHandler(new regular_files_only);
     // Points and lines are dropped: only triangles can be shown.
@@ -68,51 +90,48 @@ void read_with_assimp(const std::string &path, int fd) {
             send_failure(fd, error.empty() ? "not a mesh file assimp knows" : error);
         return;
     }
-    uint64_t points = 0, triangles = 0;
+    // Readers of formats that store a point per face corner (OBJ, STL) give a point per corner;
+    // the mesh is counted, and sent, by its distinct points, in the order they come.
+    std::vector<float> xyz;
+    std::vector<uint32_t> corners, index;
+    flat_table<position, uint32_t, position_hash> seen;
     for (unsigned k = 0; k < scene->mNumMeshes; k++) {
         const aiMesh *part = scene->mMeshes[k];
         if (!(part->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
-        points += part->mNumVertices;
-        for (unsigned f = 0; f < part->mNumFaces; f++) triangles += part->mFaces[f].mNumIndices == 3;
-    }
-    if (points > max_import_points || triangles > max_import_triangles) {
-        send_failure(fd, "holds " + std::to_string(points) + " points and " + std::to_string(triangles) +
-                             " triangles; at most " + std::to_string(max_import_points) + " of each are read");
-        return;
-    }
-    uint64_t counts[2] = {points, triangles};
-    bool ok = begin_result(fd) && send(fd, counts, sizeof counts);
-    std::vector<float> xyz;
-    for (unsigned k = 0; k < scene->mNumMeshes && ok; k++) {
-        const aiMesh *part = scene->mMeshes[k];
-        if (!(part->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
-        xyz.clear();
-        for (unsigned v = 0; v < part->mNumVertices; v++)
-            xyz.insert(xyz.end(), {part->mVertices[v].x, part->mVertices[v].y, part->mVertices[v].z});
-        ok = send(fd, xyz.data(), xyz.size() * sizeof(float));
-    }
-    uint32_t base = 0;
-    std::vector<uint32_t> corners;
-    for (unsigned k = 0; k < scene->mNumMeshes && ok; k++) {
-        const aiMesh *part = scene->mMeshes[k];
-        if (!(part->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
-        corners.clear();
+        index.resize(part->mNumVertices);
+        for (unsigned v = 0; v < part->mNumVertices; v++) {
+            const float c[3] = {part->mVertices[v].x, part->mVertices[v].y, part->mVertices[v].z};
+            auto [at, is_new] = seen.insert(position_of(c), static_cast<uint32_t>(xyz.size() / 3));
+            if (is_new) xyz.insert(xyz.end(), c, c + 3);
+            index[v] = *at;
+        }
         for (unsigned f = 0; f < part->mNumFaces; f++) {
             const aiFace &face = part->mFaces[f];
             if (face.mNumIndices != 3) continue;
-            for (int c = 0; c < 3; c++) corners.push_back(base + face.mIndices[c]);
+            for (int c = 0; c < 3; c++) {
+                if (face.mIndices[c] >= part->mNumVertices) return send_failure(fd, "vertex index out of range");
+                corners.push_back(index[face.mIndices[c]]);
+            }
         }
-        ok = send(fd, corners.data(), corners.size() * sizeof(uint32_t));
-        base += part->mNumVertices;
     }
+    const uint64_t points = xyz.size() / 3, triangles = corners.size() / 3;
+    if (points > most || triangles > most) {
+        send_failure(fd, "holds " + std::to_string(points) + " points and " + std::to_string(triangles) +
+                             " triangles; at most " + std::to_string(most) + " of each are read");
+        return;
+    }
+    uint64_t counts[2] = {points, triangles};
+    if (begin_result(fd) && send(fd, counts, sizeof counts) && send(fd, xyz.data(), xyz.size() * sizeof(float)))
+        send(fd, corners.data(), corners.size() * sizeof(uint32_t));
 }
 
 // In the tool: the counts are held against the limits and the byte counts they imply before
 // anything is allocated; corners must index the points sent.
-bool take_triangles(reader_input &in, std::vector<float> &xyz, std::vector<uint32_t> &corners, std::string &why) {
+bool take_triangles(reader_input &in, size_t most, std::vector<float> &xyz, std::vector<uint32_t> &corners,
+                    std::string &why) {
     uint64_t counts[2] = {};
     if (!in.read(counts, sizeof counts)) return false;
-    if (counts[0] > max_import_points || counts[1] > max_import_triangles) {
+    if (counts[0] > most || counts[1] > most) {
         why = "the reader sent back more points or triangles than it may";
         return false;
     }
@@ -134,9 +153,10 @@ bool read_triangles(const std::string &path, const import_limits &limits, std::v
                     std::vector<uint32_t> &corners, std::string &why) {
     struct stat st {};
     unsigned long long size = stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+    const size_t most = limits.max_points ? std::min(limits.max_points, max_import_points) : max_import_points;
     bool got = read_in_child(
-        limits, size, [&](int fd) { read_with_assimp(path, fd); },
-        [&](reader_input &in, std::string &reason) { return take_triangles(in, xyz, corners, reason); }, why);
+        limits, size, [&](int fd) { read_with_assimp(path, most, fd); },
+        [&](reader_input &in, std::string &reason) { return take_triangles(in, most, xyz, corners, reason); }, why);
     if (!got) {
         xyz.clear();
         corners.clear();

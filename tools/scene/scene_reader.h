@@ -13,6 +13,7 @@
 struct import_limits {
     double seconds = 0;               // of processor time; 0: reader_seconds of the file
     double clock_seconds = 0;         // on the clock, while it is not stopped; 0: ten times seconds
+    size_t max_points = 0;            // a mesh's points, and its triangles, each; 0: max_import_points
     size_t memory_bytes = 0;          // of address space beyond the tool's own; 0: half the machine's memory, 1 to 4 GB
     void (*child_setup)() = nullptr;  // run first in the reading process, when given
     // When given, the reader is stopped as soon as this turns non-zero (a stop signal's number),

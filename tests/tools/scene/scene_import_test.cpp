@@ -144,6 +144,43 @@ TEST(SceneImport, ASmallFileGetsSecondsAndMaterialsThatAreNoFilesAreLeftOut) {
     }
 }
 
+// The limit on points counts a mesh's own points, not the corners of its faces: OBJ and STL
+// readers give a point per corner, glTF one per point, and the same mesh is within the limit
+// in each.
+TEST(SceneImport, ThePointLimitCountsTheMeshsOwnPoints) {
+    temp_folder dir;
+    dir.write("cube.obj", cube_obj());
+    dir.write("cube.stl", cube_stl_z_up());
+    dir.write("cube.gltf", cube_gltf());
+    struct limit_case {
+        const char *name;
+        size_t most;
+        const char *refused;  // nullptr: read, as 8 points and 12 triangles
+    } cases[] = {
+        {"cube.obj", 20, nullptr},
+        {"cube.stl", 20, nullptr},
+        {"cube.gltf", 20, nullptr},
+        {"cube.obj", 10, "cannot be read: holds 8 points and 12 triangles; at most 10 of each are read"},
+        {"cube.obj", 7, "cannot be read: holds 8 points and 12 triangles; at most 7 of each are read"},
+        {"cube.gltf", 7, "cannot be read: holds 8 points and 12 triangles; at most 7 of each are read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.most));
+        import_limits limits;
+        limits.max_points = c.most;
+        mesh m;
+        std::string why;
+        const bool read = import_mesh(dir.file(c.name), up_axis::y, m, why, {}, limits);
+        EXPECT_EQ(read, c.refused == nullptr) << why;
+        if (c.refused) {
+            EXPECT_EQ(why, c.refused);
+        } else {
+            EXPECT_EQ(m.points.size(), 8u);
+            EXPECT_EQ(m.triangles.size(), 12u);
+        }
+    }
+}
+
 // A reader's limits count its own work: stopped (Ctrl+Z, SIGSTOP) for longer than both its
 // processor time and its time on the clock, it still reads the file once continued; one that is
 // blocked without working is ended by the clock, which a far longer bound than the processor
