@@ -19,6 +19,7 @@
 #include <iterator>
 #include <thread>
 
+#include "held_messages.h"
 #include "key_hint.h"
 #include "pacing.h"
 #include "terminal_input.h"
@@ -115,19 +116,23 @@ void give_screen_back_at_once() {
         tcflush(terminal_fd, TCOFLUSH);
         write_without_waiting(terminal_fd, give_back_sequence, sizeof give_back_sequence - 1);
     }
+    release_messages([](const char *bytes, size_t n) { return write_without_waiting(terminal_fd, bytes, n); });
     errno = saved_errno;
 }
 
-// The way back at the end of the run: waiting for the terminal, with the signals free to act.
+// The way back at the end of the run, waiting for the terminal, with the signals free to act;
+// then its mode, and what was said meanwhile.
 void give_screen_back() {
-    if (!screen_taken) return;
-    write_to_terminal(terminal_fd, give_back_sequence, sizeof give_back_sequence - 1);
+    if (screen_taken) write_to_terminal(terminal_fd, give_back_sequence, sizeof give_back_sequence - 1);
     screen_taken = 0;
     take_again = 0;
+    terminal_give_keys_back();
+    release_messages([](const char *bytes, size_t n) { return write_to_terminal(terminal_fd, bytes, n); });
 }
 
 void take_screen() {
     if (screen_taken || terminal_fd < 0) return;
+    hold_messages(terminal_fd);
     // Ours from the first byte on, so that a signal during the write gives back what it began.
     screen_taken = 1;
     screen_lost = 1;

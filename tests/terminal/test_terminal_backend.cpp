@@ -631,4 +631,50 @@ TEST_P(TerminalBlockedOutput, SignalsStillStopAndEndTheRun) {
     tcflow(run.tty.slave, TCOON);
 }
 
+// What the capture says while the picture is up (when standard error is the picture's terminal)
+// is not drawn over the picture, where the next frames would cover it and leaving the screen
+// would take it away: it comes after the terminal has its own screen back.
+struct held_message_case {
+    const char *what;
+    const char *capture;     // TESK_CAPTURE, in the scene folder
+    rlim_t file_size_limit;  // 0: none
+    const char *said;
+};
+const held_message_case held_message_cases[] = {
+    {"a disk that fills", "frames", 1000, "; no further frames are captured\r\n"},
+    {"a folder that cannot be made", "phong.cfg/frames", 0,
+     "TESK_CAPTURE: cannot make the folder phong.cfg/frames: Not a directory; no frames are captured\r\n"},
+};
+void PrintTo(const held_message_case &c, std::ostream *out) { *out << c.what; }
+
+class TerminalCaptureMessage : public testing::TestWithParam<held_message_case> {};
+
+INSTANTIATE_TEST_SUITE_P(Captures, TerminalCaptureMessage, testing::ValuesIn(held_message_cases),
+                         [](const auto &param) { return param.param.file_size_limit ? "FullDisk" : "NoFolder"; });
+
+TEST_P(TerminalCaptureMessage, ComesAfterThePicture) {
+    const held_message_case &c = GetParam();
+    temp_folder folder;
+    write_scene(folder);
+    pty_run run("tesk_env", folder.path(),
+                {{"TESK_VIDEO", "terminal"}, {"TESK_KEYS", "fgh.......a"}, {"TESK_CAPTURE", c.capture}},
+                c.file_size_limit);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(run.wait_for_change(true)) << run.shown;
+    run.read_shown();
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 2) << run.status;
+    const size_t on = run.shown.find(alternate_screen_on), off = run.shown.find(alternate_screen_off);
+    ASSERT_NE(on, std::string::npos) << run.shown;
+    ASSERT_NE(off, std::string::npos) << run.shown;
+    EXPECT_EQ(run.shown.find(alternate_screen_on, on + 1), std::string::npos) << "the screen was taken twice";
+    EXPECT_GT(run.shown.find("TESK_CAPTURE", on), off) << "said over the picture";
+    const size_t said = run.shown.find(c.said);
+    ASSERT_NE(said, std::string::npos) << run.shown.substr(off);
+    // Then the report, then the frames lost.
+    const size_t report = run.shown.find("Average frames per second: ", said);
+    EXPECT_NE(report, std::string::npos) << run.shown.substr(off);
+    EXPECT_NE(run.shown.find(" frames shown were not captured, from ", report), std::string::npos)
+        << run.shown.substr(off);
+}
+
 }  // namespace
