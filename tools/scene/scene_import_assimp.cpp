@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,19 +31,25 @@ public:
     opened_stream(std::FILE *file, const std::string &name) : DefaultIOStream(file, name) {}
 };
 
-// The files assimp opens besides the model (an OBJ's materials, a glTF's buffers) are taken only
-// when they are regular files, and are opened without blocking: a FIFO would hold the open for
-// ever and a device never end. Any other file is missing as far as assimp can tell, which it
-// reports or goes on without (an OBJ without its materials).
+// The files assimp opens besides the model (a glTF's buffers) are taken only when they are
+// regular files, and are opened without blocking: a FIFO would hold the open for ever and a
+// device never end. Any other file is missing as far as assimp can tell, which it reports.
+// An OBJ's materials are never read: the programs draw none, and assimp's reader of them
+// failed the whole mesh on a file it found too small or could not parse, quoting its text (any
+// file the user may read, named by mtllib). Without them the OBJ reader goes on with a
+// material of its own.
 class regular_files_only : public Assimp::DefaultIOSystem {
 public:
+    regular_files_only(const Assimp::Importer &importer, const std::string &model)
+        : importer_(importer), model_(model) {}
+
     bool Exists(const char *path) const override {
         struct stat st {};
-        return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+        return may_open(path) && stat(path, &st) == 0 && S_ISREG(st.st_mode);
     }
 
     Assimp::IOStream *Open(const char *path, const char *mode) override {
-        if (!path || !mode || mode[0] != 'r') return nullptr;  // a reader writes nothing
+        if (!path || !mode || mode[0] != 'r' || !may_open(path)) return nullptr;  // a reader writes nothing
         int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return nullptr;
         struct stat st {};
@@ -53,6 +60,23 @@ public:
         }
         return new opened_stream(file, path);
     }
+
+private:
+    bool may_open(const char *path) const { return path && (path == model_ || !reading_obj()); }
+
+    // Named .obj, or found to be one by its content once the name told nothing: assimp keeps
+    // the importer it chose as a property while it reads.
+    bool reading_obj() const {
+        const size_t dot = model_.rfind('.');
+        std::string extension = dot == std::string::npos ? "" : model_.substr(dot + 1);
+        for (auto &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == "obj") return true;
+        const int chosen = importer_.GetPropertyInteger("importerIndex", -1);
+        return chosen >= 0 && static_cast<size_t>(chosen) == importer_.GetImporterIndex("obj");
+    }
+
+    const Assimp::Importer &importer_;
+    std::string model_;
 };
 
 // A point's three coordinates bit for bit, 0 and -0 alike: points that are the same point.
@@ -77,7 +101,7 @@ position position_of(const float (&c)[3]) {
 // In the child: assimp, and the triangles into the pipe.
 void read_with_assimp(const std::string &path, size_t most, int fd) {
     Assimp::Importer importer;
-    importer.SetIOHandler(new regular_files_only);
+    importer.SetIOHandler(new regular_files_only(importer, path));
     // Points and lines are dropped: only triangles can be shown.
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     const aiScene *scene = importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_Triangulate |

@@ -181,6 +181,37 @@ TEST(SceneImport, ThePointLimitCountsTheMeshsOwnPoints) {
     }
 }
 
+// An OBJ's materials are never read: the programs draw none. Whatever its mtllib names (a file
+// too short for assimp's reader, binary junk, another file the user may read, nothing at all),
+// the mesh is read, and nothing of that file's text shows in what the tool says.
+TEST(SceneImport, AnObjIsReadWithoutItsMaterialsWhateverItsMtllibNames) {
+    temp_folder dir;
+    const std::string secret = "$6$Secret-Hash-d41d8cd98f00b204";
+    struct material_case {
+        const char *what, *mtllib;
+        std::string content;  // empty: no such file
+    } cases[] = {
+        {"a materials file of 7 bytes", "empty.mtl", "# empty"},
+        {"binary junk", "junk.mtl", std::string("newmtl \x01\x02\nNs \x93\xfa\x07junk\0\xff\n", 23)},
+        {"a file of accounts, as /etc/shadow is", "shadow",
+         "newmtl root\nd " + secret + ":19000:0:99999:7:::\nKd " + secret + "\n"},
+        {"a file that is not there", "missing.mtl", ""},
+    };
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.content.empty()) dir.write(c.mtllib, c.content);
+        dir.write("model.obj", std::string("mtllib ") + c.mtllib + "\nusemtl root\n" + triangle);
+        mesh m;
+        std::string why;
+        EXPECT_TRUE(import_mesh(dir.file("model.obj"), up_axis::y, m, why)) << why;
+        EXPECT_EQ(m.triangles.size(), 1u);
+        run_result r = run_in(TESK_SCENE_BIN, dir.path(), {}, 60, {"mesh", "model.obj", "model.3dg", "--force"});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ((r.out + r.err).find("Secret"), std::string::npos) << r.out << r.err;
+    }
+}
+
 // A reader's limits count its own work: stopped (Ctrl+Z, SIGSTOP) for longer than both its
 // processor time and its time on the clock, it still reads the file once continued; one that is
 // blocked without working is ended by the clock, which a far longer bound than the processor
