@@ -244,8 +244,8 @@ before(async () => {
 after(() => closeAll(opened));
 
 // The page with a bundled scene run to its end, every frame of later runs recorded; options go
-// to the page before its scripts run.
-async function openPage(program, options = {}) {
+// to the page before its scripts run, and so does setUp, a function run there first.
+async function openPage(program, options = {}, setUp = null) {
   const page = await browser.newPage();
   page.setDefaultTimeout(runSeconds * 1000);
   const errors = [];
@@ -254,6 +254,7 @@ async function openPage(program, options = {}) {
     window.teskRecordFrames = true;
     Object.assign(window, o);
   }, options);
+  if (setUp) await page.evaluateOnNewDocument(setUp);
   await page.goto(`${base}?program=${program}&scene=torus&keys=${encodeURIComponent(restKeys)}`);
   await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.state === 'ended');
   return {page, errors};
@@ -451,6 +452,101 @@ describe('a file the page cannot make a scene of', () => {
       const state = await page.$eval('#import-state', (e) => e.textContent);
       assert.match(state, c.says);
       assert.equal(await page.evaluate(() => window.teskPage.run.scene), 'torus', 'the scene chosen before stays');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+
+describe('a drop that comes while a model is being made', () => {
+  // The page's import workers, each marked once it is ended; and the reading of the file named
+  // window.teskHoldReading, which waits until the test lets it go: a drop made while the first
+  // one's files are still being read, whatever the machine's speed.
+  function watchImports() {
+    const RealWorker = window.Worker;
+    window.teskImportWorkers = [];
+    window.Worker = class extends RealWorker {
+      constructor(url, options) {
+        super(url, options);
+        this.ended = false;
+        if (String(url).includes('import_worker')) window.teskImportWorkers.push(this);
+      }
+
+      terminate() {
+        this.ended = true;
+        super.terminate();
+      }
+    };
+    const read = Blob.prototype.arrayBuffer;
+    window.teskHeld = [];
+    Blob.prototype.arrayBuffer = function () {
+      if (this.name !== window.teskHoldReading) return read.call(this);
+      return new Promise((resolve) => window.teskHeld.push(() => {
+        const bytes = read.call(this);
+        resolve(bytes);
+        return bytes;
+      }));
+    };
+  }
+
+  const box = 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n';
+  const spins = 'ply\nformat ascii 1.0\nelement vertex 3\nproperty fl';
+  const torus = path.join(root, 'scenes', 'torus');
+  const torusFiles = Object.fromEntries(fs.readdirSync(torus).map((f) => [f, fs.readFileSync(path.join(torus, f))]));
+  // The first drop is held while its reader spins (a PLY header cut short, which never ends) or
+  // while its file is read; the second is a model, a scene's files, or files the page refuses.
+  const cases = [
+    {name: 'a model while the reader spins on the first', first: {'spins.ply': spins}, second: {'box.obj': box},
+     scene: 'your model box.obj', log: 'spins.ply: not made into a scene: box.obj came later'},
+    {name: 'a model while the first model\'s file is still read', first: {'held.obj': box}, hold: 'held.obj',
+     second: {'box.obj': box}, scene: 'your model box.obj', log: 'held.obj: not made into a scene: box.obj came later'},
+    {name: 'a scene\'s files while the reader spins on the first', first: {'spins.ply': spins}, second: torusFiles,
+     scene: 'your files', state: 'spins.ply: not made into a scene: your files came later'},
+    {name: 'a model while the first, a scene\'s files, is still read', first: torusFiles, hold: 'torus.3dg',
+     second: {'box.obj': box}, scene: 'your model box.obj', log: 'your files: not run: box.obj came later'},
+    {name: 'two models at once while the reader spins on the first', first: {'spins.ply': spins},
+     second: {'a.obj': box, 'b.obj': box}, scene: 'torus', state: 'a.obj, b.obj: one model at a time, please',
+     log: 'spins.ply: not made into a scene: a.obj, b.obj came later'},
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the latest drop is made or refused, the first's work ended, and the page says so`, async () => {
+      // Each drop's files in a folder of their own: both may have a file of the same name.
+      const write = (files) => {
+        const folder = fs.mkdtempSync(path.join(scratch, 'drop-'));
+        return Object.entries(files).map(([name, content]) => {
+          fs.writeFileSync(path.join(folder, name), content);
+          return path.join(folder, name);
+        });
+      };
+      const {page, errors} = await openPage('tesk_env', {teskHoldReading: c.hold || ''}, watchImports);
+      await giveFiles(page, 'dropped', write(c.first));
+      // The first is being made: its file held in reading, or its reader at work.
+      if (c.hold) await page.waitForFunction(() => window.teskHeld.length === 1);
+      else await page.waitForFunction(() => /: reading spins\.ply$/.test(document.getElementById('import-state').textContent));
+      await giveFiles(page, 'dropped', write(c.second));
+      await page.waitForFunction((scene) => {
+        const run = window.teskPage.run, state = document.getElementById('import-state');
+        return scene === 'torus' ? state.className === 'error' : run.scene === scene && run.state === 'ended';
+      }, {}, c.scene);
+      // A file held in reading comes now: the drop after it has taken its place all the same.
+      if (c.hold) {
+        await page.evaluate(async () => {
+          await Promise.all(window.teskHeld.map((release) => release()));
+          await new Promise((resolve) => setTimeout(resolve, 0));
+        });
+      }
+      const seen = await page.evaluate(() => ({
+        scene: window.teskPage.run.scene,
+        state: document.getElementById('import-state').textContent,
+        log: document.getElementById('import-log').textContent,
+        workers: window.teskImportWorkers.map((w) => w.ended),
+      }));
+      assert.equal(seen.scene, c.scene, `the page says: ${seen.state}\n${seen.log}`);
+      // The first's worker, unless it was held before its reader started; the second's, if a model's.
+      const made = (c.hold ? 0 : 1) + (c.scene.startsWith('your model') ? 1 : 0);
+      assert.deepEqual(seen.workers, Array(made).fill(true), 'import workers made, each of them ended');
+      if (c.state) assert.equal(seen.state, c.state);
+      if (c.log) assert.equal(seen.log.split('\n')[0], c.log);
       assert.deepEqual(errors, []);
       await page.close();
     });

@@ -18,7 +18,10 @@ const companionExtensions = ['.mtl', '.bin'];
 const builtinNames = ['torus', 'sphere', 'cube', 'knot', 'vase', 'gold', 'chrome', 'copper', 'jade', 'ruby',
                       'gradient', 'radial', 'checker', 'stars', 'grid', 'plain'];
 
-let working = null;  // the worker making a scene, and its watchdog
+// The files dropped or picked last, while they are read or made into a scene: {name, unmade (what
+// is left undone of them if a later drop comes), note (what their coming stopped), worker (once a
+// model's files are read), watchdog, step}. Each drop or pick takes the place of the one before.
+let working = null;
 // What the last model handed to the reader was given: {model, bytes (its files' in all),
 // readSeconds, stepSeconds}, or null. The tests read it through window.teskPage.
 export let budget = null;
@@ -59,17 +62,43 @@ export function showImport(state, log, failed) {
 function stop() {
   if (!working) return;
   clearTimeout(working.watchdog);
-  working.worker.terminate();
+  if (working.worker) working.worker.terminate();
   working = null;
 }
 
-// Makes the scene of the model among files and hands it to made(label, files) to run; a file it
-// cannot use is named in the message and nothing runs.
-export async function makeScene(files, made) {
+// Files dropped or picked, `name` ("box.obj", "your files"), come: whatever the ones before were
+// doing stops, their worker ended, and a note says so. Their record, the latest until the next
+// drop or pick (latestFiles) or their end (endFiles).
+export function startFiles(name, unmade) {
+  const note = working ? `${working.name}: ${working.unmade}: ${name} came later` : '';
   stop();
+  working = {name, unmade, note, worker: null, watchdog: 0, step: ''};
+  if (note) showImport(note, note, false);
+  return working;
+}
+
+export const latestFiles = (job) => working === job;
+
+export function endFiles(job) {
+  if (working === job) stop();
+}
+
+// Names of files: the first three, and how many more.
+function names(files) {
+  const named = files.slice(0, 3).map((f) => f.name).join(', ');
+  return files.length > 3 ? `${named} and ${files.length - 3} more` : named;
+}
+
+// Makes the scene of the model among files and hands it to made(label, files) to run; a file it
+// cannot use is named in the message and nothing runs. A drop or pick after it takes its place.
+export async function makeScene(files, made) {
   const list = Array.from(files);
   const {models, palettes, backgrounds, companions} = sort(list);
-  const fail = (text) => showImport(text, '', true);
+  const job = startFiles(names(models.length ? models : list), 'not made into a scene');
+  const fail = (text) => {
+    endFiles(job);
+    showImport(text, job.note, true);
+  };
   if (models.length !== 1)
     return fail(`${models.map((f) => f.name).join(', ')}: one model at a time, please`);
   if (palettes.length > 1 || backgrounds.length > 1)
@@ -81,20 +110,27 @@ export async function makeScene(files, made) {
   if (total > largestModelBytes)
     return fail(`${model.name}: ${total} bytes${withOthers(chosen.slice(1))} is more than the ${largestModelBytes} ` +
                 'bytes a model may have here');
-  showImport(`making a scene of ${model.name}`, '');
+  showImport(`making a scene of ${model.name}`, job.note);
   const handed = [];
-  for (const f of chosen) handed.push({name: f.name, bytes: new Uint8Array(await f.arrayBuffer())});
-  run(model.name, handed, palettes[0] ? given(palettes[0].name) : '', backgrounds[0] ? given(backgrounds[0].name) : '', made);
+  for (const f of chosen) {
+    let bytes;
+    try {
+      bytes = new Uint8Array(await f.arrayBuffer());
+    } catch (e) {
+      if (latestFiles(job)) fail(`${f.name}: cannot be read (${e.message})`);
+      return;
+    }
+    if (!latestFiles(job)) return;  // a later drop or pick took its place
+    handed.push({name: f.name, bytes});
+  }
+  run(job, handed, palettes[0] ? given(palettes[0].name) : '', backgrounds[0] ? given(backgrounds[0].name) : '', made);
 }
 
-// " with a.bin, b.png" of the files beside the model, the first three named.
-function withOthers(files) {
-  if (!files.length) return '';
-  const names = files.slice(0, 3).map((f) => f.name).join(', ');
-  return ` with ${names}${files.length > 3 ? ` and ${files.length - 3} more` : ''}`;
-}
+// " with a.bin, b.png" of the files beside the model.
+const withOthers = (files) => (files.length ? ` with ${names(files)}` : '');
 
-function run(name, handed, palette, background, made) {
+function run(job, handed, palette, background, made) {
+  const name = job.name;
   // The longest one step may take; reading, by the tool's rule, 5 s and 2 s a MiB of what the reader
   // reads: the model and every file beside it. The tests shorten both with
   // window.teskImportStepSeconds, set before the page's scripts run.
@@ -103,10 +139,8 @@ function run(name, handed, palette, background, made) {
   const readSeconds = window.teskImportStepSeconds || Math.min(60, 5 + Math.round(2 * bytes / 2 ** 20));
   budget = {model: name, bytes, readSeconds, stepSeconds};
   // A classic worker: assimp's WebAssembly build is a plain script, which only importScripts loads.
-  const worker = new Worker(new URL('import_worker.js', import.meta.url));
-  const job = {worker, watchdog: 0, step: ''};
-  working = job;
-  const lines = [];
+  const worker = job.worker = new Worker(new URL('import_worker.js', import.meta.url));
+  const lines = job.note ? [job.note] : [];
   let lastError = '';
   const log = () => lines.join('\n');
   const finish = (text, failed) => {

@@ -2,7 +2,8 @@
 // with the scene's files in its file system, and is its display, keyboard and clock pacing: the
 // frames it shows, the keys typed, the output and the exit it reports. The page's one entry
 // module: the others are imported from here.
-import {budget as importBudget, holdsModel, largestSceneBytes, makeScene, showImport} from './import.js';
+import {budget as importBudget, endFiles, holdsModel, largestSceneBytes, latestFiles, makeScene, showImport,
+        startFiles} from './import.js';
 import * as link from './link.js';
 import {paletteLut, shadingMaps, showMaps} from './map.js';
 import {encodePng} from './png.js';
@@ -320,7 +321,9 @@ function showLinkNote(run) {
   $('link-note').textContent = notes.join(' ');
 }
 
-async function readOwnScene(list, label) {
+// The files of a scene of one's own, as a Map of name to bytes; null once a later drop or pick
+// took their place (latest() false).
+async function readOwnScene(list, latest) {
   const files = new Map();
   let total = 0;
   for (const file of list) {
@@ -330,10 +333,37 @@ async function readOwnScene(list, label) {
     total += file.size;
     if (total > largestSceneBytes)
       throw new Error(`${file.name}: the scene's files come to more than ${largestSceneBytes} bytes, more than the page reads`);
-    files.set(file.name, new Uint8Array(await file.arrayBuffer()));
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+      throw new Error(`${file.name}: cannot be read (${e.message})`);
+    }
+    if (!latest()) return null;
+    files.set(file.name, bytes);
   }
   if (files.size === 0) throw new Error('no files were picked');
+  return files;
+}
+
+// Files picked or dropped as a scene of one's own, run from the state the address describes, as
+// Run again does (a link to one's own scene plays its keys in the files picked). They take the
+// place of what was dropped or picked before; refuse(message, note) shows why they cannot run.
+async function runOwnScene(list, label, refuse) {
+  const job = startFiles(label, 'not run');
+  let files;
+  try {
+    files = await readOwnScene(list, () => latestFiles(job));
+  } catch (e) {
+    if (!latestFiles(job)) return;
+    endFiles(job);
+    refuse(e.message, job.note);
+    return;
+  }
+  if (!files) return;
+  endFiles(job);
   useOwnScene(label, files);
+  startRun(link.shown ? link.shown.keys : '');
 }
 
 // Makes files (a Map of name to bytes) the scene of one's own, chosen; startRun runs it.
@@ -352,21 +382,13 @@ async function pickedOwnScene(input) {
     makeScene(input.files, runMadeScene).finally(() => { input.value = ''; });
     return;
   }
-  const first = input.files[0];
-  const label = first.webkitRelativePath ? 'your folder ' + first.webkitRelativePath.split('/')[0] : 'your files';
-  try {
-    await readOwnScene(input.files, label);
-  } catch (e) {
+  const list = Array.from(input.files);
+  const label = list[0].webkitRelativePath ? 'your folder ' + list[0].webkitRelativePath.split('/')[0] : 'your files';
+  await runOwnScene(list, label, (message) => {
     setState('your scene could not be read');
-    $('message').textContent = e.message;
+    $('message').textContent = message;
     $('message').className = 'error';
-    return;
-  } finally {
-    input.value = '';
-  }
-  // The files run from the state the address describes, as Run again does: a link to one's own
-  // scene plays its keys in the files picked.
-  startRun(link.shown ? link.shown.keys : '');
+  }).finally(() => { input.value = ''; });
 }
 
 // A scene made of a model runs as picked files do, from the state the address describes.
@@ -385,7 +407,7 @@ document.addEventListener('dragover', (e) => {
 document.addEventListener('dragleave', (e) => {
   if (e.relatedTarget === null) document.body.classList.remove('dropping');
 });
-document.addEventListener('drop', async (e) => {
+document.addEventListener('drop', (e) => {
   document.body.classList.remove('dropping');
   if (!e.dataTransfer || !e.dataTransfer.files.length) return;
   e.preventDefault();
@@ -394,13 +416,7 @@ document.addEventListener('drop', async (e) => {
     makeScene(files, runMadeScene);
     return;
   }
-  try {
-    await readOwnScene(files, 'your files');
-  } catch (error) {
-    showImport(error.message, '', true);
-    return;
-  }
-  startRun(link.shown ? link.shown.keys : '');
+  runOwnScene(Array.from(files), 'your files', (message, note) => showImport(message, note, true));
 });
 
 // ---- the page's own controls ------------------------------------------------------------------
