@@ -504,6 +504,8 @@ describe('a drop that comes while a model is being made', () => {
      scene: 'your files', state: 'spins.ply: not made into a scene: your files came later'},
     {name: 'a model while the first, a scene\'s files, is still read', first: torusFiles, hold: 'torus.3dg',
      second: {'box.obj': box}, scene: 'your model box.obj', log: 'your files: not run: box.obj came later'},
+    {name: 'a bundled scene chosen while the reader spins on the first', first: {'spins.ply': spins}, choose: 'knot',
+     scene: 'knot', log: 'spins.ply: not made into a scene: the scene knot came later'},
     {name: 'two models at once while the reader spins on the first', first: {'spins.ply': spins},
      second: {'a.obj': box, 'b.obj': box}, scene: 'torus', state: 'a.obj, b.obj: one model at a time, please',
      log: 'spins.ply: not made into a scene: a.obj, b.obj came later'},
@@ -523,11 +525,14 @@ describe('a drop that comes while a model is being made', () => {
       // The first is being made: its file held in reading, or its reader at work.
       if (c.hold) await page.waitForFunction(() => window.teskHeld.length === 1);
       else await page.waitForFunction(() => /: reading spins\.ply$/.test(document.getElementById('import-state').textContent));
-      await giveFiles(page, 'dropped', write(c.second));
-      await page.waitForFunction((scene) => {
+      if (c.choose) await page.select('#scene', c.choose);
+      else await giveFiles(page, 'dropped', write(c.second));
+      // A bundled scene chosen runs on, taking keys; the others end with the link's keys.
+      await page.waitForFunction((scene, chosen) => {
         const run = window.teskPage.run, state = document.getElementById('import-state');
-        return scene === 'torus' ? state.className === 'error' : run.scene === scene && run.state === 'ended';
-      }, {}, c.scene);
+        return scene === 'torus' ? state.className === 'error'
+                                 : run.scene === scene && run.state === (chosen ? 'running' : 'ended');
+      }, {}, c.scene, Boolean(c.choose));
       // A file held in reading comes now: the drop after it has taken its place all the same.
       if (c.hold) {
         await page.evaluate(async () => {

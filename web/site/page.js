@@ -512,7 +512,11 @@ $('record').addEventListener('click', () => record.toggle(current));
 $('aspect').addEventListener('change', (e) => stage.classList.toggle('square-pixels', !e.target.checked));
 // Another program or scene starts at rest.
 $('program').addEventListener('change', () => startRun());
-$('scene').addEventListener('change', () => startRun());
+$('scene').addEventListener('change', () => {
+  // A scene chosen from the list takes the place of a model still being made, as a drop does.
+  if ($('scene').value !== '') endFiles(startFiles(`the scene ${$('scene').value}`, ''));
+  startRun();
+});
 $('scene-files').addEventListener('change', (e) => pickedOwnScene(e.target));
 $('scene-folder').addEventListener('change', (e) => pickedOwnScene(e.target));
 
