@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+// stb's writer makes the JPEG of the test of files cut short; its functions private to this file.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -138,21 +143,63 @@ std::string bmp_header(int32_t w, int32_t h) {
     return bmp;
 }
 
+inline void put_be32(std::string &s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(v >> shift & 255);
+}
+
+// A PNG's signature and header chunk, claiming w x h pixels of red, green and blue, and nothing
+// after: its check value is left 0, which nothing reads before the size is judged.
+std::string png_header(uint32_t w, uint32_t h) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    put_be32(png, 13);
+    png += "IHDR";
+    put_be32(png, w);
+    put_be32(png, h);
+    png += std::string("\x08\x02\x00\x00\x00", 5);
+    put_be32(png, 0);
+    return png;
+}
+
+// A JPEG's start and frame header, claiming w x h pixels of three components, and nothing after.
+std::string jpeg_header(uint16_t w, uint16_t h) {
+    std::string jpeg("\xff\xd8\xff\xc0\x00\x11\x08", 7);
+    jpeg += static_cast<char>(h >> 8);
+    jpeg += static_cast<char>(h & 255);
+    jpeg += static_cast<char>(w >> 8);
+    jpeg += static_cast<char>(w & 255);
+    return jpeg + std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+}
+
+// A 24-bit BMP of w x h pixels (h below zero: rows top-down), from rows of blue-green-red bytes.
+std::string bmp_of(int32_t w, int32_t h, const std::string &rows) {
+    std::string bmp = bmp_header(w, h), size;
+    put_u32(size, static_cast<uint32_t>(54 + rows.size()));
+    return bmp.replace(2, 4, size) + rows;
+}
+
 TEST(ScenePicture, RefusesAnImageTooLargeBeforeDecodingIt) {
     temp_folder dir;
     // Just past the limit: 8200 x 8200 would decode to 200 MB of bytes and 800 MB of floats.
     write_black_png(dir.file("bomb.png"), 8200, 8200);
     ASSERT_LT(read_file_bytes(dir.file("bomb.png")).size(), 1000000u);
     dir.write("bomb.bmp", bmp_header(20000, 20000));
-    dir.write("long.bmp", bmp_header(100000, 1));  // fewer pixels than the limit, so decoded
+    // Headers alone, of sizes beyond what stb itself takes.
+    dir.write("huge.png", png_header(19000, 19000));
+    dir.write("huge.jpg", jpeg_header(65535, 65535));
+    // Fewer pixels than the limit, so decoded.
+    dir.write("long.bmp", bmp_of(100000, 1, std::string(300000, '\0')));
+    write_black_png(dir.file("long.png"), 100000, 1);
     struct bomb_case {
         const char *file;
         bool taken;
         const char *says;
     } cases[] = {
         {"bomb.png", false, "is 8200 x 8200 pixels; images of more than 64 megapixels are refused"},
-        {"bomb.bmp", false, "is 20000 x 20000 pixels"},
+        {"bomb.bmp", false, "is 20000 x 20000 pixels; images of more than 64 megapixels are refused"},
+        {"huge.png", false, "is 19000 x 19000 pixels; images of more than 64 megapixels are refused"},
+        {"huge.jpg", false, "is 65535 x 65535 pixels; images of more than 64 megapixels are refused"},
         {"long.bmp", true, ""},
+        {"long.png", true, ""},
     };
     for (const auto &c : cases) {
         rgb_image image;
@@ -161,6 +208,9 @@ TEST(ScenePicture, RefusesAnImageTooLargeBeforeDecodingIt) {
         EXPECT_NE(why.find(c.says), std::string::npos) << c.file << ": " << why;
         if (!c.taken) {
             EXPECT_TRUE(image.rgb.empty()) << c.file;
+        } else {
+            EXPECT_EQ(image.width, 100000) << c.file;
+            EXPECT_EQ(image.height, 1) << c.file;
         }
     }
 }
@@ -169,13 +219,6 @@ TEST(ScenePicture, RefusesAnImageTooLargeBeforeDecodingIt) {
 // that reads HDR loops on it for ever. 49 bytes.
 const std::string zero_run_hdr = std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n") +
                                  std::string("\x02\x02\x00\x08", 4);
-
-// A 24-bit BMP of w x h pixels (h below zero: rows top-down), from rows of blue-green-red bytes.
-std::string bmp_of(int32_t w, int32_t h, const std::string &rows) {
-    std::string bmp = bmp_header(w, h), size;
-    put_u32(size, static_cast<uint32_t>(54 + rows.size()));
-    return bmp.replace(2, 4, size) + rows;
-}
 
 TEST(ScenePicture, OnlyTheFourFormatsAreReadAndEverySizeIsWhatItSays) {
     ASSERT_EQ(zero_run_hdr.size(), 49u);
@@ -217,6 +260,184 @@ TEST(ScenePicture, OnlyTheFourFormatsAreReadAndEverySizeIsWhatItSays) {
     EXPECT_EQ(image.width, 2);
     EXPECT_EQ(image.height, 2);
     EXPECT_EQ(image.rgb, (std::vector<float>{255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 255}));
+}
+
+// A GIF of w x h pixels of four colours (black, red, green, blue), its codes not compressed: a
+// clear code before every two pixels keeps the code table from growing, so every code is 3 bits.
+std::string gif_of(int w, int h, const std::vector<unsigned char> &entries, bool trailer = true) {
+    std::string gif = "GIF89a";
+    put_u16(gif, static_cast<uint16_t>(w));
+    put_u16(gif, static_cast<uint16_t>(h));
+    gif += std::string("\x81\x00\x00", 3);  // a table of four colours, 2 to the power of 1 + 1
+    gif += std::string("\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff", 12);
+    gif += ',';
+    put_u16(gif, 0);
+    put_u16(gif, 0);
+    put_u16(gif, static_cast<uint16_t>(w));
+    put_u16(gif, static_cast<uint16_t>(h));
+    gif += '\0';
+    gif += '\2';  // the smallest code size: codes of 3 bits, 4 the clear code, 5 the end
+    std::string data;
+    uint32_t bits = 0;
+    int held = 0;
+    auto code = [&](unsigned c) {
+        bits |= c << held;
+        for (held += 3; held >= 8; held -= 8, bits >>= 8) data += static_cast<char>(bits & 255);
+    };
+    for (size_t k = 0; k < entries.size(); k++) {
+        if (k % 2 == 0) code(4);
+        code(entries[k]);
+    }
+    code(5);
+    if (held > 0) data += static_cast<char>(bits & 255);
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - at);
+        gif += static_cast<char>(n);
+        gif += data.substr(at, n);
+    }
+    gif += '\0';
+    return trailer ? gif + ";" : gif;
+}
+
+std::string written_by_stb;
+void keep_written(void *, void *data, int size) { written_by_stb.append(static_cast<const char *>(data), size); }
+
+// Each format whole, and cut to a quarter of its length: the quarter is refused as cut short,
+// as is a BMP one byte short of its pixels and a GIF whose first image stops before its end; a
+// GIF whose image is whole but whose trailer is missing is read.
+TEST(ScenePicture, AFileCutShortIsRefusedInEveryFormat) {
+    const int w = 64, h = 48;
+    std::vector<unsigned char> entries(w * h), rgb(w * h * 3), bgr_rows;
+    for (int y = h - 1; y >= 0; y--) {
+        for (int x = 0; x < w; x++) {
+            const unsigned char e = static_cast<unsigned char>((x * 7 + y * 3 + x * y) % 4);
+            entries[y * w + x] = e;
+            const unsigned char c[4][3] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+            std::copy(c[e], c[e] + 3, &rgb[(y * w + x) * 3]);
+            bgr_rows.insert(bgr_rows.end(), {c[e][2], c[e][1], c[e][0]});
+        }
+    }
+    temp_folder dir;
+    unsigned char dac[768] = {};
+    const unsigned char shades[4][3] = {{0, 0, 0}, {63, 0, 0}, {0, 63, 0}, {0, 0, 63}};
+    for (int i = 0; i < 4; i++)
+        for (int k = 0; k < 3; k++) dac[3 * i + k] = shades[i][k];
+    ASSERT_TRUE(write_indexed_png(dir.file("whole.png"), entries.data(), w, h, dac));
+    written_by_stb.clear();
+    ASSERT_TRUE(stbi_write_jpg_to_func(keep_written, nullptr, w, h, 3, rgb.data(), 90));
+    dir.write("whole.jpg", written_by_stb);
+    const std::string bmp = bmp_of(w, h, std::string(bgr_rows.begin(), bgr_rows.end()));
+    dir.write("whole.bmp", bmp);
+    dir.write("whole.gif", gif_of(w, h, entries));
+    dir.write("untrailed.gif", gif_of(w, h, entries, false));
+    dir.write("short.bmp", bmp.substr(0, bmp.size() - 1));
+    const std::string image_end = gif_of(w, h, entries, false);
+    dir.write("unended.gif", image_end.substr(0, image_end.size() - 1));  // the last sub-block's end
+    for (const char *format : {"png", "jpg", "bmp", "gif"}) {
+        const std::string whole = read_file_bytes(dir.file(std::string("whole.") + format));
+        dir.write(std::string("quarter.") + format, whole.substr(0, whole.size() / 4));
+    }
+    const std::string cut = "is cut short: the file ends before its image data does";
+    struct cut_case {
+        const char *file;
+        bool read;
+    } cases[] = {
+        {"whole.png", true},     {"whole.jpg", true},    {"whole.bmp", true},    {"whole.gif", true},
+        {"untrailed.gif", true}, {"quarter.png", false}, {"quarter.jpg", false}, {"quarter.bmp", false},
+        {"quarter.gif", false},  {"short.bmp", false},   {"unended.gif", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        rgb_image image;
+        std::string why;
+        EXPECT_EQ(load_image(dir.file(c.file), image, why), c.read) << why;
+        if (c.read) {
+            EXPECT_EQ(image.width, w);
+            EXPECT_EQ(image.height, h);
+            // Blue at the bottom right corner, in every format but the lossy one.
+            if (std::string(c.file) != "whole.jpg" && image.rgb.size() == size_t(w * h * 3)) {
+                EXPECT_EQ(image.rgb[image.rgb.size() - 1], 255);
+                EXPECT_EQ(image.rgb[image.rgb.size() - 3], 0);
+            }
+        } else {
+            EXPECT_EQ(why, cut);
+        }
+    }
+    // The tool says so, naming the file.
+    run_result r = run_in(TESK_SCENE_BIN, dir.path(), {}, 60,
+                          {"picture", "quarter.gif", "out.pic", "--palette", "gold"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "tesk-scene: quarter.gif: " + cut + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.pic")));
+}
+
+// An RLE-compressed BMP, 8 or 4 bits a pixel, with the palette's entries given as red, green
+// and blue, and its coded rows.
+std::string rle_bmp(int32_t w, int32_t h, int bits, const std::string &data) {
+    const unsigned char palette[4][3] = {{10, 20, 30}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    const uint32_t offset = 14 + 40 + 4 * 4;
+    std::string bmp = "BM";
+    put_u32(bmp, static_cast<uint32_t>(offset + data.size()));
+    put_u32(bmp, 0);
+    put_u32(bmp, offset);
+    put_u32(bmp, 40);
+    put_u32(bmp, static_cast<uint32_t>(w));
+    put_u32(bmp, static_cast<uint32_t>(h));
+    put_u16(bmp, 1);
+    put_u16(bmp, static_cast<uint16_t>(bits));
+    put_u32(bmp, bits == 8 ? 1 : 2);
+    put_u32(bmp, static_cast<uint32_t>(data.size()));
+    put_u32(bmp, 2835);
+    put_u32(bmp, 2835);
+    put_u32(bmp, 4);
+    put_u32(bmp, 0);
+    for (const auto &c : palette)
+        bmp += std::string{static_cast<char>(c[2]), static_cast<char>(c[1]), static_cast<char>(c[0]), 0};
+    return bmp + data;
+}
+
+// Runs, entries given one by one (padded to 16 bits), ends of rows, a jump and the end; rows
+// bottom-up. Each pixel is checked.
+TEST(ScenePicture, ReadsRleBmps) {
+    struct rle_case {
+        const char *name;
+        std::string content;
+        std::vector<std::vector<int>> rows;  // entries, top row first; empty: cut short
+    } cases[] = {
+        {"rle8.bmp",
+         rle_bmp(4, 2, 8,
+                 std::string("\x03\x01\x01\x02\x00\x00"                   // bottom: 1 1 1, 2, end of row
+                             "\x00\x03\x02\x00\x01\x00\x01\x01\x00\x01",  // top: 2 0 1 given, 1, the end
+                             16)),
+         {{2, 0, 1, 1}, {1, 1, 1, 2}}},
+        {"rle4.bmp",
+         rle_bmp(5, 2, 4,
+                 std::string("\x05\x12\x00\x00"                                   // bottom: 1 2 1 2 1, end of row
+                             "\x00\x03\x32\x10\x00\x02\x01\x00\x01\x30\x00\x01",  // top: 3 2 1, a jump, 3, the end
+                             16)),
+         {{3, 2, 1, 0, 3}, {1, 2, 1, 2, 1}}},
+        {"cut.bmp", rle_bmp(4, 2, 8, std::string("\x03\x01\x01\x02\x00\x00", 6)), {}},
+    };
+    const float colours[4][3] = {{10, 20, 30}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    temp_folder dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(c.name, c.content);
+        rgb_image image;
+        std::string why;
+        const bool read = load_image(dir.file(c.name), image, why);
+        ASSERT_EQ(read, !c.rows.empty()) << why;
+        if (!read) {
+            EXPECT_EQ(why, "is cut short: the file ends before its image data does");
+            continue;
+        }
+        ASSERT_EQ(image.height, static_cast<int>(c.rows.size()));
+        ASSERT_EQ(image.width, static_cast<int>(c.rows[0].size()));
+        std::vector<float> expected;
+        for (const auto &row : c.rows)
+            for (int e : row) expected.insert(expected.end(), colours[e], colours[e] + 3);
+        EXPECT_EQ(image.rgb, expected);
+    }
 }
 
 // The tool refuses the HDR file named as a PNG at once, as a picture, a background and a view's
