@@ -207,6 +207,38 @@ size_t drop_repeated_faces(mesh &m) {
     return dropped;
 }
 
+size_t drop_opposite_pairs(mesh &m) {
+    // A triangle's winding, for its corner set: whether its corners, smallest first, rise.
+    auto rises = [](const triangle &t) {
+        const triangle c = canonical(t);
+        return c[1] < c[2];
+    };
+    auto counted = [](const triangle &t) { return t[0] != t[1] && t[1] != t[2] && t[0] != t[2]; };
+    struct windings {
+        uint32_t rising = 0, falling = 0;            // triangles on the corner set
+        uint32_t rising_gone = 0, falling_gone = 0;  // of them dropped so far
+    };
+    flat_table<triangle, windings, triangle_hash> seen(m.triangles.size());
+    for (const auto &t : m.triangles) {
+        if (!counted(t)) continue;
+        windings *w = seen.insert(corner_set(t), windings{}).first;
+        ++(rises(t) ? w->rising : w->falling);
+    }
+    // As many of each winding go as make pairs with the other.
+    size_t kept = 0;
+    for (const auto &t : m.triangles) {
+        windings *w = counted(t) ? seen.find(corner_set(t)) : nullptr;
+        uint32_t *gone = w ? (rises(t) ? &w->rising_gone : &w->falling_gone) : nullptr;
+        if (gone && *gone < std::min(w->rising, w->falling))
+            ++*gone;
+        else
+            m.triangles[kept++] = t;
+    }
+    const size_t dropped = m.triangles.size() - kept;
+    m.triangles.resize(kept);
+    return dropped;
+}
+
 bool is_closed(const mesh &m) { return closed_triangles(m.triangles); }
 
 int orient_outward(mesh &m) {

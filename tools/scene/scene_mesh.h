@@ -50,6 +50,12 @@ void clean(mesh &m, std::vector<uint32_t> *origin = nullptr);
 // corners they share.
 size_t drop_repeated_faces(mesh &m);
 
+// Drops both triangles of every pair on the same three corners in opposite windings; returns
+// how many. Simplifying folds a thin cap into such a pair: two faces that enclose nothing, on
+// edges the rest of the surface runs along as well. Keeping one of the two would leave a hole;
+// without both the surface is closed where it was.
+size_t drop_opposite_pairs(mesh &m);
+
 // True when every edge is shared by exactly two triangles that run along it in opposite directions.
 bool is_closed(const mesh &m);
 

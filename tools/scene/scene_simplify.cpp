@@ -17,8 +17,9 @@ mesh simplified(const mesh &original, const std::vector<float> &positions, const
     mesh m;
     m.points = original.points;
     for (size_t k = 0; k + 2 < count; k += 3) m.triangles.push_back({out[k], out[k + 1], out[k + 2]});
+    // A cap folded into a triangle and its reverse goes whole, before the unused points do.
+    drop_opposite_pairs(m);
     clean(m, &origin);
-    drop_repeated_faces(m);  // the corners stay in use by the first of each set
     return m;
 }
 

@@ -117,6 +117,32 @@ TEST(SceneClosed, NeedsEveryEdgeTwiceInOppositeDirections) {
     EXPECT_FALSE(is_closed(mesh{}));
 }
 
+// A closed tetrahedron with a cap folded flat on its edge 0-1: a triangle and its reverse on a
+// new point. Both go and the surface is closed; one left alone, or the same winding twice,
+// stays.
+TEST(SceneClosed, AFoldedPairGoesWholeAndTheSurfaceStaysClosed) {
+    struct pair_case {
+        const char *what;
+        std::vector<std::array<uint32_t, 3>> added;
+        size_t dropped;
+        bool closed;
+    } cases[] = {
+        {"a triangle and its reverse", {{0, 1, 4}, {1, 0, 4}}, 2, true},
+        {"the reverse written from another corner", {{0, 1, 4}, {4, 1, 0}}, 2, true},
+        {"the pair and the first once more", {{0, 1, 4}, {1, 0, 4}, {1, 4, 0}}, 2, false},
+        {"one triangle alone", {{0, 1, 4}}, 0, false},
+        {"the same winding twice", {{0, 1, 4}, {1, 4, 0}}, 0, false},
+    };
+    for (const auto &c : cases) {
+        mesh m = tetrahedron();
+        m.points.push_back({0.5, -0.5, 0});
+        m.triangles.insert(m.triangles.end(), c.added.begin(), c.added.end());
+        EXPECT_EQ(drop_opposite_pairs(m), c.dropped) << c.what;
+        EXPECT_EQ(is_closed(m), c.closed) << c.what;
+        EXPECT_EQ(m.triangles.size(), 4 + c.added.size() - c.dropped) << c.what;
+    }
+}
+
 TEST(SceneOrient, TurnsAClosedSurfaceOutward) {
     struct orient_case {
         const char *what;

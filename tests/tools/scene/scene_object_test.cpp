@@ -12,6 +12,7 @@
 #include "family.h"
 #include "fatal_exit.h"
 #include "initcode.h"
+#include "port/portable_math.h"
 #include "program_run.h"
 #include "scene_builtin_meshes.h"
 #include "scene_fixtures.h"
@@ -204,6 +205,61 @@ TEST_F(loaded_object, AnOversizedMeshIsSimplifiedUnderEachLimitAndStaysClosed) {
         load(m, c.format, *find_family_member(c.program));
         EXPECT_EQ(static_cast<size_t>(nov), m.points.size());
         EXPECT_EQ(static_cast<size_t>(nof), m.triangles.size());
+    }
+}
+
+// A sphere of rings of points between its poles, each ring `around` points, the poles joined to
+// the rings next to them by fans; coordinates of single precision, as the readers give them,
+// from the correctly rounded sin and cos, so that every build makes the same sphere.
+mesh ringed_sphere(int rings, int around) {
+    mesh m;
+    auto add = [&](double x, double y, double z) {
+        m.points.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+    };
+    add(0, 1, 0);
+    for (int r = 1; r <= rings; r++)
+        for (int i = 0; i < around; i++) {
+            double t = M_PI * r / (rings + 1), a = 2 * M_PI * i / around;
+            add(portable::sin(t) * portable::cos(a), portable::cos(t), -portable::sin(t) * portable::sin(a));
+        }
+    add(0, -1, 0);
+    auto at = [&](int r, int i) { return static_cast<uint32_t>(1 + (r - 1) * around + i % around); };
+    const uint32_t south = static_cast<uint32_t>(1 + rings * around);
+    for (int i = 0; i < around; i++) {
+        m.triangles.push_back({0, at(1, i), at(1, i + 1)});
+        for (int r = 1; r < rings; r++) {
+            m.triangles.push_back({at(r, i), at(r + 1, i), at(r + 1, i + 1)});
+            m.triangles.push_back({at(r, i), at(r + 1, i + 1), at(r, i + 1)});
+        }
+        m.triangles.push_back({at(rings, i), south, at(rings, i + 1)});
+    }
+    return m;
+}
+
+// Simplified from some 360 000 triangles, these spheres came out with a hole: the simplifier
+// folded a thin cap into a triangle and its reverse, and keeping one of the two left three
+// edges open.
+TEST(SceneSimplify, ClosedSpheresOfManyRingsStayClosed) {
+    struct sphere_case {
+        int rings, around;
+        const char *program;
+    } cases[] = {
+        {299, 598, "teskfake"},
+        {310, 622, "tesk_env"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rings) + " rings of " + std::to_string(c.around) + " for " + c.program);
+        mesh m = ringed_sphere(c.rings, c.around);
+        ASSERT_EQ(m.triangles.size(), 2u * c.around * c.rings);
+        ASSERT_TRUE(is_closed(m));
+        capacity limit{};
+        ASSERT_TRUE(program_capacity(c.program, object_format::tdg1, limit));
+        preparation report;
+        std::string why;
+        ASSERT_TRUE(prepare_object(m, object_format::tdg1, limit, report, why)) << why;
+        EXPECT_TRUE(report.simplified);
+        EXPECT_GT(report.points_after, static_cast<size_t>(limit.vertices) * 9 / 10);
+        EXPECT_TRUE(report.closed_after) << report.triangles_after << " triangles";
     }
 }
 
