@@ -465,6 +465,17 @@ std::set<std::string> names_in(const std::string &folder) {
     return names;
 }
 
+// The probe capturing into folder, its keys read from tty (TESK_KEYS unset), so that it runs until
+// an "a" or a signal; once frame (a file name) is there, or 10 s have passed.
+child_process capturing_probe(const std::string &folder, const pseudo_terminal &tty, const std::string &frame) {
+    environment env = headless(nullptr, folder);
+    env["TESK_KEYS"] = "";
+    child_process child = start_child({probe_path()}, env, tty.slave);
+    wait_until(
+        10s, [&] { return fs::exists(folder + "/" + frame); }, 1ms);
+    return child;
+}
+
 // A run capturing into a folder holds it: a second run into the same folder captures nothing,
 // says so naming the first, and reports its frames lost; the first run's frames are its own,
 // and its lock is gone when it ends.
@@ -473,12 +484,8 @@ TEST(ProbeTerminal, ASecondCaptureIntoTheSameFolderIsRefused) {
     const std::string folder = dir.path() + "/frames";
     pseudo_terminal tty;
     ASSERT_GE(tty.slave, 0);
-    environment env = headless(nullptr, folder);
-    env["TESK_KEYS"] = "";  // unset: keys come from the terminal, so the run goes on until "a"
-    child_process first = start_child({probe_path()}, env, tty.slave);
-    ASSERT_TRUE(wait_until(
-        10s, [&] { return fs::exists(folder + "/000002.png"); }, 5ms))
-        << first.err;
+    child_process first = capturing_probe(folder, tty, "000002.png");
+    ASSERT_TRUE(fs::exists(folder + "/000002.png")) << first.err;
     EXPECT_TRUE(fs::exists(folder + "/.tesk-capture.lock"));
 
     run_result second = run_probe(headless("xya", folder));
@@ -514,12 +521,8 @@ TEST(ProbeTerminal, AKilledRunsLockDoesNotHoldTheFolder) {
     const std::string folder = dir.path() + "/frames";
     pseudo_terminal tty;
     ASSERT_GE(tty.slave, 0);
-    environment env = headless(nullptr, folder);
-    env["TESK_KEYS"] = "";
-    child_process killed = start_child({probe_path()}, env, tty.slave);
-    ASSERT_TRUE(wait_until(
-        10s, [&] { return fs::exists(folder + "/000002.png"); }, 5ms))
-        << killed.err;
+    child_process killed = capturing_probe(folder, tty, "000002.png");
+    ASSERT_TRUE(fs::exists(folder + "/000002.png")) << killed.err;
     kill(killed.pid, SIGKILL);
     ASSERT_TRUE(finish_child(killed, 10s));
     ASSERT_TRUE(fs::exists(folder + "/.tesk-capture.lock")) << "no stale lock to take";
@@ -589,12 +592,8 @@ TEST(ProbeTerminal, ASignalDuringACaptureLeavesNoPartialFile) {
         const std::string folder = dir.path() + "/frames";
         pseudo_terminal tty;
         ASSERT_GE(tty.slave, 0);
-        environment env = headless(nullptr, folder);
-        env["TESK_KEYS"] = "";
-        child_process child = start_child({probe_path()}, env, tty.slave);
-        ASSERT_TRUE(wait_until(
-            10s, [&] { return fs::exists(folder + "/000005.png"); }, 1ms))
-            << child.err;
+        child_process child = capturing_probe(folder, tty, "000005.png");
+        ASSERT_TRUE(fs::exists(folder + "/000005.png")) << child.err;
         kill(child.pid, signal);
         ASSERT_TRUE(finish_child(child, 10s));
         EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == signal);

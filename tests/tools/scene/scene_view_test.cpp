@@ -38,6 +38,21 @@ protected:
         return run_in(TESK_SCENE_BIN, models.path(), all, 60, full);
     }
 
+    // The view of the cube with keys for a long run, capturing, once its second frame is there (or 20 s have passed).
+    child_process start_long_view() {
+        child_process tool = start_child({TESK_SCENE_BIN, "view", "cube.obj"},
+                                         {{"TMPDIR", tmp.path()},
+                                          {"TESK_VIDEO", "headless"},
+                                          {"TESK_KEYS", std::string(99999, '.')},
+                                          {"TESK_CAPTURE", capture.file("frames")}},
+                                         -1, models.path());
+        wait_until(
+            std::chrono::seconds(20),
+            [&] { return fs::exists(capture.file("frames/000002.png")) || !child_running(tool); },
+            std::chrono::milliseconds(5));
+        return tool;
+    }
+
     temp_folder models, tmp, capture;
 };
 
@@ -84,15 +99,7 @@ TEST_F(SceneView, BadModelsAndUsage) {
 
 // A signal to the tool reaches the program, and the scene still goes.
 TEST_F(SceneView, AStoppedViewLeavesNothing) {
-    child_process tool = start_child({TESK_SCENE_BIN, "view", "cube.obj"},
-                                     {{"TMPDIR", tmp.path()},
-                                      {"TESK_VIDEO", "headless"},
-                                      {"TESK_KEYS", std::string(99999, '.')},
-                                      {"TESK_CAPTURE", capture.file("frames")}},
-                                     -1, models.path());
-    wait_until(
-        std::chrono::seconds(20), [&] { return fs::exists(capture.file("frames/000002.png")) || !child_running(tool); },
-        std::chrono::milliseconds(5));
+    child_process tool = start_long_view();
     ASSERT_TRUE(fs::exists(capture.file("frames/000002.png"))) << "no second frame within 20 s: " << tool.err;
     // The program runs in a folder named after the model, which its window's title shows.
     std::vector<std::string> scenes;
@@ -108,15 +115,7 @@ TEST_F(SceneView, AStoppedViewLeavesNothing) {
 // Killed outright, the view cannot clean up itself; its program ends (told by a death signal),
 // and the scene's folder goes once both are gone.
 TEST_F(SceneView, AViewKilledOutrightLeavesNothing) {
-    child_process tool = start_child({TESK_SCENE_BIN, "view", "cube.obj"},
-                                     {{"TMPDIR", tmp.path()},
-                                      {"TESK_VIDEO", "headless"},
-                                      {"TESK_KEYS", std::string(99999, '.')},
-                                      {"TESK_CAPTURE", capture.file("frames")}},
-                                     -1, models.path());
-    wait_until(
-        std::chrono::seconds(20), [&] { return fs::exists(capture.file("frames/000002.png")) || !child_running(tool); },
-        std::chrono::milliseconds(5));
+    child_process tool = start_long_view();
     ASSERT_TRUE(fs::exists(capture.file("frames/000002.png"))) << "no second frame within 20 s: " << tool.err;
     const int program = first_child_of(tool.pid);
     ASSERT_GT(program, 0);
