@@ -12,6 +12,7 @@ import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
+import {createRequire} from 'node:module';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
@@ -133,9 +134,8 @@ function gltfParts(surface) {
   return {gltf, bin: Buffer.concat([positions, indices])};
 }
 
-// The surface as a GLB file: the JSON and the buffer in one.
-function glbFile(surface) {
-  const {gltf, bin} = gltfParts(surface);
+// A glTF's JSON and its buffer as one GLB file.
+function glbOf(gltf, bin) {
   let json = Buffer.from(JSON.stringify(gltf));
   json = Buffer.concat([json, Buffer.alloc((4 - (json.length % 4)) % 4, 0x20)]);
   const chunk = (type, data) => {
@@ -152,6 +152,9 @@ function glbFile(surface) {
   return Buffer.concat([head, body]);
 }
 
+// The surface as a GLB file.
+const glbFile = (surface) => glbOf(...Object.values(gltfParts(surface)));
+
 // The surface as a .gltf of a few hundred bytes and the .bin it names, written into folder, the
 // buffer followed by `padding` bytes the scene does not use (sparse, so a big one costs no disk):
 // the paths of the two files.
@@ -162,6 +165,81 @@ function writeGltf(surface, folder, name, padding) {
   fs.writeFileSync(files[0], JSON.stringify(gltf));
   fs.writeFileSync(files[1], bin);
   fs.truncateSync(files[1], bin.length + padding);
+  return files;
+}
+
+// ---- Draco: a glTF scene whose main mesh is compressed, as the field's encoder writes it -----------
+
+// The tests' encoder and decoder, the npm package the page decodes with; ready after before().
+const draco3d = createRequire(import.meta.url)('draco3d');
+let dracoEncoder, dracoDecoder;
+
+// The surface's triangles encoded losslessly (no quantization): the Draco bytes and the point and
+// corner counts they decode to, which the encoder may change (it splits points along its walk).
+function dracoMesh(surface) {
+  const e = dracoEncoder, triangles = trianglesOf(surface);
+  const mesh = new e.Mesh(), builder = new e.MeshBuilder(), encoder = new e.Encoder(), out = new e.DracoInt8Array();
+  builder.AddFacesToMesh(mesh, triangles.length, Uint32Array.from(triangles.flat()));
+  const position = builder.AddFloatAttributeToMesh(mesh, e.POSITION, surface.points.length, 3,
+                                                   Float32Array.from(surface.points.flat()));
+  const length = encoder.EncodeMeshToDracoBuffer(mesh, out);
+  assert.ok(length > 0, 'the encoder wrote the mesh');
+  const bytes = Buffer.alloc(length);
+  for (let i = 0; i < length; i++) bytes[i] = out.GetValue(i) & 255;
+  [mesh, builder, encoder, out].forEach((o) => e.destroy(o));
+
+  const d = dracoDecoder, decoder = new d.Decoder(), buffer = new d.DecoderBuffer(), decoded = new d.Mesh();
+  buffer.Init(new Int8Array(bytes), bytes.length);
+  assert.ok(decoder.DecodeBufferToMesh(buffer, decoded).ok(), 'the encoded mesh decodes');
+  const counts = {points: decoded.num_points(), corners: decoded.num_faces() * 3};
+  [decoded, buffer, decoder].forEach((o) => d.destroy(o));
+  return {bytes, position, ...counts};
+}
+
+// Two meshes in a node tree, as a model of several parts is: the peanut, Draco-compressed, at a
+// node turned a quarter turn about z and squashed along its own y; and, at a child of that node
+// moved and shrunk, the bumpy sphere stored plainly. Right only when the Draco data is decoded,
+// the plain data kept beside it, and both nodes' transforms applied. `damage` spoils the Draco
+// data: 'view' cuts its buffer view to half, 'header' flips its first bytes. The JSON and the buffer.
+function dracoScene(damage) {
+  const {bytes, position, points, corners} = dracoMesh(peanut);
+  const compressed = Buffer.concat([bytes, Buffer.alloc((4 - (bytes.length % 4)) % 4)]);
+  if (damage === 'header') for (let i = 0; i < 5; i++) compressed[i] ^= 0xff;
+  const plain = gltfParts(bumpySphere);
+  const extent = (surface, pick) => [0, 1, 2].map((c) => Math.fround(pick(...surface.points.map((p) => p[c]))));
+  // The corners are declared 16-bit, as exporters write them for fewer than 65536 points: the
+  // native tool's assimp (5.2) refuses Draco corners declared 32-bit ('Invalid accessor without data').
+  assert.ok(points < 65536);
+  const s = Math.SQRT1_2, at = compressed.length;
+  const draco = 'KHR_draco_mesh_compression';
+  const gltf = {
+    asset: {version: '2.0'},
+    extensionsUsed: [draco],
+    extensionsRequired: [draco],
+    scene: 0,
+    scenes: [{nodes: [0]}],
+    nodes: [{mesh: 0, rotation: [0, 0, s, s], scale: [1, 0.6, 1], children: [1]},
+            {mesh: 1, translation: [2, 0, 0], scale: [0.45, 0.45, 0.45]}],
+    meshes: [{primitives: [{attributes: {POSITION: 0}, indices: 1,
+                            extensions: {[draco]: {bufferView: 0, attributes: {POSITION: position}}}}]},
+             {primitives: [{attributes: {POSITION: 2}, indices: 3}]}],
+    buffers: [{byteLength: compressed.length + plain.bin.length}],
+    bufferViews: [{buffer: 0, byteOffset: 0, byteLength: damage === 'view' ? bytes.length >> 1 : bytes.length},
+                  ...plain.gltf.bufferViews.map((v) => ({...v, byteOffset: at + v.byteOffset}))],
+    accessors: [{componentType: 5126, count: points, type: 'VEC3', min: extent(peanut, Math.min), max: extent(peanut, Math.max)},
+                {componentType: 5123, count: corners, type: 'SCALAR'},
+                ...plain.gltf.accessors.map((a) => ({...a, bufferView: a.bufferView + 1}))],
+  };
+  return {gltf, bin: Buffer.concat([compressed, plain.bin])};
+}
+
+// The Draco scene as a .gltf and the .bin it names, written into folder: the paths of the two.
+function writeDracoGltf(folder, name) {
+  const {gltf, bin} = dracoScene();
+  gltf.buffers[0].uri = `${name}.bin`;
+  const files = [path.join(folder, `${name}.gltf`), path.join(folder, `${name}.bin`)];
+  fs.writeFileSync(files[0], JSON.stringify(gltf));
+  fs.writeFileSync(files[1], bin);
   return files;
 }
 
@@ -237,6 +315,7 @@ before(async () => {
     if (!fs.existsSync(path.join(site, file))) throw new Error(`${site}/${file} is missing: build the page first (./build.sh web)`);
   for (const tool of ['tesk-scene', ...family.map((r) => r.name)])
     if (!fs.existsSync(path.join(nativeBin, tool))) throw new Error(`${nativeBin}/${tool} is missing: build the programs and tools first`);
+  [dracoEncoder, dracoDecoder] = await Promise.all([draco3d.createEncoderModule({}), draco3d.createDecoderModule({})]);
   opened = await openAll('tesk-import-');
   ({scratch, base, browser} = opened);
 });
@@ -297,23 +376,28 @@ function nativeScene(program, model) {
 }
 
 describe('a model made into a scene in the page', () => {
-  // A fixture in each format, each handed to another program, one of them picked rather than
-  // dropped.
+  // A fixture in each format, each handed to another program, two of them picked rather than
+  // dropped; the Draco scene as a GLB and as a .gltf with its .bin (written by `write` into a
+  // folder, the model first).
   const cases = [
     {file: 'bumpy-torus.obj', bytes: () => objFile(bumpyTorus), how: 'dropped'},
     {file: 'bumpy-sphere.ply', bytes: () => plyFile(bumpySphere), how: 'dropped'},
     {file: 'ring.stl', bytes: () => stlFile(tiltedRing), how: 'picked'},
     {file: 'peanut.glb', bytes: () => glbFile(peanut), how: 'dropped'},
+    {file: 'engine.glb', bytes: () => glbOf(...Object.values(dracoScene())), how: 'dropped'},
+    {file: 'engine.gltf', write: (folder) => writeDracoGltf(folder, 'engine'), how: 'picked'},
   ];
   for (const [i, c] of cases.entries()) {
     const program = family[i % family.length].name;
     test(`${c.file} ${c.how}, in ${program}: within every program's capacity, at rest the native scene's object`,
          async () => {
-      const model = path.join(scratch, c.file);
-      fs.writeFileSync(model, c.bytes());
+      const folder = fs.mkdtempSync(path.join(scratch, 'model-'));
+      const files = c.write ? c.write(folder) : [path.join(folder, c.file)];
+      if (!c.write) fs.writeFileSync(files[0], c.bytes());
+      const model = files[0];
       const native = nativeScene(program, model);
       const {page, errors} = await openPage(program);
-      await giveFiles(page, c.how, [model]);
+      await giveFiles(page, c.how, files);
       const made = await madeRun(page, c.file);
       assert.equal(made.scene, `your model ${c.file}`, `the page says: ${made.state}\n${made.log}`);
       assert.deepEqual(errors, []);
@@ -432,6 +516,23 @@ describe('a file the page cannot make a scene of', () => {
     {name: 'a model larger than the page takes', files: {'huge.stl': 40 * 1024 * 1024 + 1},
      says: /^huge\.stl: 41943041 bytes is more than the 41943040 bytes a model may have here$/},
     {name: 'two models at once', files: {'a.obj': box, 'b.obj': box}, says: /^a\.obj, b\.obj: one model at a time/},
+    // Damaged Draco data is the decoder's to find: it names what it could not decode.
+    {name: 'a Draco GLB whose compressed buffer view is cut to half', files: {'cut.glb': () => glbOf(...Object.values(dracoScene('view')))},
+     says: /^cut\.glb: cannot be read: its Draco data cannot be decoded \(.+\)$/},
+    {name: 'a Draco GLB whose compressed data has its header flipped', files: {'flipped.glb': () => glbOf(...Object.values(dracoScene('header')))},
+     says: /^flipped\.glb: cannot be read: its Draco data cannot be decoded \(.+\)$/},
+    {name: 'a Draco GLB cut short in its compressed data', files: {'short.glb': () => {
+      const {gltf, bin} = dracoScene(), glb = glbOf(gltf, bin);
+      return glb.subarray(0, glb.length - bin.length + (gltf.bufferViews[0].byteLength >> 1));
+    }},
+     says: /^short\.glb: cannot be read: its binary chunk runs past the end of the file$/},
+    {name: 'a Draco .gltf without the .bin it names', files: {'alone.gltf': () => JSON.stringify({...dracoScene().gltf, buffers: [{uri: 'alone.bin', byteLength: 4}]})},
+     says: /^alone\.gltf: cannot be read: its Draco data is in alone\.bin, which was not given with it$/},
+    // Formats the page's reader was built without are named, known by their first bytes or their name.
+    {name: 'an IFC file', files: {'wall.ifc': "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC2X3'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n"},
+     says: /^wall\.ifc: cannot be read: the page does not read IFC files; tesk-scene new does$/},
+    {name: 'an X3D file named .xml', files: {'scene.xml': '<?xml version="1.0"?>\n<X3D version="3.3"><Scene></Scene></X3D>\n'},
+     says: /^scene\.xml: cannot be read: the page does not read X3D files; tesk-scene new does$/},
   ];
   for (const c of cases) {
     test(`${c.name}: the message names the file`, async () => {
@@ -442,7 +543,7 @@ describe('a file the page cannot make a scene of', () => {
           fs.writeFileSync(file, '');
           fs.truncateSync(file, content);  // sparse: the page refuses it by its size alone
         } else {
-          fs.writeFileSync(file, content);
+          fs.writeFileSync(file, typeof content === 'function' ? content() : content);
         }
         return file;
       });
