@@ -174,14 +174,23 @@ function writeGltf(surface, folder, name, padding) {
 const draco3d = createRequire(import.meta.url)('draco3d');
 let dracoEncoder, dracoDecoder;
 
-// The surface's triangles encoded losslessly (no quantization): the Draco bytes and the point and
-// corner counts they decode to, which the encoder may change (it splits points along its walk).
-function dracoMesh(surface) {
+// The surface's triangles encoded: losslessly, or as exporters write them (`exported`: the
+// positions quantized to 14 bits, with normals quantized to 10). The Draco bytes, the attributes'
+// ids, and the point and corner counts they decode to, which the encoder may change (it splits
+// points along its walk).
+function dracoMesh(surface, exported) {
   const e = dracoEncoder, triangles = trianglesOf(surface);
   const mesh = new e.Mesh(), builder = new e.MeshBuilder(), encoder = new e.Encoder(), out = new e.DracoInt8Array();
   builder.AddFacesToMesh(mesh, triangles.length, Uint32Array.from(triangles.flat()));
-  const position = builder.AddFloatAttributeToMesh(mesh, e.POSITION, surface.points.length, 3,
-                                                   Float32Array.from(surface.points.flat()));
+  const ids = {POSITION: builder.AddFloatAttributeToMesh(mesh, e.POSITION, surface.points.length, 3,
+                                                         Float32Array.from(surface.points.flat()))};
+  if (exported) {
+    // The points' directions from the middle: the normals of a round surface, near enough.
+    const normals = surface.points.flatMap((p) => p.map((v) => v / (Math.hypot(...p) || 1)));
+    ids.NORMAL = builder.AddFloatAttributeToMesh(mesh, e.NORMAL, surface.points.length, 3, Float32Array.from(normals));
+    encoder.SetAttributeQuantization(e.POSITION, 14);
+    encoder.SetAttributeQuantization(e.NORMAL, 10);
+  }
   const length = encoder.EncodeMeshToDracoBuffer(mesh, out);
   assert.ok(length > 0, 'the encoder wrote the mesh');
   const bytes = Buffer.alloc(length);
@@ -193,16 +202,17 @@ function dracoMesh(surface) {
   assert.ok(decoder.DecodeBufferToMesh(buffer, decoded).ok(), 'the encoded mesh decodes');
   const counts = {points: decoded.num_points(), corners: decoded.num_faces() * 3};
   [decoded, buffer, decoder].forEach((o) => d.destroy(o));
-  return {bytes, position, ...counts};
+  return {bytes, ids, ...counts};
 }
 
 // Two meshes in a node tree, as a model of several parts is: the peanut, Draco-compressed, at a
 // node turned a quarter turn about z and squashed along its own y; and, at a child of that node
 // moved and shrunk, the bumpy sphere stored plainly. Right only when the Draco data is decoded,
 // the plain data kept beside it, and both nodes' transforms applied. `damage` spoils the Draco
-// data: 'view' cuts its buffer view to half, 'header' flips its first bytes. The JSON and the buffer.
-function dracoScene(damage) {
-  const {bytes, position, points, corners} = dracoMesh(peanut);
+// data: 'view' cuts its buffer view to half, 'header' flips its first bytes; `exported` encodes it
+// as exporters do (see dracoMesh), its normals an accessor of their own. The JSON and the buffer.
+function dracoScene({damage, exported} = {}) {
+  const {bytes, ids, points, corners} = dracoMesh(peanut, exported);
   const compressed = Buffer.concat([bytes, Buffer.alloc((4 - (bytes.length % 4)) % 4)]);
   if (damage === 'header') for (let i = 0; i < 5; i++) compressed[i] ^= 0xff;
   const plain = gltfParts(bumpySphere);
@@ -221,7 +231,7 @@ function dracoScene(damage) {
     nodes: [{mesh: 0, rotation: [0, 0, s, s], scale: [1, 0.6, 1], children: [1]},
             {mesh: 1, translation: [2, 0, 0], scale: [0.45, 0.45, 0.45]}],
     meshes: [{primitives: [{attributes: {POSITION: 0}, indices: 1,
-                            extensions: {[draco]: {bufferView: 0, attributes: {POSITION: position}}}}]},
+                            extensions: {[draco]: {bufferView: 0, attributes: ids}}}]},
              {primitives: [{attributes: {POSITION: 2}, indices: 3}]}],
     buffers: [{byteLength: compressed.length + plain.bin.length}],
     bufferViews: [{buffer: 0, byteOffset: 0, byteLength: damage === 'view' ? bytes.length >> 1 : bytes.length},
@@ -230,6 +240,10 @@ function dracoScene(damage) {
                 {componentType: 5123, count: corners, type: 'SCALAR'},
                 ...plain.gltf.accessors.map((a) => ({...a, bufferView: a.bufferView + 1}))],
   };
+  if (exported) {
+    gltf.meshes[0].primitives[0].attributes.NORMAL = gltf.accessors.length;
+    gltf.accessors.push({componentType: 5126, count: points, type: 'VEC3'});
+  }
   return {gltf, bin: Buffer.concat([compressed, plain.bin])};
 }
 
@@ -377,8 +391,8 @@ function nativeScene(program, model) {
 
 describe('a model made into a scene in the page', () => {
   // A fixture in each format, each handed to another program, two of them picked rather than
-  // dropped; the Draco scene as a GLB and as a .gltf with its .bin (written by `write` into a
-  // folder, the model first).
+  // dropped; the Draco scene as a GLB, as a .gltf with its .bin (written by `write` into a
+  // folder, the model first), and quantized with normals as exporters write it.
   const cases = [
     {file: 'bumpy-torus.obj', bytes: () => objFile(bumpyTorus), how: 'dropped'},
     {file: 'bumpy-sphere.ply', bytes: () => plyFile(bumpySphere), how: 'dropped'},
@@ -386,6 +400,7 @@ describe('a model made into a scene in the page', () => {
     {file: 'peanut.glb', bytes: () => glbFile(peanut), how: 'dropped'},
     {file: 'engine.glb', bytes: () => glbOf(...Object.values(dracoScene())), how: 'dropped'},
     {file: 'engine.gltf', write: (folder) => writeDracoGltf(folder, 'engine'), how: 'picked'},
+    {file: 'exported.glb', bytes: () => glbOf(...Object.values(dracoScene({exported: true}))), how: 'dropped'},
   ];
   for (const [i, c] of cases.entries()) {
     const program = family[i % family.length].name;
@@ -517,9 +532,9 @@ describe('a file the page cannot make a scene of', () => {
      says: /^huge\.stl: 41943041 bytes is more than the 41943040 bytes a model may have here$/},
     {name: 'two models at once', files: {'a.obj': box, 'b.obj': box}, says: /^a\.obj, b\.obj: one model at a time/},
     // Damaged Draco data is the decoder's to find: it names what it could not decode.
-    {name: 'a Draco GLB whose compressed buffer view is cut to half', files: {'cut.glb': () => glbOf(...Object.values(dracoScene('view')))},
+    {name: 'a Draco GLB whose compressed buffer view is cut to half', files: {'cut.glb': () => glbOf(...Object.values(dracoScene({damage: 'view'})))},
      says: /^cut\.glb: cannot be read: its Draco data cannot be decoded \(.+\)$/},
-    {name: 'a Draco GLB whose compressed data has its header flipped', files: {'flipped.glb': () => glbOf(...Object.values(dracoScene('header')))},
+    {name: 'a Draco GLB whose compressed data has its header flipped', files: {'flipped.glb': () => glbOf(...Object.values(dracoScene({damage: 'header'})))},
      says: /^flipped\.glb: cannot be read: its Draco data cannot be decoded \(.+\)$/},
     {name: 'a Draco GLB cut short in its compressed data', files: {'short.glb': () => {
       const {gltf, bin} = dracoScene(), glb = glbOf(gltf, bin);
