@@ -548,6 +548,8 @@ describe('a file the page cannot make a scene of', () => {
      says: /^wall\.ifc: cannot be read: the page does not read IFC files; tesk-scene new does$/},
     {name: 'an X3D file named .xml', files: {'scene.xml': '<?xml version="1.0"?>\n<X3D version="3.3"><Scene></Scene></X3D>\n'},
      says: /^scene\.xml: cannot be read: the page does not read X3D files; tesk-scene new does$/},
+    {name: 'an Irrlicht mesh known by its name alone', files: {'part.irrmesh': '<?xml version="1.0"?>\n<mesh></mesh>\n'},
+     says: /^part\.irrmesh: cannot be read: the page does not read Irrlicht files; tesk-scene new does$/},
   ];
   for (const c of cases) {
     test(`${c.name}: the message names the file`, async () => {
