@@ -34,7 +34,8 @@ void read_setting() {
     // in advance, which TESK_KEYS already is.
     std::optional<int> fd = stream_descriptor(setting);
     if (!fd) {
-        std::fprintf(stderr, "TESK_KEYS_IN: %s is not fd:N (N a descriptor open for reading); the keys come as without it\n",
+        std::fprintf(stderr,
+                     "TESK_KEYS_IN: %s is not fd:N (N a descriptor open for reading); the keys come as without it\n",
                      quoted_setting(setting).c_str());
         return;
     }

@@ -24,13 +24,13 @@
 #include "address_sanitizer.h"
 #include "choose_present_path.h"
 #include "dac.h"
+#include "frame_window.h"
 #include "key_hint.h"
 #include "pacing.h"
 #include "scale.h"
 #include "screenshot.h"
 #include "window_settings.h"
 #include "window_title.h"
-#include "frame_window.h"
 #include "xlib_calls.h"
 
 #if defined(TESK_ADDRESS_SANITIZER)
@@ -56,7 +56,9 @@ constexpr double assumed_refresh_hz = 60.0;  // when the display does not say
 
 // The frame as shown: its rows 1.2 times as tall (the programs' 320 x 200 at 4:3), or square
 // pixels.
-shape shown_shape(bool aspect, frame_size size) { return aspect ? shape{size.w * 5, size.h * 6} : shape{size.w, size.h}; }
+shape shown_shape(bool aspect, frame_size size) {
+    return aspect ? shape{size.w * 5, size.h * 6} : shape{size.w, size.h};
+}
 
 // True when SDL_VIDEODRIVER names driver among its comma-separated choices.
 bool driver_asked_for(const char *driver) {
@@ -134,7 +136,9 @@ window_key window_key_of(const SDL_Keysym &key) {
 class window_backend : public display_backend {
 public:
     window_backend(frame_size size, std::string program, std::string scene)
-        : size_(size), frame_(static_cast<size_t>(size.w) * size.h), program_(std::move(program)),
+        : size_(size),
+          frame_(static_cast<size_t>(size.w) * size.h),
+          program_(std::move(program)),
           scene_(std::move(scene)) {}
     bool open(std::string &why);
     ~window_backend() override;
@@ -223,8 +227,8 @@ bool window_backend::open(std::string &why) {
     // Hidden until the way to the screen is chosen: making an OpenGL renderer remakes the window.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     say_key_hint();
-    window_ = SDL_CreateWindow(window_title(program_, scene_, -1, true).c_str(),
-                               SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    window_ = SDL_CreateWindow(window_title(program_, scene_, -1, true).c_str(), SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) {
         why = SDL_GetError();
         return false;

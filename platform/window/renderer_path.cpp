@@ -48,7 +48,8 @@ bool renderer_path::open(std::string &why) {
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer_, &info) == 0)
         largest_texture_ = {info.max_texture_width, info.max_texture_height};
-    frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size_.w, size_.h);
+    frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size_.w,
+                                       size_.h);
     if (!frame_texture_) {
         why = SDL_GetError();
         return false;

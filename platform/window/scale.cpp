@@ -239,8 +239,7 @@ void expand_row(const uint32_t *source, const std::vector<stretch> &stretches, u
 }  // namespace
 
 void scale_frame(const unsigned char *frame, const uint32_t *colours, const std::vector<axis_tap> &xs,
-                 const std::vector<axis_tap> &ys, rectangle area, unsigned char *out, int pitch,
-                 int frame_row_length) {
+                 const std::vector<axis_tap> &ys, rectangle area, unsigned char *out, int pitch, int frame_row_length) {
     if (area.w <= 0 || area.h <= 0) return;
     // Working rows kept from call to call: a frame's worth of allocations saved each time.
     thread_local std::vector<stretch> across;

@@ -52,10 +52,9 @@ TEST_F(KeysIn, GivesTheFramesOfTheSameKeysInTeskKeys) {
         for (const row &c : cases) {
             SCOPED_TRACE(program + " " + c.scripted);
             temp_folder scripted_frames, piped_frames;
-            run_result scripted = run_in(program_path(program), scene.path(),
-                                         {{"TESK_VIDEO", "headless"},
-                                          {"TESK_KEYS", c.scripted},
-                                          {"TESK_CAPTURE", scripted_frames.path()}});
+            run_result scripted = run_in(
+                program_path(program), scene.path(),
+                {{"TESK_VIDEO", "headless"}, {"TESK_KEYS", c.scripted}, {"TESK_CAPTURE", scripted_frames.path()}});
             ASSERT_EQ(scripted.exit_status, 0) << scripted.err;
             run_result piped = run_with_piped_keys(
                 program, scene.path(), c.piped,
@@ -101,10 +100,9 @@ std::uint32_t read_record(int fd) {
 TEST_F(KeysIn, WaitsForEachFramesKey) {
     int keys[2];
     ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
-    child_process run =
-        start_child({"/bin/sh", "-c", "exec \"$0\" 3>&1 1>&2 4<&0", program_path("teskreal")},
-                    {{"TESK_VIDEO", "headless"}, {"TESK_KEYS_IN", "fd:4"}, {"TESK_CAPTURE", "fd:3"}}, keys[0],
-                    scene.path());
+    child_process run = start_child({"/bin/sh", "-c", "exec \"$0\" 3>&1 1>&2 4<&0", program_path("teskreal")},
+                                    {{"TESK_VIDEO", "headless"}, {"TESK_KEYS_IN", "fd:4"}, {"TESK_CAPTURE", "fd:3"}},
+                                    keys[0], scene.path());
     close(keys[0]);
     const std::string typed = std::string("gh\0k", 4);
     for (size_t k = 0; k < typed.size(); k++) {
@@ -134,9 +132,10 @@ TEST_F(KeysIn, DescriptorsThatCannotGiveKeys) {
     for (const row &c : cases) {
         SCOPED_TRACE(c.setting);
         temp_folder frames;
-        run_result r = run_in("/bin/sh", scene.path(),
-                              {{"TESK_VIDEO", "headless"}, {"TESK_KEYS_IN", c.setting}, {"TESK_CAPTURE", frames.path()}},
-                              60, {"-c", "exec \"$0\" " + c.redirection, program_path("tesk_env")});
+        run_result r = run_in(
+            "/bin/sh", scene.path(),
+            {{"TESK_VIDEO", "headless"}, {"TESK_KEYS_IN", c.setting}, {"TESK_CAPTURE", frames.path()}}, 60,
+            {"-c", "exec \"$0\" " + c.redirection, program_path("tesk_env")});
         EXPECT_EQ(r.exit_status, 2);
         EXPECT_NE(r.err.find("TESK_KEYS_IN: " + c.said + "; the run ends"), std::string::npos) << r.err;
         EXPECT_EQ(captured_frames(frames.path()).size(), 1u);
