@@ -110,7 +110,6 @@ int parse_record_options(const std::string &tool, const std::string &help, const
             o.bin = value;
         }
     }
-    o.keys_given = keys_given;
     // The window shows the run: OUT, which would keep it, may be left out.
     const bool out_left_out = o.window && o.positionals.size() + 1 == names.size();
     if (o.positionals.size() != names.size() && !out_left_out)

@@ -47,7 +47,6 @@ struct record_options {
     bool rate_given = false, scale_given = false;
     bool window_allowed = false;  // set by a tool that has --window (tesk-compare)
     bool window = false;          // --window: shown live, OUT optional
-    bool keys_given = false;
 };
 
 // At most this many keys, from --keys or --keys-file: what one environment variable can carry
