@@ -7,6 +7,12 @@ constexpr int frame_width = 320;
 constexpr int frame_height = 200;
 constexpr int frame_bytes = frame_width * frame_height;
 
+// The size of the frames a window shows: the programs' own, or a tool's picture made of them
+// (tesk-compare's grid of four).
+struct frame_size {
+    int w = frame_width, h = frame_height;
+};
+
 class display_backend {
 public:
     virtual ~display_backend() = default;

@@ -2,7 +2,6 @@
 #include "capture_stream.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,28 +31,6 @@ unsigned char record[stream_head_bytes + dac_bytes + frame_bytes];
 
 void put_u32(unsigned char *at, std::uint32_t v) {
     for (int k = 0; k < 4; k++) at[k] = static_cast<unsigned char>(v >> (8 * k));
-}
-
-// Writes all of data, waiting for room however long it takes. SIGPIPE is held back while it
-// writes, and taken back when this write raised it, so that a reader going away is an error to
-// handle here, not the end of the process with the display left as it was. False, with errno,
-// when it could not.
-bool write_all(int fd, const unsigned char *data, size_t size) {
-    sigset_t pipe_only, before, pending;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
-    sigpending(&pending);
-    const bool pending_before = sigismember(&pending, SIGPIPE) == 1;
-    const bool ok = write_fully(fd, data, size);
-    const int error = errno;
-    if (!ok && error == EPIPE && !pending_before) {
-        const timespec at_once{};
-        sigtimedwait(&pipe_only, nullptr, &at_once);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = error;
-    return ok;
 }
 
 }  // namespace
@@ -111,7 +88,8 @@ void stream_frame(const unsigned char *frame, const unsigned char *palette6) {
     }
     std::memcpy(record + size, frame, frame_bytes);
     size += frame_bytes;
-    if (write_all(stream_fd, record, size)) {
+    // A reader that went away is handled here, so that the display is not left as it was.
+    if (write_fully_without_sigpipe(stream_fd, record, size)) {
         if (new_palette) std::memcpy(sent_palette, palette6, dac_bytes);
         palette_sent = true;
         return;

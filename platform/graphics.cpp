@@ -8,6 +8,7 @@
 
 #include "capture.h"
 #include "capture_stream.h"
+#include "keys_in.h"
 #include "keys_out.h"
 #include "screen.h"
 
@@ -97,5 +98,6 @@ int graphics_exit_status(void) {
     const bool folder_lost = capture_report_losses();
     const bool stream_lost = stream_report_losses();
     const bool keys_lost = keys_out_report_loss();
-    return folder_lost || stream_lost || keys_lost ? graphics_lost_status : 0;
+    const bool keys_unread = keys_in_report_failure();
+    return folder_lost || stream_lost || keys_lost || keys_unread ? graphics_lost_status : 0;
 }

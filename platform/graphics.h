@@ -58,6 +58,6 @@ void closegraph(void);
 // Not of the old library: the exit status of a run that went as it should, asked for at its
 // very end. 0 when the platform kept everything it was asked to keep; otherwise
 // graphics_lost_status, once standard error has said what was lost (frames that TESK_CAPTURE
-// could not write, keys that TESK_KEYS_OUT could not keep).
+// could not write, keys that TESK_KEYS_OUT could not keep or TESK_KEYS_IN could not read).
 constexpr int graphics_lost_status = 2;
 int graphics_exit_status(void);

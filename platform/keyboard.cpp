@@ -1,4 +1,5 @@
-// kbhit and getch over their three sources: the keys of TESK_KEYS, the display, the terminal.
+// kbhit and getch over their four sources: the keys of TESK_KEYS, those of TESK_KEYS_IN's pipe,
+// the display, the terminal.
 #include "keyboard.h"
 
 #include <errno.h>  // program_invocation_short_name
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "capture_stream.h"
+#include "keys_in.h"
 #include "keys_out.h"
 #include "screen.h"
 #include "terminal_input.h"
@@ -39,6 +41,21 @@ bool take_key(int &code) {
     if (display && stream_ended_run()) {
         code = 'a';
         return true;
+    }
+    // A key a frame from the pipe, while the display is open; the final wait after it does not
+    // read it, as it takes nothing once TESK_KEYS is used up.
+    if (keys_in_asked()) {
+        if (!display) return false;
+        if (display->closed()) {
+            code = 'a';
+            return true;
+        }
+        switch (keys_in_take(code)) {
+        case key_from_pipe::key: return true;
+        case key_from_pipe::none: return false;
+        case key_from_pipe::ended: code = 'a'; return true;  // as a closed window
+        }
+        return false;
     }
     if (keys_scripted()) {
         if (display && display->closed()) {
@@ -78,12 +95,12 @@ int getch(void) {
         return code;
     }
     if (take_key(code)) return code;
-    if (keys_scripted()) return 0;  // nothing left to type: never wait
+    if (keys_scripted() || keys_in_asked()) return 0;  // nothing left to type: never wait
     if (display_backend *display = screen_display()) return display->wait_key();
     return terminal_wait_key();
 }
 
 void announce_last_key(void) {
-    if (pending_key >= 0 || keys_scripted() || screen_display() || !terminal_present()) return;
+    if (pending_key >= 0 || keys_scripted() || keys_in_asked() || screen_display() || !terminal_present()) return;
     std::fprintf(stderr, "%s: press any key to end\n", program_invocation_short_name);
 }

@@ -2,6 +2,7 @@
 #include "write_fully.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,4 +27,22 @@ bool write_fully(int fd, const void *data, size_t size) {
         return false;
     }
     return true;
+}
+
+bool write_fully_without_sigpipe(int fd, const void *data, size_t size) {
+    sigset_t pipe_only, before, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+    sigpending(&pending);
+    const bool pending_before = sigismember(&pending, SIGPIPE) == 1;
+    const bool ok = write_fully(fd, data, size);
+    const int error = errno;
+    if (!ok && error == EPIPE && !pending_before) {
+        const timespec at_once{};
+        sigtimedwait(&pipe_only, nullptr, &at_once);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return ok;
 }

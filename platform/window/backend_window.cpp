@@ -18,10 +18,13 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "address_sanitizer.h"
 #include "choose_present_path.h"
 #include "dac.h"
+#include "frame_window.h"
 #include "key_hint.h"
 #include "pacing.h"
 #include "scale.h"
@@ -51,8 +54,11 @@ constexpr int largest_start_scale = 3;       // a 960 x 720 window at most when 
 constexpr size_t key_buffer_size = 15;       // keys waiting at most, as in the old keyboard buffer
 constexpr double assumed_refresh_hz = 60.0;  // when the display does not say
 
-// The frame as shown: 4:3, or square pixels.
-shape shown_shape(bool aspect) { return aspect ? shape{4, 3} : shape{frame_width, frame_height}; }
+// The frame as shown: its rows 1.2 times as tall (the programs' 320 x 200 at 4:3), or square
+// pixels.
+shape shown_shape(bool aspect, frame_size size) {
+    return aspect ? shape{size.w * 5, size.h * 6} : shape{size.w, size.h};
+}
 
 // True when SDL_VIDEODRIVER names driver among its comma-separated choices.
 bool driver_asked_for(const char *driver) {
@@ -73,22 +79,22 @@ bool driver_asked_for(const char *driver) {
 // (up to largest_start_scale) that fits the desktop's usable area, or the largest rectangle of
 // the shape that fits when not even one does. A TESK_SCALE too large for the desktop is taken as
 // large as fits, and said so.
-void start_size(const window_settings &settings, int &w, int &h) {
-    const int shown_height = settings.aspect ? 240 : frame_height;
+void start_size(const window_settings &settings, frame_size size, int &w, int &h) {
+    const int shown_height = settings.aspect ? size.h * 6 / 5 : size.h;
     int scale = settings.scale > 0 ? settings.scale : largest_start_scale;
-    w = frame_width * scale;
+    w = size.w * scale;
     h = shown_height * scale;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
     if (w <= usable.w && h <= usable.h) return;
     const int asked_w = w, asked_h = h;
     for (; scale >= 1; scale--) {
-        w = frame_width * scale;
+        w = size.w * scale;
         h = shown_height * scale;
         if (w <= usable.w && h <= usable.h) break;
     }
     if (scale < 1) {
-        shape s = shown_shape(settings.aspect);
+        shape s = shown_shape(settings.aspect, size);
         rectangle fit = letterbox(usable.w, usable.h, s.w, s.h);
         w = fit.w;
         h = fit.h;
@@ -129,6 +135,11 @@ window_key window_key_of(const SDL_Keysym &key) {
 
 class window_backend : public display_backend {
 public:
+    window_backend(frame_size size, std::string program, std::string scene)
+        : size_(size),
+          frame_(static_cast<size_t>(size.w) * size.h),
+          program_(std::move(program)),
+          scene_(std::move(scene)) {}
     bool open(std::string &why);
     ~window_backend() override;
 
@@ -145,6 +156,7 @@ private:
     void act(window_key key);
     void pump_events();
 
+    frame_size size_;
     window_settings settings_;
     bool initialised_ = false;
     SDL_Window *window_ = nullptr;
@@ -155,11 +167,11 @@ private:
 
     // The last frame and palette shown: what a screenshot saves, what is drawn again when the
     // window is exposed or resized, and what a new frame is compared with.
-    unsigned char frame_[frame_bytes] = {};
+    std::vector<unsigned char> frame_;
     unsigned char palette6_[dac_bytes] = {};
 
     frame_pacer pacer_;
-    std::string scene_ = scene_folder_name();
+    std::string program_, scene_;  // the title's
     title_clock title_clock_;
     bool fullscreen_ = false;
     // Fullscreen made by hand, where no window manager makes it, and the window it replaced.
@@ -211,17 +223,17 @@ bool window_backend::open(std::string &why) {
     x11_end_on_lost_connection();
 
     int w, h;
-    start_size(settings_, w, h);
+    start_size(settings_, size_, w, h);
     // Hidden until the way to the screen is chosen: making an OpenGL renderer remakes the window.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     say_key_hint();
-    window_ = SDL_CreateWindow(window_title(program_invocation_short_name, scene_, -1, true).c_str(),
-                               SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    window_ = SDL_CreateWindow(window_title(program_, scene_, -1, true).c_str(), SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) {
         why = SDL_GetError();
         return false;
     }
-    path_ = choose_present_path(window_, settings_.vsync, why);
+    path_ = choose_present_path(window_, settings_.vsync, size_, why);
     if (!path_) return false;
     set_fullscreen(settings_.fullscreen);
     SDL_ShowWindow(window_);
@@ -246,7 +258,7 @@ bool window_backend::open(std::string &why) {
     }
 
     SDL_StartTextInput();
-    present(frame_, palette6_);
+    present(frame_.data(), palette6_);
     return true;
 }
 
@@ -261,7 +273,7 @@ window_backend::~window_backend() {
 // output cannot be drawn on.
 bool window_backend::fit_to_output() {
     redraw_all_ = true;
-    return path_->fit(shown_shape(settings_.aspect), settings_.pixels);
+    return path_->fit(shown_shape(settings_.aspect, size_), settings_.pixels);
 }
 
 // Desktop fullscreen through the window manager. With none (a bare X server: a kiosk, VNC)
@@ -298,9 +310,9 @@ void window_backend::present(const unsigned char *frame, const unsigned char *pa
         redraw_all_ = true;
     }
     rectangle changed;
-    bool frame_changed = frame != frame_ && take_changes(frame_, frame, changed);
+    bool frame_changed = frame != frame_.data() && take_changes(frame_.data(), frame, changed, size_);
     if (path_->too_large() && !fit_to_output()) return;
-    path_->draw(frame_, palette6_, redraw_all_, frame_changed ? &changed : nullptr);
+    path_->draw(frame_.data(), palette6_, redraw_all_, frame_changed ? &changed : nullptr);
     redraw_all_ = false;
 }
 
@@ -310,7 +322,7 @@ void window_backend::retrace(const unsigned char *frame, const unsigned char *pa
     present(frame, palette6);  // with a real vsync the present returns as the vertical blank begins
     auto now = pacing_clock::now();
     if (int fps; title_clock_.frame_shown(now, fps))
-        SDL_SetWindowTitle(window_, window_title(program_invocation_short_name, scene_, fps, !key_taken_).c_str());
+        SDL_SetWindowTitle(window_, window_title(program_, scene_, fps, !key_taken_).c_str());
     if (vsync_given_up(pacer_, now)) {
         path_->stop_vsync();
         if (settings_.present_log)
@@ -359,10 +371,10 @@ void window_backend::act(window_key key) {
     case window_key::fullscreen: set_fullscreen(!fullscreen_); break;
     case window_key::aspect:
         settings_.aspect = !settings_.aspect;
-        if (fit_to_output()) present(frame_, palette6_);
+        if (fit_to_output()) present(frame_.data(), palette6_);
         break;
     case window_key::screenshot: {
-        std::string why, path = save_screenshot("", frame_, palette6_, why);
+        std::string why, path = save_screenshot("", frame_.data(), palette6_, why, size_);
         if (path.empty())
             std::fprintf(stderr, "screenshot: %s\n", why.c_str());
         else
@@ -410,14 +422,25 @@ void window_backend::pump_events() {
     if (resized && !fit_to_output()) return;
     if (resized || exposed) {
         redraw_all_ = true;
-        present(frame_, palette6_);
+        present(frame_.data(), palette6_);
     }
 }
 
 }  // namespace
 
 std::unique_ptr<display_backend> open_window_backend(std::string &why) {
-    auto backend = std::make_unique<window_backend>();
+    auto backend = std::make_unique<window_backend>(frame_size{}, program_invocation_short_name, scene_folder_name());
+    if (!backend->open(why)) return nullptr;
+    return backend;
+}
+
+std::unique_ptr<display_backend> open_frame_window(frame_size size, const std::string &program,
+                                                   const std::string &scene, std::string &why) {
+    if (size.w <= 0 || size.h <= 0 || size.w % 8 != 0) {
+        why = "a window's frame is a whole number of 8 pixels wide and at least one high";
+        return nullptr;
+    }
+    auto backend = std::make_unique<window_backend>(size, program, scene);
     if (!backend->open(why)) return nullptr;
     return backend;
 }

@@ -4,7 +4,7 @@
 #include "renderer_path.h"
 #include "surface_path.h"
 
-std::unique_ptr<present_path> choose_present_path(SDL_Window *window, bool vsync, std::string &why) {
+std::unique_ptr<present_path> choose_present_path(SDL_Window *window, bool vsync, frame_size size, std::string &why) {
     const char *asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     bool asked_software = asked && SDL_strcasecmp(asked, "software") == 0;
     Uint32 vsync_flag = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
@@ -16,11 +16,11 @@ std::unique_ptr<present_path> choose_present_path(SDL_Window *window, bool vsync
             renderer = nullptr;
         }
     }
-    if (!renderer && surface_drawable(SDL_GetWindowSurface(window))) return open_surface_path(window);
+    if (!renderer && surface_drawable(SDL_GetWindowSurface(window))) return open_surface_path(window, size);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, vsync_flag);
     if (!renderer) {
         why = SDL_GetError();
         return nullptr;
     }
-    return open_renderer_path(renderer, why);
+    return open_renderer_path(renderer, size, why);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "backend.h"
 #include "letterbox.h"
 #include "window_settings.h"
 

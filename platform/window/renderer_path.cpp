@@ -14,7 +14,7 @@ namespace {
 
 class renderer_path : public present_path {
 public:
-    explicit renderer_path(SDL_Renderer *renderer) : renderer_(renderer) {}
+    renderer_path(SDL_Renderer *renderer, frame_size size) : renderer_(renderer), size_(size) {}
     ~renderer_path() override;
     bool open(std::string &why);
 
@@ -26,9 +26,10 @@ public:
 
 private:
     SDL_Renderer *renderer_;
+    frame_size size_;
     // Where the frame goes in the output, in pixels (so high-DPI displays get every pixel).
     rectangle dest_{};
-    // The frame in colour at 320 x 200; for sharp pixels its whole-multiple nearest-neighbour
+    // The frame in colour at its own size; for sharp pixels its whole-multiple nearest-neighbour
     // upscale, which the GPU then filters linearly into dest_.
     SDL_Texture *frame_texture_ = nullptr;
     SDL_Texture *upscaled_ = nullptr;
@@ -47,8 +48,8 @@ bool renderer_path::open(std::string &why) {
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer_, &info) == 0)
         largest_texture_ = {info.max_texture_width, info.max_texture_height};
-    frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame_width,
-                                       frame_height);
+    frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size_.w,
+                                       size_.h);
     if (!frame_texture_) {
         why = SDL_GetError();
         return false;
@@ -62,12 +63,10 @@ bool renderer_path::fit(shape shown, pixel_filter pixels) {
     dest_ = letterbox(ow, oh, shown.w, shown.h);
     // Sharp with a whole factor of 1 either way is smooth: the upscale would be the frame itself.
     // A factor too large for the renderer's textures is taken as large as they allow.
-    int uw = frame_width * whole_factor(frame_width, dest_.w), uh = frame_height * whole_factor(frame_height, dest_.h);
-    if (largest_texture_.w > 0 && uw > largest_texture_.w)
-        uw = frame_width * whole_factor(frame_width, largest_texture_.w);
-    if (largest_texture_.h > 0 && uh > largest_texture_.h)
-        uh = frame_height * whole_factor(frame_height, largest_texture_.h);
-    if (pixels == pixel_filter::smooth || (uw == frame_width && uh == frame_height)) uw = uh = 0;
+    int uw = size_.w * whole_factor(size_.w, dest_.w), uh = size_.h * whole_factor(size_.h, dest_.h);
+    if (largest_texture_.w > 0 && uw > largest_texture_.w) uw = size_.w * whole_factor(size_.w, largest_texture_.w);
+    if (largest_texture_.h > 0 && uh > largest_texture_.h) uh = size_.h * whole_factor(size_.h, largest_texture_.h);
+    if (pixels == pixel_filter::smooth || (uw == size_.w && uh == size_.h)) uw = uh = 0;
     if (uw != upscaled_w_ || uh != upscaled_h_) {
         if (upscaled_) SDL_DestroyTexture(upscaled_);
         upscaled_ = nullptr;
@@ -92,11 +91,11 @@ void renderer_path::draw(const unsigned char *frame, const unsigned char *palett
     void *pixels;
     int pitch;
     if ((changed || all) && SDL_LockTexture(frame_texture_, nullptr, &pixels, &pitch) == 0) {
-        for (int y = 0; y < frame_height; y++) {
+        for (int y = 0; y < size_.h; y++) {
             auto *row = reinterpret_cast<uint32_t *>(static_cast<unsigned char *>(pixels) +
                                                      static_cast<size_t>(y) * pitch);
-            const unsigned char *line = frame + y * frame_width;
-            for (int x = 0; x < frame_width; x++) row[x] = colours_[line[x]];
+            const unsigned char *line = frame + static_cast<size_t>(y) * size_.w;
+            for (int x = 0; x < size_.w; x++) row[x] = colours_[line[x]];
         }
         SDL_UnlockTexture(frame_texture_);
     }
@@ -137,8 +136,8 @@ bool renders_in_software(SDL_Renderer *renderer) {
     return false;
 }
 
-std::unique_ptr<present_path> open_renderer_path(SDL_Renderer *renderer, std::string &why) {
-    auto path = std::make_unique<renderer_path>(renderer);
+std::unique_ptr<present_path> open_renderer_path(SDL_Renderer *renderer, frame_size size, std::string &why) {
+    auto path = std::make_unique<renderer_path>(renderer, size);
     if (!path->open(why)) return nullptr;
     return path;
 }

@@ -63,9 +63,8 @@ namespace {
 
 // The first and the last byte where two rows differ, found eight bytes at a time; false when the
 // rows are the same.
-bool row_difference(const unsigned char *a, const unsigned char *b, int &first, int &last) {
-    constexpr int words = frame_width / 8;
-    static_assert(frame_width % 8 == 0);
+bool row_difference(const unsigned char *a, const unsigned char *b, int length, int &first, int &last) {
+    const int words = length / 8;
     auto word = [](const unsigned char *p, int i) {
         uint64_t w;
         std::memcpy(&w, p + 8 * i, sizeof w);
@@ -90,13 +89,13 @@ bool row_difference(const unsigned char *a, const unsigned char *b, int &first, 
 
 }  // namespace
 
-bool take_changes(unsigned char *kept, const unsigned char *incoming, rectangle &changed) {
-    int top = -1, bottom = -1, left = frame_width, right = -1;
-    for (int y = 0; y < frame_height; y++) {
-        unsigned char *a = kept + y * frame_width;
-        const unsigned char *b = incoming + y * frame_width;
+bool take_changes(unsigned char *kept, const unsigned char *incoming, rectangle &changed, frame_size size) {
+    int top = -1, bottom = -1, left = size.w, right = -1;
+    for (int y = 0; y < size.h; y++) {
+        unsigned char *a = kept + static_cast<size_t>(y) * size.w;
+        const unsigned char *b = incoming + static_cast<size_t>(y) * size.w;
         int l, r;
-        if (!row_difference(a, b, l, r)) continue;
+        if (!row_difference(a, b, size.w, l, r)) continue;
         std::memcpy(a + l, b + l, static_cast<size_t>(r - l + 1));
         if (top < 0) top = y;
         bottom = y;
@@ -240,7 +239,7 @@ void expand_row(const uint32_t *source, const std::vector<stretch> &stretches, u
 }  // namespace
 
 void scale_frame(const unsigned char *frame, const uint32_t *colours, const std::vector<axis_tap> &xs,
-                 const std::vector<axis_tap> &ys, rectangle area, unsigned char *out, int pitch) {
+                 const std::vector<axis_tap> &ys, rectangle area, unsigned char *out, int pitch, int frame_row_length) {
     if (area.w <= 0 || area.h <= 0) return;
     // Working rows kept from call to call: a frame's worth of allocations saved each time.
     thread_local std::vector<stretch> across;
@@ -263,7 +262,7 @@ void scale_frame(const unsigned char *frame, const uint32_t *colours, const std:
     colour_row.resize(static_cast<size_t>(columns));
     int held[2] = {-1, -1};
     auto hold = [&](int which, int frame_row) {
-        const unsigned char *line = frame + frame_row * frame_width + first_column;
+        const unsigned char *line = frame + static_cast<size_t>(frame_row) * frame_row_length + first_column;
         uint32_t *target = pure ? rows[which].data() : colour_row.data();
         for (int i = 0; i < columns; i++) target[i] = colours[line[i]];
         if (!pure) expand_row(colour_row.data(), across, rows[which].data());

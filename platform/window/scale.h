@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "backend.h"
 #include "letterbox.h"
 #include "window_settings.h"
 
@@ -37,13 +38,15 @@ std::vector<axis_tap> axis_taps(int source_length, int output_length, pixel_filt
 // the first of them and their count (0 when none does).
 void output_span(const std::vector<axis_tap> &taps, int first, int last, int &start, int &count);
 
-// Makes kept (a frame of frame_width x frame_height indices) the same as incoming, copying only
-// what differs, and gives the smallest rectangle holding every pixel that did. False when the two
-// were the same.
-bool take_changes(unsigned char *kept, const unsigned char *incoming, rectangle &changed);
+// Makes kept (a frame of size.w x size.h indices, size.w a multiple of 8) the same as incoming,
+// copying only what differs, and gives the smallest rectangle holding every pixel that did. False
+// when the two were the same.
+bool take_changes(unsigned char *kept, const unsigned char *incoming, rectangle &changed, frame_size size = {});
 
 // Writes the part area (in picture pixels, inside xs.size() x ys.size()) of frame scaled by the
 // taps, through colours (the 32-bit pixel of each palette index, four 8-bit channels), into the
-// picture whose top-left pixel is at out, pitch bytes a row.
+// picture whose top-left pixel is at out, pitch bytes a row; the frame is frame_row_length indices
+// a row.
 void scale_frame(const unsigned char *frame, const uint32_t *colours, const std::vector<axis_tap> &xs,
-                 const std::vector<axis_tap> &ys, rectangle area, unsigned char *out, int pitch);
+                 const std::vector<axis_tap> &ys, rectangle area, unsigned char *out, int pitch,
+                 int frame_row_length = frame_width);

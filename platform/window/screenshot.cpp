@@ -28,7 +28,7 @@ std::string all_taken(const std::string &folder) {
 }  // namespace
 
 std::string save_screenshot(const std::string &folder, const unsigned char *frame, const unsigned char *palette6,
-                            std::string &why) {
+                            std::string &why, frame_size size) {
     // The first name free now, which a failure names; a dangling link takes a name too.
     int number = 1;
     struct stat st;
@@ -49,7 +49,7 @@ std::string save_screenshot(const std::string &folder, const unsigned char *fram
         return "";
     }
     picture.take_fd();  // the stream's now
-    bool written = write_indexed_png(f, path, frame, frame_width, frame_height, palette6, &why);
+    bool written = write_indexed_png(f, path, frame, size.w, size.h, palette6, &why);
     if (std::fclose(f) != 0 && written) {
         why = path + ": " + std::strerror(errno);
         written = false;

@@ -14,7 +14,7 @@ namespace {
 
 class surface_path : public present_path {
 public:
-    explicit surface_path(SDL_Window *window) : window_(window) {}
+    surface_path(SDL_Window *window, frame_size size) : window_(window), size_(size) {}
 
     bool fit(shape shown, pixel_filter pixels) override;
     void draw(const unsigned char *frame, const unsigned char *palette6, bool all, const rectangle *changed) override;
@@ -24,6 +24,7 @@ public:
 
 private:
     SDL_Window *window_;
+    frame_size size_;
     // What the last fit was asked for, for the fit again when the surface has gone stale.
     shape shown_{0, 0};
     pixel_filter pixels_ = pixel_filter::sharp;
@@ -48,8 +49,8 @@ bool surface_path::fit(shape shown, pixel_filter pixels) {
         return false;
     }
     dest_ = letterbox(surface_->w, surface_->h, shown.w, shown.h);
-    xs_ = axis_taps(frame_width, dest_.w, pixels);
-    ys_ = axis_taps(frame_height, dest_.h, pixels);
+    xs_ = axis_taps(size_.w, dest_.w, pixels);
+    ys_ = axis_taps(size_.h, dest_.h, pixels);
     return true;
 }
 
@@ -73,13 +74,13 @@ void surface_path::draw(const unsigned char *frame, const unsigned char *palette
                                   {0, dest_.y, dest_.x, dest_.h},
                                   {right, dest_.y, sw - right, dest_.h}};
         SDL_FillRects(surface_, bars, 4, SDL_MapRGB(surface_->format, 0, 0, 0));
-        scale_frame(frame, colours_, xs_, ys_, {0, 0, dest_.w, dest_.h}, picture, surface_->pitch);
+        scale_frame(frame, colours_, xs_, ys_, {0, 0, dest_.w, dest_.h}, picture, surface_->pitch, size_.w);
         status = SDL_UpdateWindowSurface(window_);
     } else if (changed) {
         rectangle area;
         output_span(xs_, changed->x, changed->x + changed->w - 1, area.x, area.w);
         output_span(ys_, changed->y, changed->y + changed->h - 1, area.y, area.h);
-        scale_frame(frame, colours_, xs_, ys_, area, picture, surface_->pitch);
+        scale_frame(frame, colours_, xs_, ys_, area, picture, surface_->pitch, size_.w);
         SDL_Rect sent = {dest_.x + area.x, dest_.y + area.y, area.w, area.h};
         if (area.w > 0 && area.h > 0) status = SDL_UpdateWindowSurfaceRects(window_, &sent, 1);
     }
@@ -96,4 +97,6 @@ bool surface_drawable(const SDL_Surface *surface) {
     return true;
 }
 
-std::unique_ptr<present_path> open_surface_path(SDL_Window *window) { return std::make_unique<surface_path>(window); }
+std::unique_ptr<present_path> open_surface_path(SDL_Window *window, frame_size size) {
+    return std::make_unique<surface_path>(window, size);
+}

@@ -14,5 +14,5 @@
 // window's surface is never run-length encoded, so it needs no locking.)
 bool surface_drawable(const SDL_Surface *surface);
 
-// Draws into the surface of window, which must be drawable.
-std::unique_ptr<present_path> open_surface_path(SDL_Window *window);
+// Draws frames of size into the surface of window, which must be drawable.
+std::unique_ptr<present_path> open_surface_path(SDL_Window *window, frame_size size);

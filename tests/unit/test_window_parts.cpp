@@ -180,6 +180,19 @@ TEST(TakeChanges, TheSmallestRectangleHoldingEveryChangeAndTheFrameTaken) {
     EXPECT_FALSE(take_changes(kept.data(), before.data(), changed));
 }
 
+// A frame of another size (tesk-compare's 640 x 400 grid): rows of its own length, changes past
+// the programs' 320 columns and 200 rows found and taken.
+TEST(TakeChanges, AFrameOfItsOwnSize) {
+    const frame_size grid{640, 400};
+    std::vector<unsigned char> before(static_cast<size_t>(grid.w) * grid.h, 3), after = before, kept = before;
+    after[static_cast<size_t>(1) * grid.w + 330] = 7;
+    after[static_cast<size_t>(399) * grid.w + 639] = 7;
+    rectangle changed{};
+    ASSERT_TRUE(take_changes(kept.data(), after.data(), changed, grid));
+    EXPECT_EQ(std::vector<int>({changed.x, changed.y, changed.w, changed.h}), std::vector<int>({330, 1, 310, 399}));
+    EXPECT_TRUE(kept == after);
+}
+
 // --- Scaling in one pass ---
 
 // A frame whose neighbouring pixels differ, and colours whose channels differ from each other.
@@ -202,12 +215,12 @@ uint8_t channel(uint32_t c, int k) { return static_cast<uint8_t>(c >> (8 * k)); 
 // What the taps say a picture pixel is, channel by channel: the two frame rows mixed across,
 // then the two results mixed down.
 uint32_t expected_pixel(const std::vector<unsigned char> &frame, const std::vector<uint32_t> &colours,
-                        const axis_tap &tx, const axis_tap &ty) {
+                        const axis_tap &tx, const axis_tap &ty, int row_length = frame_width) {
     uint32_t result = 0;
     for (int k = 0; k < 4; k++) {
         auto across = [&](int row) {
-            int a = channel(colours[frame[row * frame_width + tx.first]], k);
-            int b = channel(colours[frame[row * frame_width + tx.second]], k);
+            int a = channel(colours[frame[row * row_length + tx.first]], k);
+            int b = channel(colours[frame[row * row_length + tx.second]], k);
             return (a * (256 - tx.weight) + b * tx.weight) >> 8;
         };
         int top = across(ty.first), bottom = across(ty.second);
@@ -241,6 +254,30 @@ TEST(ScaleFrame, EveryPixelIsWhatItsTapsSay) {
         for (int y = 0; y < c.h; y++)
             for (int x = 0; x < c.w; x++)
                 if (picture[static_cast<size_t>(y) * c.w + x] != expected_pixel(frame, colours, xs[x], ys[y]) &&
+                    wrong++ == 0)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A frame of another size (tesk-compare's 640 x 400 grid) is read with its own rows: every
+// pixel's taps land in the right row and column, to the right and below the programs' 320 x 200.
+TEST(ScaleFrame, AFrameOfItsOwnSize) {
+    const int fw = 640, fh = 400;
+    std::vector<unsigned char> frame(static_cast<size_t>(fw) * fh);
+    for (int y = 0; y < fh; y++)
+        for (int x = 0; x < fw; x++) frame[static_cast<size_t>(y) * fw + x] = static_cast<unsigned char>(x * 3 + y * 7);
+    std::vector<uint32_t> colours = test_colours();
+    for (auto [w, h] : {std::pair{640, 480}, std::pair{1280, 960}, std::pair{700, 525}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        std::vector<axis_tap> xs = axis_taps(fw, w, pixel_filter::sharp), ys = axis_taps(fh, h, pixel_filter::sharp);
+        std::vector<uint32_t> picture(static_cast<size_t>(w) * h);
+        scale_frame(frame.data(), colours.data(), xs, ys, {0, 0, w, h},
+                    reinterpret_cast<unsigned char *>(picture.data()), 4 * w, fw);
+        int wrong = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                if (picture[static_cast<size_t>(y) * w + x] != expected_pixel(frame, colours, xs[x], ys[y], fw) &&
                     wrong++ == 0)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
         EXPECT_EQ(wrong, 0);

@@ -72,9 +72,9 @@ int parse_record_options(const std::string &tool, const std::string &help, const
             continue;
         }
         auto [name, value, has_value] = split_long_option(a);
-        if (name == "aspect" || name == "force" || name == "turn") {
+        if (name == "aspect" || name == "force" || name == "turn" || (name == "window" && o.window_allowed)) {
             if (has_value) return usage(tool, "--" + name + " takes no value");
-            (name == "aspect" ? o.aspect : name == "force" ? o.force : o.turn) = true;
+            (name == "aspect" ? o.aspect : name == "force" ? o.force : name == "turn" ? o.turn : o.window) = true;
             continue;
         }
         if (name != "keys" && name != "keys-file" && name != "rate" && name != "scale" && name != "bin" &&
@@ -110,10 +110,19 @@ int parse_record_options(const std::string &tool, const std::string &help, const
             o.bin = value;
         }
     }
-    if (o.positionals.size() != names.size())
+    // The window shows the run: OUT, which would keep it, may be left out.
+    const bool out_left_out = o.window && o.positionals.size() + 1 == names.size();
+    if (o.positionals.size() != names.size() && !out_left_out)
         return usage(tool, o.positionals.size() < names.size() ? "missing arguments" : "too many arguments");
-    for (size_t k = 0; k < names.size(); k++)
+    for (size_t k = 0; k < o.positionals.size(); k++)
         if (o.positionals[k].empty()) return usage(tool, names[k] + " is empty");
+    if (o.window && keys_given) return usage(tool, "--window takes its keys from the window; it takes no --keys");
+    if (o.window && o.turn) return usage(tool, "--window takes its keys from the window; it takes no --turn");
+    // The keys are not known before the run: any first frame may come.
+    if (o.window) {
+        if (o.from == 0) o.from = 2;
+        return -1;
+    }
     if (o.turn && o.from != 0) return usage(tool, "--turn chooses the first frame itself; it takes no --from");
     if (o.turn) {
         std::string why;
@@ -376,16 +385,29 @@ int record_failure(const std::string &tool, const std::string &why) {
 
 int record_runs(const std::string &tool, const std::string &what, const std::vector<program_run> &runs,
                 const std::string &path, output_kind kind, const record_options &o,
-                const std::function<bool(std::vector<frame> &frames, frame_output &output, std::string &why)> &take) {
+                const std::function<bool(std::vector<frame> &frames, frame_output &output, std::string &why)> &take,
+                const live_keys *live) {
     catch_stop_signals();
     frame_output output;
     std::string why;
-    if (!output.open(path, kind, o, run_inputs(runs), why)) return record_failure(tool, why);
+    const bool writes = !path.empty();
+    if (writes && !output.open(path, kind, o, run_inputs(runs), why)) return record_failure(tool, why);
+    if (live && !live->start(why)) return record_failure(tool, why);
     progress_line progress(tool + ": " + what, frames_for_keys(o.keys));
-    bool ran = run_programs(
-        runs, [&](std::vector<frame> &frames, std::string &w) { return take(frames, output, w); },
-        [&](long done) { progress.update(done); }, why);
+    auto take_all = [&](std::vector<frame> &frames, std::string &w) { return take(frames, output, w); };
+    bool ran = live ? run_programs(runs, take_all, nullptr, why, live->key)
+                    : run_programs(
+                          runs, take_all, [&](long done) { progress.update(done); }, why);
     progress.finish();
+    if (live) {
+        std::string lost;
+        const bool kept = live->stop(lost);
+        if (ran && !kept) {
+            ran = false;
+            why = lost;
+        }
+    }
+    if (ran && !stop_signal && !writes) return record_ok;
     // With the video on standard output, the line goes to standard error, after the progress.
     auto say = [&](const std::string &line) {
         if (!output.to_stdout()) return write_stdout(line, why);

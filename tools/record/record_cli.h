@@ -45,6 +45,8 @@ struct record_options {
     long from = 0;  // the first frame kept; 0 until set (by --from, --turn or its default)
     bool turn = false;
     bool rate_given = false, scale_given = false;
+    bool window_allowed = false;  // set by a tool that has --window (tesk-compare)
+    bool window = false;          // --window: shown live, OUT optional
 };
 
 // At most this many keys, from --keys or --keys-file: what one environment variable can carry
@@ -62,7 +64,8 @@ bool read_keys_file(const std::string &path, std::string &keys, std::string &why
 bool keys_for_turn(const std::string &keys, std::string &run_keys, long &from, std::string &why);
 
 // Reads the options after the tool's name; positionals must come to exactly one for each of
-// names (PROGRAM, SCENE, OUT), none empty ("-" is one). Settles --turn and --from against the keys. Returns -1 to go
+// names (PROGRAM, SCENE, OUT), none empty ("-" is one), or with --window (where window_allowed)
+// one fewer, the last (OUT) left out. Settles --turn and --from against the keys. Returns -1 to go
 // on, or the exit status after --help,
 // --version or a usage problem (said on standard error, with the tool's name); 1 when the help
 // or the version could not be written.
@@ -126,10 +129,23 @@ void settle_for_output(output_kind kind, record_options &o);
 // A tool's failure: "tool: why" on standard error, and its exit status (128 + N after signal N).
 int record_failure(const std::string &tool, const std::string &why);
 
+// A run whose keys are typed as it goes (tesk-compare --window): start, once the output is open
+// and before any program starts (false, with why, when it cannot: no window), and key(k), the key
+// of frame k as run_programs takes it; stop after the run, however it went (false, with why, when
+// something it kept was lost).
+struct live_keys {
+    std::function<bool(std::string &why)> start;
+    std::function<unsigned char(long k)> key;
+    std::function<bool(std::string &why)> stop;
+};
+
 // Runs the programs with their frames written to path, through pipes (run_programs), with progress
 // on standard error as "tool: what", each set of frames handed to take (which adds to the output),
 // then the output finished, a line saying what was written, and the output put in place only once
-// that line is out (standard output full or closed leaves no output). The tool's exit status.
+// that line is out (standard output full or closed leaves no output). With live, the keys are
+// typed as it runs, there is no progress, and an empty path writes nothing. The tool's exit
+// status.
 int record_runs(const std::string &tool, const std::string &what, const std::vector<program_run> &runs,
                 const std::string &path, output_kind kind, const record_options &o,
-                const std::function<bool(std::vector<frame> &frames, frame_output &output, std::string &why)> &take);
+                const std::function<bool(std::vector<frame> &frames, frame_output &output, std::string &why)> &take,
+                const live_keys *live = nullptr);

@@ -22,6 +22,7 @@
 #include "backend.h"
 #include "capture_stream.h"
 #include "config_names.h"
+#include "write_fully.h"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +61,8 @@ std::string describe_status(int status) {
 // The descriptor a program writes its frames to (TESK_CAPTURE=fd:3): the first after the
 // standard ones.
 constexpr int frame_descriptor = 3;
+// The descriptor a program reads its keys from when they are typed live (TESK_KEYS_IN=fd:4).
+constexpr int key_descriptor = 4;
 
 struct child {
     pid_t pid = -1;
@@ -67,6 +70,7 @@ struct child {
     int status = 0;
     bool status_lost = false;
     int frames = -1;         // the pipe's read end
+    int keys = -1;           // the write end of its keys' pipe, when they are typed live
     int out = -1, err = -1;  // memfd files: never on a disk, gone with the last descriptor
     bool palette_known = false;
     std::string broken;  // why its stream could not be read, when it could not
@@ -100,6 +104,7 @@ void reap(child &c) {
 // wakes, and SIGKILL, which also ends one stopped or one that ignores the other signals.
 void end_child(child &c) {
     close_fd(c.frames);
+    close_fd(c.keys);
     if (c.pid > 0 && !c.reaped) kill(c.pid, SIGKILL);
     reap(c);
 }
@@ -164,15 +169,23 @@ read_result read_frame(child &c, long k, frame &f) {
     return read_result::frame;
 }
 
-// Starts the program of r as child c, headless in its scene with its keys, its frames written to
-// a pipe; false with why.
-bool start_child(const program_run &r, child &c, std::string &why) {
-    int ends[2];
+// Starts the program of r as child c, headless in its scene with its keys (or, when live, a pipe
+// of them it reads a byte a frame from), its frames written to a pipe; false with why.
+bool start_child(const program_run &r, bool live, child &c, std::string &why) {
+    int ends[2], key_ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) {
         why = "cannot start " + r.name + ": no pipe for its frames (" + std::strerror(errno) + ")";
         return false;
     }
     c.frames = ends[0];
+    if (live) {
+        if (pipe2(key_ends, O_CLOEXEC) != 0) {
+            why = "cannot start " + r.name + ": no pipe for its keys (" + std::strerror(errno) + ")";
+            close(ends[1]);
+            return false;
+        }
+        c.keys = key_ends[1];
+    }
     // Room for a few frames, so that the program draws the next while the tool takes the last;
     // the pipe's default (one frame) works too, only with more waiting.
     fcntl(ends[1], F_SETPIPE_SZ, 4 * (stream_head_bytes + 768 + frame_bytes));
@@ -182,6 +195,7 @@ bool start_child(const program_run &r, child &c, std::string &why) {
     if (c.out < 0 || c.err < 0 || in < 0) {
         why = "cannot start " + r.name + ": " + std::strerror(errno);
         close(ends[1]);
+        if (key_ends[0] >= 0) close(key_ends[0]);
         if (in >= 0) close(in);
         return false;
     }
@@ -190,6 +204,7 @@ bool start_child(const program_run &r, child &c, std::string &why) {
     if (c.pid < 0) {
         why = "cannot start " + r.name + ": " + std::strerror(errno);
         close(ends[1]);
+        if (key_ends[0] >= 0) close(key_ends[0]);
         close(in);
         return false;
     }
@@ -199,14 +214,24 @@ bool start_child(const program_run &r, child &c, std::string &why) {
         // so no descriptor below the frames' is one of those still to be moved.
         restore_program_signals();
         if (dup2(in, 0) < 0 || dup2(c.out, 1) < 0 || dup2(c.err, 2) < 0) _exit(127);
+        // The keys' end out of the way of the frames' descriptor first, then put at its own.
+        const int keys_in = live ? fcntl(key_ends[0], F_DUPFD_CLOEXEC, key_descriptor + 1) : -1;
+        if (live && keys_in < 0) _exit(127);
         if (ends[1] == frame_descriptor ? fcntl(ends[1], F_SETFD, 0) != 0 : dup2(ends[1], frame_descriptor) < 0)
             _exit(127);
+        if (live && dup2(keys_in, key_descriptor) < 0) _exit(127);
         if (chdir(r.scene.c_str()) != 0) {
             std::fprintf(stderr, "cannot enter %s: %s\n", r.scene.c_str(), std::strerror(errno));
             _exit(127);
         }
         setenv("TESK_VIDEO", "headless", 1);
-        setenv("TESK_KEYS", r.keys.c_str(), 1);
+        if (live) {
+            unsetenv("TESK_KEYS");
+            setenv("TESK_KEYS_IN", "fd:4", 1);
+        } else {
+            setenv("TESK_KEYS", r.keys.c_str(), 1);
+            unsetenv("TESK_KEYS_IN");
+        }
         putenv(const_cast<char *>(capture.c_str()));
         // The user's own record of keys is not the tool's to write.
         unsetenv("TESK_KEYS_OUT");
@@ -215,6 +240,7 @@ bool start_child(const program_run &r, child &c, std::string &why) {
         _exit(127);
     }
     close(ends[1]);
+    if (key_ends[0] >= 0) close(key_ends[0]);
     close(in);
     return true;
 }
@@ -394,7 +420,8 @@ long frames_for_keys(const std::string &keys) {
 
 bool run_programs(const std::vector<program_run> &runs,
                   const std::function<bool(std::vector<frame> &frames, std::string &why)> &take,
-                  const std::function<void(long done)> &progress, std::string &why) {
+                  const std::function<void(long done)> &progress, std::string &why,
+                  const std::function<unsigned char(long k)> &live_key) {
     std::vector<child> children(runs.size());
     // Every child ends with this, however the run does.
     struct ender {
@@ -408,11 +435,21 @@ bool run_programs(const std::vector<program_run> &runs,
         }
     } end_all{children};
     for (size_t i = 0; i < runs.size(); i++)
-        if (!start_child(runs[i], children[i], why)) return false;
+        if (!start_child(runs[i], static_cast<bool>(live_key), children[i], why)) return false;
 
     std::vector<frame> frames(runs.size());
     std::vector<read_result> results(runs.size());
+    bool ended_by_key = false;
     for (long k = 1;; k++) {
+        // Frame k's key to every program before its frame is read: each shows frame k once it
+        // has read key k, so all take every key on the same frame. After the "a" nothing is read.
+        if (live_key && !ended_by_key) {
+            const unsigned char key = live_key(k);
+            ended_by_key = key == 'a';
+            // A program gone shows it in its stream, which says more than the write could.
+            for (child &c : children)
+                if (c.keys >= 0 && !write_fully_without_sigpipe(c.keys, &key, 1)) close_fd(c.keys);
+        }
         // One program's frame after another's: each blocks only on its own pipe, and the others
         // wait, blocked on theirs, for their turn.
         bool all = true;

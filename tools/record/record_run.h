@@ -63,9 +63,13 @@ long frames_for_keys(const std::string &keys);
 // it, its exit status and what it printed), the runs do not give the same number of frames, take
 // returns false, or a stop signal came; every program still running is then ended. A tool that
 // ends however it ends (SIGKILL too) closes the pipes, and each program ends at its next frame.
+// With live_key the keys are typed as the programs run instead of the runs' own: before frame k
+// is read, live_key(k) gives its key (0 for none, "a" the last), written to every program through
+// a pipe it reads a byte a frame from (TESK_KEYS_IN=fd:4), so that all take it on frame k.
 bool run_programs(const std::vector<program_run> &runs,
                   const std::function<bool(std::vector<frame> &frames, std::string &why)> &take,
-                  const std::function<void(long done)> &progress, std::string &why);
+                  const std::function<void(long done)> &progress, std::string &why,
+                  const std::function<unsigned char(long k)> &live_key = nullptr);
 
 // Progress on standard error: "tool: what: frame k of n", rewritten in place on a terminal (at
 // most every tenth of a second) and otherwise a line at every tenth of the whole.
