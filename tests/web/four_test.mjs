@@ -133,7 +133,7 @@ describe('the four side by side', () => {
     // the colours of its own program's last frame.
     const cells = await page.$$eval('#four figure', (figures) => figures.map((f) => {
       const canvas = f.querySelector('canvas'), box = canvas.getBoundingClientRect();
-      return {name: f.querySelector('figcaption b').textContent, caption: f.querySelector('figcaption').textContent,
+      return {name: f.querySelector('figcaption .name').textContent, caption: f.querySelector('figcaption').textContent,
               x: box.x, y: box.y, width: box.width, height: box.height,
               rgba: Array.from(canvas.getContext('2d').getImageData(0, 0, 320, 200).data)};
     }));
@@ -271,6 +271,19 @@ describe('embedded', () => {
       await page.close();
     });
   }
+
+  test('a scene of one\'s own is not embedded: the Embed button says why and gives no snippet', async () => {
+    const torus = path.join(root, 'scenes', 'torus');
+    const {page, errors} = await openPage('?program=teskreal&scene=cube');
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
+    await giveFiles(page, 'picked', fs.readdirSync(torus).map((f) => path.join(torus, f)));
+    await page.waitForFunction(() => window.teskPage.run.scene === 'your files');
+    await page.click('#embed');
+    assert.match(await page.$eval('#link-note', (e) => e.textContent), /^A scene of your own cannot be embedded: a link cannot carry its files/);
+    assert.equal(await page.$eval('#embed-code', (e) => e.checkVisibility()), false);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 
   // A bad embed value is refused with a note and the whole page shown; embedded, a refusal of
   // the address shows over the picture.

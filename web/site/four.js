@@ -90,7 +90,8 @@ function cellsFor(stage, programs) {
     canvas.dataset.program = program;
     canvas.setAttribute('aria-label', `${program}'s screen`);
     const caption = document.createElement('figcaption');
-    const label = document.createElement('b');
+    const label = document.createElement('span');
+    label.className = 'name';
     label.textContent = program;
     const state = document.createElement('span');
     caption.append(label, ' ', state);
