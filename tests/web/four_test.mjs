@@ -258,15 +258,20 @@ describe('embedded', () => {
       for (const s of layout.screens) assert.deepEqual([s.width, s.height], [c.picture.width, c.picture.height]);
       assert.ok(layout.pad.y >= bottom && layout.pad.y + layout.pad.height <= c.height, `the pad under the picture: ${JSON.stringify(layout)}`);
 
-      await frame.focus(c.screens);
+      // The course page keeps the keyboard until the frame is used: a key tapped on the pad then
+      // hands it to the picture, and the keys typed go to the program.
+      assert.equal(await page.evaluate(() => document.activeElement.tagName), 'BODY', 'the focus left with the course page');
+      await frame.click('#pad button[data-key="g"]');
+      await frame.waitForFunction(() => window.teskPage.run.keys.length === 0);
       await page.keyboard.type('f');
       await frame.waitForFunction(() => window.teskPage.run.keys.length === 0 && !window.teskPage.link.pending());
-      assert.equal((await addressOf(frame)).embed, '1', 'the address written keeps embed=1');
+      const address = await addressOf(frame);
+      assert.deepEqual([address.embed, address.keys], ['1', 'fg'], 'the address written keeps embed=1');
       await frame.click('#pad button[data-key="a"]');
       await allEnded(frame);
       const runs = await runsOf(frame);
       assert.deepEqual(errors, []);
-      for (const run of runs) assert.match(run.played, /^\.+f\.*a$/, `${run.program}: the key typed, the a tapped`);
+      for (const run of runs) assert.match(run.played, /^\.+g\.*f\.*a$/, `${run.program}: the keys tapped and typed`);
       assertNativeFrames(runs, path.join(root, 'scenes', new URL(src).searchParams.get('scene')), `embedded ${c.name}`);
       await page.close();
     });

@@ -39,6 +39,12 @@ export function start(embedded, restart) {
     again.textContent = '\u21bb';
     again.addEventListener('click', restart);
     $('pad').insertBefore(again, $('rate'));
+    // A key tapped leaves the keyboard with the picture (the grid's first of the four), which
+    // the frame has nothing else to give it to.
+    $('pad').addEventListener('click', () => {
+      const screen = document.querySelector('#four:not([hidden]) canvas, #screen:not([hidden])');
+      if (screen) screen.focus({preventScroll: true});
+    });
     return;
   }
   const button = document.createElement('button');

@@ -155,8 +155,12 @@ class Run {
       retrace: () => this.group ? this.group.retrace() : nextRetrace(),
       show: (pixels, palette) => {
         this.shown = {pixels: pixels.slice(), palette: palette.slice()};
-        if (this.view) draw(pixels, palette, this.view);
-        else if (this === current) draw(pixels, palette);
+        // A stopped run's last frames stay off the canvases its successors draw on.
+        if (this.view) {
+          if (this.shownOnPage()) draw(pixels, palette, this.view);
+        } else if (this === current) {
+          draw(pixels, palette);
+        }
       },
       pollKey: () => this.nextKey(),
       cost: (frameMs, floorMs) => {
@@ -357,7 +361,8 @@ async function startRun(script = '') {
   $('message').className = '';
   context.fillStyle = '#000';
   context.fillRect(0, 0, frameWidth, frameHeight);
-  screenCanvas().focus();
+  // Embedded, the page it is in keeps the focus until the picture is clicked.
+  if (!embed.on) screenCanvas().focus();
   await Promise.all(runs.map((r) => r.start().catch((e) => r.ended(null, e.message))));
 }
 
