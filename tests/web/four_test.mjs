@@ -201,6 +201,49 @@ describe('the four side by side', () => {
     assert.deepEqual(await addressOf(page), {program: 'all', own: '1', keys});
     await page.close();
   });
+
+  // 494 vertices: the torus with 14 more, unused, past what three of the four hold (492) but
+  // within teskfake's 496. The three stop at the start; teskfake must not wait for them.
+  test('a scene of one\'s own too large for three: each says so in its own words, and teskfake runs on alone ' +
+       'with the keys', async () => {
+    const keys = 'fgh....k...a', torus = path.join(root, 'scenes', 'torus');
+    const folder = fs.mkdtempSync(path.join(scratch, 'big-'));
+    for (const name of ['phong.cfg', 'gradient.pic', 'gold.pal']) fs.copyFileSync(path.join(torus, name), path.join(folder, name));
+    const lines = fs.readFileSync(path.join(torus, 'torus.3dg'), 'latin1').split('\n');
+    const count = Number(lines[1]);
+    const vertices = lines.slice(2, 2 + count);
+    fs.writeFileSync(path.join(folder, 'torus.3dg'),
+                     ['3DG1', String(count + 14), ...vertices, ...vertices.slice(0, 14), ...lines.slice(2 + count)].join('\n'));
+    assert.ok(programs.filter((p) => p !== 'teskfake').every((p) => family.find((r) => r.name === p).vertices < count + 14) &&
+              family.find((r) => r.name === 'teskfake').vertices >= count + 14, 'the fixture is between the capacities');
+
+    const {page, errors} = await openPage(`?program=all&scene=cube&keys=${encodeURIComponent(keys)}`);
+    await allEnded(page);
+    await giveFiles(page, 'picked', fs.readdirSync(folder).map((f) => path.join(folder, f)));
+    await page.waitForFunction(() => window.teskPage.runs.every((run) => run.scene === 'your files' && run.state === 'ended'));
+    const runs = await runsOf(page);
+    const shown = await page.evaluate(() => ({
+      message: document.getElementById('message').textContent, className: document.getElementById('message').className,
+      captions: [...document.querySelectorAll('#four figcaption')].map((f) => f.textContent),
+      stdout: window.teskPage.runs.map((run) => run.stdout)}));
+    assert.deepEqual(errors, []);
+    for (const [i, run] of runs.entries()) {
+      const native = spawnSync(path.join(nativeBin, run.program), [], {cwd: folder, encoding: 'latin1',
+        env: {...process.env, TESK_VIDEO: 'headless', TESK_KEYS: keys}, timeout: runSeconds * 1000});
+      const alone = run.program === 'teskfake';
+      assert.equal(run.exitStatus, alone ? 0 : 1, run.program);
+      assert.equal(native.status, run.exitStatus, `native ${run.program}`);
+      // Their own words; the report's rate is the run's own.
+      const words = (text) => text.replace(/\n+$/, '').replace(/(Average frames per second: )\d+\.\d{6}$/, '$1N');
+      assert.equal(words(shown.stdout[i]), words(native.stdout), `${run.program}'s words are the native program's`);
+      assert.ok(shown.message.includes(`${run.program}:\n${shown.stdout[i].replace(/\n+$/, '')}`), `${run.program} in the output`);
+      assert.match(shown.captions[i], new RegExp(`^${run.program} ended, exit status ${run.exitStatus}$`));
+    }
+    assert.equal(shown.className, 'error');
+    assertNativeFrames(runs.filter((run) => run.program === 'teskfake'), folder, 'teskfake alone');
+    assert.equal(runs.find((run) => run.program === 'teskfake').played, keys);
+    await page.close();
+  });
 });
 
 describe('embedded', () => {
