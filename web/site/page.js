@@ -557,7 +557,9 @@ let rateFrames = 0, rateRun = null;
 setInterval(() => {
   const shown = current ? current.framesShown : 0;
   const running = current === rateRun && current && current.state === 'running';
-  $('rate').textContent = running ? `${shown - rateFrames} fps${frameCost(current.work)}` : '';
+  // Of the four, the first's: they go in step, but each costs its own.
+  const whose = current && current.group ? `${current.program}: ` : '';
+  $('rate').textContent = running ? `${whose}${shown - rateFrames} fps${frameCost(current.work)}` : '';
   if (current) current.work = {sum: 0, frames: 0, floor: current.work.floor};
   rateFrames = shown;
   rateRun = current;
