@@ -205,8 +205,8 @@ describe('the four side by side', () => {
   // 494 vertices: the torus with 14 more, unused, past what three of the four hold (492) but
   // within teskfake's 496. The three stop at the start; teskfake must not wait for them.
   test('a scene of one\'s own too large for three: each says so in its own words, and teskfake runs on alone ' +
-       'with the keys', async () => {
-    const keys = 'fgh....k...a', torus = path.join(root, 'scenes', 'torus');
+       'with the link\'s keys and the ones typed, which the address follows', async () => {
+    const keys = 'fgh....k', torus = path.join(root, 'scenes', 'torus');
     const folder = fs.mkdtempSync(path.join(scratch, 'big-'));
     for (const name of ['phong.cfg', 'gradient.pic', 'gold.pal']) fs.copyFileSync(path.join(torus, name), path.join(folder, name));
     const lines = fs.readFileSync(path.join(torus, 'torus.3dg'), 'latin1').split('\n');
@@ -218,10 +218,20 @@ describe('the four side by side', () => {
               family.find((r) => r.name === 'teskfake').vertices >= count + 14, 'the fixture is between the capacities');
 
     const {page, errors} = await openPage(`?program=all&scene=cube&keys=${encodeURIComponent(keys)}`);
-    await allEnded(page);
+    await page.waitForFunction(() => window.teskPage.runs.length === 4 && window.teskPage.runs.every((r) => r.framesShown > 0));
     await giveFiles(page, 'picked', fs.readdirSync(folder).map((f) => path.join(folder, f)));
-    await page.waitForFunction(() => window.teskPage.runs.every((run) => run.scene === 'your files' && run.state === 'ended'));
+    await page.waitForFunction(() => window.teskPage.runs.every((run) => run.scene === 'your files' &&
+                                                                     (run.program === 'teskfake' ? run.polls > 8 : run.state === 'ended')));
+    await page.focus('#four canvas[data-program="teskfake"]');
+    await page.keyboard.type('l');
+    assert.deepEqual(await settledAddress(page), {program: 'all', own: '1', keys: 'fghkl'});
+    const now = await page.evaluate(() => window.teskPage.runs[2].framesShown);
+    await page.waitForFunction((n) => window.teskPage.runs[2].framesShown > n + 2, {}, now);
+    await page.click('#stop');
+    await allEnded(page);
     const runs = await runsOf(page);
+    const played = runs.find((run) => run.program === 'teskfake').played;
+    assert.match(played, /^fgh\.\.\.\.k\.*l\.{2,}a$/, 'the link\'s keys, the one typed, the stop\'s "a"');
     const shown = await page.evaluate(() => ({
       message: document.getElementById('message').textContent, className: document.getElementById('message').className,
       captions: [...document.querySelectorAll('#four figcaption')].map((f) => f.textContent),
@@ -229,7 +239,7 @@ describe('the four side by side', () => {
     assert.deepEqual(errors, []);
     for (const [i, run] of runs.entries()) {
       const native = spawnSync(path.join(nativeBin, run.program), [], {cwd: folder, encoding: 'latin1',
-        env: {...process.env, TESK_VIDEO: 'headless', TESK_KEYS: keys}, timeout: runSeconds * 1000});
+        env: {...process.env, TESK_VIDEO: 'headless', TESK_KEYS: played}, timeout: runSeconds * 1000});
       const alone = run.program === 'teskfake';
       assert.equal(run.exitStatus, alone ? 0 : 1, run.program);
       assert.equal(native.status, run.exitStatus, `native ${run.program}`);
@@ -241,7 +251,6 @@ describe('the four side by side', () => {
     }
     assert.equal(shown.className, 'error');
     assertNativeFrames(runs.filter((run) => run.program === 'teskfake'), folder, 'teskfake alone');
-    assert.equal(runs.find((run) => run.program === 'teskfake').played, keys);
     await page.close();
   });
 });

@@ -66,6 +66,12 @@ export class Lockstep {
   running() {
     return this.runs.some((run) => run.state !== 'ended');
   }
+
+  // The run that speaks for the four (the address, the rate, Save keys): the first that has not
+  // ended, as one that stopped at the start took no keys.
+  lead() {
+    return this.runs.find((run) => run.state !== 'ended') || this.runs[0];
+  }
 }
 
 // ---- the grid ---------------------------------------------------------------------------------

@@ -133,7 +133,7 @@ class Run {
     this.played.push(code);
     if (code >= 0 && this.reached.press(code) && !fromScript) {
       this.userChanged = true;
-      if (this === current) {
+      if (this.group ? this.shownOnPage() && this.group.lead() === this : this === current) {
         const wasBeyond = link.beyond;
         link.describe(this.address());
         if (link.beyond || wasBeyond) showLinkNote(this);
@@ -495,7 +495,7 @@ function saveScreenshot() {
 // The keys of the run so far, one a frame, as a text file that TESK_KEYS="$(cat FILE)" replays.
 function saveKeys() {
   if (!current) return;
-  const keys = current.played;
+  const keys = leadRun().played;
   const name = record.download(keys.bytes.slice(0, keys.length), 'text/plain', 'txt');
   $('record-state').textContent = `${name}: the keys of ${keys.length} frames, for TESK_KEYS` +
       (keys.beyond ? `; the ${keys.beyond} frames after them are not kept` : '');
@@ -522,6 +522,9 @@ document.addEventListener('keydown', (e) => {
   e.preventDefault();
   type(code);
 });
+
+// The run shown, or of the four the one that speaks for them.
+const leadRun = () => current && current.group ? current.group.lead() : current;
 
 // Whether keys are taken: a run goes on (of the four, any of them).
 const taking = () => current !== null && (current.group ? current.group.running() : current.state !== 'ended');
@@ -555,14 +558,15 @@ function frameCost(work) {
 
 let rateFrames = 0, rateRun = null;
 setInterval(() => {
-  const shown = current ? current.framesShown : 0;
-  const running = current === rateRun && current && current.state === 'running';
-  // Of the four, the first's: they go in step, but each costs its own.
-  const whose = current && current.group ? `${current.program}: ` : '';
-  $('rate').textContent = running ? `${whose}${shown - rateFrames} fps${frameCost(current.work)}` : '';
-  if (current) current.work = {sum: 0, frames: 0, floor: current.work.floor};
+  const run = leadRun();
+  const shown = run ? run.framesShown : 0;
+  const running = run === rateRun && run && run.state === 'running';
+  // Of the four, the lead's: they go in step, but each costs its own.
+  const whose = run && run.group ? `${run.program}: ` : '';
+  $('rate').textContent = running ? `${whose}${shown - rateFrames} fps${frameCost(run.work)}` : '';
+  if (run) run.work = {sum: 0, frames: 0, floor: run.work.floor};
   rateFrames = shown;
-  rateRun = current;
+  rateRun = run;
 }, 1000);
 
 // Again from the start, to the state the address describes.
