@@ -77,16 +77,17 @@ function fewestPresses(axis, v, largest = 200000) {
   return result;
 }
 
-// The address's request, checked: {program, scene, own, keys, notes}. A program or scene the
-// page does not have, and keys it would not type, are refused, each with a note saying so.
+// The address's request, checked: {program, scene, own, keys, embed, notes}. A program or scene
+// the page does not have, keys it would not type, and an embed other than 1 are refused, each
+// with a note saying so. The program "all" is the four side by side.
 export function read(search, manifest) {
   const params = new URLSearchParams(search);
   const notes = [];
-  const out = {program: manifest.programs[0], scene: null, own: false, keys: '', notes};
+  const out = {program: manifest.programs[0], scene: null, own: false, keys: '', embed: false, notes};
   const shown = (text) => JSON.stringify(text.length > 40 ? text.slice(0, 40) + '...' : text);
   const program = params.get('program');
   if (program !== null) {
-    if (manifest.programs.includes(program)) out.program = program;
+    if (manifest.programs.includes(program) || program === 'all') out.program = program;
     else notes.push(`The address names no program of the page (${shown(program)}): ${out.program} instead.`);
   }
   const scene = params.get('scene');
@@ -106,12 +107,17 @@ export function read(search, manifest) {
                  'these hold others.');
     else out.keys = keys;
   }
+  const embed = params.get('embed');
+  if (embed !== null) {
+    if (embed === '1') out.embed = true;
+    else notes.push(`The address's embed is 1 or left out, not ${shown(embed)}: the whole page instead.`);
+  }
   return out;
 }
 
 const defaultScene = (manifest) => Object.hasOwn(manifest.scenes, 'torus') ? 'torus' : Object.keys(manifest.scenes)[0];
 
-// The address for a run: {program, scene (null for one's own), keys}.
+// The address for a run: {program, scene (null for one's own), keys, embed}.
 function address(base, what) {
   const url = new URL(base);
   url.search = '';
@@ -120,12 +126,13 @@ function address(base, what) {
   if (what.scene === null) url.searchParams.set('own', '1');
   else url.searchParams.set('scene', what.scene);
   if (what.keys) url.searchParams.set('keys', what.keys);
+  if (what.embed) url.searchParams.set('embed', '1');
   return url.href;
 }
 
 // ---- the page's address, kept up to date -------------------------------------------------------
 
-export let shown = null;  // {program, scene, keys} the address describes; importers see it change
+export let shown = null;  // {program, scene, keys, embed} the address describes; importers see it change
 // The keys of the state reached while they are more than an address holds, else 0: the address
 // then keeps the last state within largestKeys, so that every address written opens.
 export let beyond = 0;
@@ -157,7 +164,7 @@ export function describe(what, now) {
 }
 
 // A change waiting for its time is written now (before the address is copied).
-function flush() {
+export function flush() {
   if (due) {
     clearTimeout(timer);
     write();

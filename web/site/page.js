@@ -2,6 +2,8 @@
 // with the scene's files in its file system, and is its display, keyboard and clock pacing: the
 // frames it shows, the keys typed, the output and the exit it reports. The page's one entry
 // module: the others are imported from here.
+import * as embed from './embed.js';
+import * as four from './four.js';
 import {budget as importBudget, endFiles, holdsModel, largestSceneBytes, latestFiles, makeScene, showImport,
         startFiles} from './import.js';
 import * as link from './link.js';
@@ -27,11 +29,16 @@ const factories = new Map();
 
 // ---- drawing ----------------------------------------------------------------------------------
 
-function draw(pixels, palette6) {
+// view: the canvas's {context, image, words}; the one screen's unless a run has its own.
+const screenView = {context, image, words: imageWords};
+function draw(pixels, palette6, view = screenView) {
   const lut = paletteLut(palette6);
-  for (let i = 0; i < frameBytes; i++) imageWords[i] = lut[pixels[i]];
-  context.putImageData(image, 0, 0);
+  for (let i = 0; i < frameBytes; i++) view.words[i] = lut[pixels[i]];
+  view.context.putImageData(view.image, 0, 0);
 }
+
+// The canvas that takes the keys: the one screen's, or the first of the four's.
+const screenCanvas = () => four.firstCanvas() || canvas;
 
 // The next retrace: a tick of a sleeping 70 Hz timer, the programs' own rate (their spin speeds
 // are per frame), unless the box asks for the display's animation frames instead. The ticks are
@@ -82,7 +89,9 @@ class KeysPlayed {
 
 class Run {
   // script: keys typed ahead of the user's, one a frame from the first, as TESK_KEYS types them.
-  constructor(program, sceneLabel, files, script, bundledScene) {
+  // group: the four.Lockstep of the four side by side, whose keys and retraces it shares, and
+  // view the canvas it draws on there; null for a run alone.
+  constructor(program, sceneLabel, files, script, bundledScene, group = null, view = null) {
     this.program = program;
     this.scene = sceneLabel;
     this.bundledScene = bundledScene;  // null for one's own
@@ -106,16 +115,25 @@ class Run {
     // The program's own work a frame (between two retraces) since the rate was last shown, and
     // the two copies of 64000 bytes its platform layer timed at the start, in milliseconds.
     this.work = {sum: 0, frames: 0, floor: 0};
+    this.group = group;
+    this.view = view;
+    this.polls = 0;  // the frames it asked a key for
+    if (group) this.keys = group.keys;
   }
 
   // The key the program takes at this frame, or -1: the script's while it lasts, then the user's.
   nextKey() {
-    const fromScript = this.scriptAt < this.script.length;
-    const code = fromScript ? this.script.charCodeAt(this.scriptAt++) : this.keys.length ? this.keys.shift() : -1;
+    let code, fromScript;
+    if (this.group) {
+      ({code, fromScript} = this.group.keyAt(this.polls++));
+    } else {
+      fromScript = this.scriptAt < this.script.length;
+      code = fromScript ? this.script.charCodeAt(this.scriptAt++) : this.keys.length ? this.keys.shift() : -1;
+    }
     this.played.push(code);
     if (code >= 0 && this.reached.press(code) && !fromScript) {
       this.userChanged = true;
-      if (this === current) {
+      if (this.group ? this.shownOnPage() && this.group.lead() === this : this === current) {
         const wasBeyond = link.beyond;
         link.describe(this.address());
         if (link.beyond || wasBeyond) showLinkNote(this);
@@ -127,16 +145,22 @@ class Run {
   // What the address says of this run: the script while only it has been played (it reaches
   // exactly the frames shown), once the user's keys changed something the keys of the state.
   address() {
-    return {program: this.program, scene: this.bundledScene, keys: this.userChanged ? this.reached.keys() : this.script};
+    return {program: this.group ? four.name : this.program, scene: this.bundledScene,
+            keys: this.userChanged ? this.reached.keys() : this.script, embed: embed.on};
   }
 
   // What the program's platform layer calls (platform/web/backend_web.cpp).
   hooks() {
     return {
-      retrace: () => nextRetrace(),
+      retrace: () => this.group ? this.group.retrace() : nextRetrace(),
       show: (pixels, palette) => {
         this.shown = {pixels: pixels.slice(), palette: palette.slice()};
-        if (this === current) draw(pixels, palette);
+        // A stopped run's last frames stay off the canvases its successors draw on.
+        if (this.view) {
+          if (this.shownOnPage()) draw(pixels, palette, this.view);
+        } else if (this === current) {
+          draw(pixels, palette);
+        }
       },
       pollKey: () => this.nextKey(),
       cost: (frameMs, floorMs) => {
@@ -161,7 +185,7 @@ class Run {
   async start() {
     const factory = await loadProgram(this.program);
     const run = this;
-    setState(`${this.program} in ${this.scene}: starting`);
+    this.say('starting', true);
     const module = this.module = await factory({
       tesk: this.hooks(),
       // No terminal: the final key wait returns at once, as in a scripted run, rather than
@@ -177,7 +201,7 @@ class Run {
       onAbort: (what) => run.ended(null, String(what)),
     });
     this.state = 'running';
-    if (this === current) setState(`${this.program} in ${this.scene}: running`);
+    this.say('running');
     let status;
     try {
       // Resolves when main returns, however often it slept at a retrace on the way.
@@ -201,7 +225,25 @@ class Run {
 
   output(stream, text) {
     this[stream] += text + '\n';
-    if (this === current) showMessage(this);
+    if (this.shownOnPage()) showMessage(this);
+  }
+
+  // Whether the page shows this run: the current one, or one of the four with it.
+  shownOnPage() {
+    return this === current || (this.group !== null && current !== null && this.group === current.group);
+  }
+
+  // Its state, in the line over the output; of the four, under its canvas. `always`: even
+  // when another run is shown, as a run starting says.
+  say(what, always) {
+    if (this.group) {
+      if (!this.shownOnPage()) return;
+      this.view.state.textContent = what;
+      const states = new Set(this.group.runs.map((run) => run.view.state.textContent));
+      setState(`all four in ${this.scene}: ` + (states.size === 1 ? what : 'each as said under it'));
+    } else if (always || this === current) {
+      setState(`${this.program} in ${this.scene}: ${what}`);
+    }
   }
 
   ended(status, abort) {
@@ -213,13 +255,15 @@ class Run {
     this.exitStatus = status;
     if (abort) this.stderr += `the program stopped: ${abort}\n`;
     record.ended(this);
-    if (this !== current) return;
-    setState(`${this.program} in ${this.scene}: ended` + (status === null ? '' : `, exit status ${status}`));
+    if (this.group) this.group.leave();
+    if (!this.shownOnPage()) return;
+    this.say('ended' + (status === null ? '' : `, exit status ${status}`));
     showMessage(this);
   }
 
   stop() {
-    this.stopped = true;
+    if (this.group) this.group.stop();
+    else this.stopped = true;
   }
 }
 
@@ -242,6 +286,12 @@ function setState(text) {
 // The program's own words: its report, or the message it stopped with.
 function showMessage(run) {
   const message = $('message');
+  if (run.group) {
+    const said = four.output(run.group.runs);
+    message.textContent = said.text;
+    message.className = said.className;
+    return;
+  }
   const failed = run.state === 'ended' && run.exitStatus !== 0;
   message.textContent = (run.stdout + run.stderr).replace(/\n+$/, '');
   message.className = failed ? 'error' : run.state === 'ended' ? 'report' : '';
@@ -266,7 +316,8 @@ async function startRun(script = '') {
   if (scene === '' && !ownScene) {
     // A link to a scene of one's own: nothing to run until its files are picked.
     current = null;
-    link.describe({program, scene: null, keys: script}, true);
+    four.show(program === four.name, stage, canvas, manifest.programs);
+    link.describe({program, scene: null, keys: script, embed: embed.on}, true);
     setState(`${program}: waiting for your scene`);
     $('message').textContent = '';
     context.fillStyle = '#000';
@@ -290,8 +341,18 @@ async function startRun(script = '') {
     $('message').className = 'error';
     return;
   }
-  const run = new Run(program, label, files, script, scene === '' ? null : scene);
-  current = run;
+  // All four side by side, or the one program.
+  const bundled = scene === '' ? null : scene;
+  let runs;
+  if (program === four.name) {
+    const group = new four.Lockstep(script, manifest.programs.length, nextRetrace);
+    const cells = four.show(true, stage, canvas, manifest.programs);
+    runs = group.runs = manifest.programs.map((p) => new Run(p, label, files, script, bundled, group, cells.get(p)));
+  } else {
+    four.show(false, stage, canvas, manifest.programs);
+    runs = [new Run(program, label, files, script, bundled)];
+  }
+  const run = current = runs[0];
   link.describe(run.address(), true);
   showLinkNote(run);
   // At rest until a key, as the programs start: the hint says which, unless keys were given.
@@ -300,12 +361,9 @@ async function startRun(script = '') {
   $('message').className = '';
   context.fillStyle = '#000';
   context.fillRect(0, 0, frameWidth, frameHeight);
-  canvas.focus();
-  try {
-    await run.start();
-  } catch (e) {
-    run.ended(null, e.message);
-  }
+  // Embedded, the page it is in keeps the focus until the picture is clicked.
+  if (!embed.on) screenCanvas().focus();
+  await Promise.all(runs.map((r) => r.start().catch((e) => r.ended(null, e.message))));
 }
 
 // What the address leaves out of the run: a scene of one's own, and a state whose keys are more
@@ -424,7 +482,7 @@ document.addEventListener('drop', (e) => {
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();
   else stage.requestFullscreen().catch((e) => console.log('fullscreen refused: ' + e.message));
-  canvas.focus();
+  screenCanvas().focus();
 }
 
 // The frame on the screen, at the files' scale and shape.
@@ -437,7 +495,7 @@ function saveScreenshot() {
 // The keys of the run so far, one a frame, as a text file that TESK_KEYS="$(cat FILE)" replays.
 function saveKeys() {
   if (!current) return;
-  const keys = current.played;
+  const keys = leadRun().played;
   const name = record.download(keys.bytes.slice(0, keys.length), 'text/plain', 'txt');
   $('record-state').textContent = `${name}: the keys of ${keys.length} frames, for TESK_KEYS` +
       (keys.beyond ? `; the ${keys.beyond} frames after them are not kept` : '');
@@ -452,9 +510,10 @@ document.addEventListener('keydown', (e) => {
     toggleFullscreen();
     return;
   }
-  // Keys go to the program while the picture has the focus (or nothing else has it).
-  if (document.activeElement !== canvas && document.activeElement !== document.body) return;
-  if (!current || current.state === 'ended') return;
+  // Keys go to the program while the picture (one of the four) has the focus, or nothing has it.
+  const focused = document.activeElement;
+  if (!(focused.tagName === 'CANVAS' && stage.contains(focused)) && focused !== document.body) return;
+  if (!taking()) return;
   if (e.metaKey || (e.ctrlKey && !e.altKey) || e.altKey && e.key.length !== 1) return;  // the browser's
   let code = -1;
   if (e.key.length === 1) code = e.key.charCodeAt(0);  // as the layout typed it
@@ -464,10 +523,16 @@ document.addEventListener('keydown', (e) => {
   type(code);
 });
 
+// The run shown, or of the four the one that speaks for them.
+const leadRun = () => current && current.group ? current.group.lead() : current;
+
+// Whether keys are taken: a run goes on (of the four, any of them).
+const taking = () => current !== null && (current.group ? current.group.running() : current.state !== 'ended');
+
 // A key for the program, from the keyboard or the keys to tap: kept while the buffer has room, as
 // the old keyboard did. The first one takes the hint away.
 function type(code) {
-  if (!current || current.state === 'ended') return;
+  if (!taking()) return;
   if (current.keys.length < keyBufferSize) current.keys.push(code);
   $('hint').hidden = true;
 }
@@ -478,7 +543,7 @@ for (const button of document.querySelectorAll('#pad button'))
   button.addEventListener('click', () => type(button.dataset.key.charCodeAt(0)));
 $('spin').addEventListener('click', () => {
   for (const key of 'fgh') type(key.charCodeAt(0));
-  canvas.focus();
+  screenCanvas().focus();
 });
 
 // The frames shown in the last second, once a second.
@@ -493,12 +558,15 @@ function frameCost(work) {
 
 let rateFrames = 0, rateRun = null;
 setInterval(() => {
-  const shown = current ? current.framesShown : 0;
-  const running = current === rateRun && current && current.state === 'running';
-  $('rate').textContent = running ? `${shown - rateFrames} fps${frameCost(current.work)}` : '';
-  if (current) current.work = {sum: 0, frames: 0, floor: current.work.floor};
+  const run = leadRun();
+  const shown = run ? run.framesShown : 0;
+  const running = run === rateRun && run && run.state === 'running';
+  // Of the four, the lead's: they go in step, but each costs its own.
+  const whose = run && run.group ? `${run.program}: ` : '';
+  $('rate').textContent = running ? `${whose}${shown - rateFrames} fps${frameCost(run.work)}` : '';
+  if (run) run.work = {sum: 0, frames: 0, floor: run.work.floor};
   rateFrames = shown;
-  rateRun = current;
+  rateRun = run;
 }, 1000);
 
 // Again from the start, to the state the address describes.
@@ -524,6 +592,7 @@ $('scene-folder').addEventListener('change', (e) => pickedOwnScene(e.target));
 // run, its frames as PNG files, the address's pending change, the last recording).
 window.teskPage = {
   get run() { return current; },
+  get runs() { return current ? current.group ? current.group.runs : [current] : []; },
   get importBudget() { return importBudget; },
   png: (frame) => encodePng(frame.pixels, frame.palette),
   link,
@@ -540,12 +609,14 @@ window.teskPage = {
     return;
   }
   for (const name of manifest.programs) $('program').add(new Option(name, name));
+  $('program').add(new Option('all four', four.name));
   const own = new Option('your own scene', '');
   own.hidden = true;
   $('scene').add(own);
   for (const name of Object.keys(manifest.scenes)) $('scene').add(new Option(name, name));
   const opened = link.read(location.search, manifest);
   $('address-note').textContent = opened.notes.join('\n');
+  embed.start(opened.embed, () => startRun(link.shown ? link.shown.keys : ''));
   $('program').value = opened.program;
   if (opened.own) {
     own.textContent = 'your own scene (pick its files)';
