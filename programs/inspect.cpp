@@ -54,8 +54,7 @@ std::string story_text(double frame, const program &p, const sort_face *draw_lis
                 append(text, " %s=%.17g", v.name, v.number);
         }
     } else {
-        append(text, " source=%s index=%d", cross ? "cross" : "background",
-               screen2[y * raster::screen_width + x]);
+        append(text, " source=%s index=%d", cross ? "cross" : "background", screen2[y * raster::screen_width + x]);
     }
     return text;
 }

@@ -24,9 +24,7 @@ struct pixel_story {
     int count = 0;
     value values[most];
     void add(const char *name, double number) { values[count++] = {name, number, false}; }
-    void add_whole(const char *name, int64_t number) {
-        values[count++] = {name, static_cast<double>(number), true};
-    }
+    void add_whole(const char *name, int64_t number) { values[count++] = {name, static_cast<double>(number), true}; }
 };
 
 // Keeps the carried values at column x of the spans it is handed; colours nothing.
