@@ -5,6 +5,7 @@
 import {budget as importBudget, endFiles, holdsModel, largestSceneBytes, latestFiles, makeScene, showImport,
         startFiles} from './import.js';
 import * as link from './link.js';
+import * as inspect from './inspect.js';
 import {paletteLut, shadingMaps, showMaps} from './map.js';
 import {encodePng} from './png.js';
 import * as record from './record.js';
@@ -137,6 +138,7 @@ class Run {
       show: (pixels, palette) => {
         this.shown = {pixels: pixels.slice(), palette: palette.slice()};
         if (this === current) draw(pixels, palette);
+        if (this === current) inspect.shown(this, palette);
       },
       pollKey: () => this.nextKey(),
       cost: (frameMs, floorMs) => {
@@ -519,6 +521,7 @@ $('scene').addEventListener('change', () => {
 });
 $('scene-files').addEventListener('change', (e) => pickedOwnScene(e.target));
 $('scene-folder').addEventListener('change', (e) => pickedOwnScene(e.target));
+inspect.attach($('screen'), () => current);
 
 // The page's one global, kept on purpose: the tests reach into the running page through it (the
 // run, its frames as PNG files, the address's pending change, the last recording).
