@@ -6,9 +6,9 @@
 #include "corners.h"
 #include "initcode.h"
 #include "listed_walk.h"
+#include "probe.h"
 #include "raster.h"
 #include "spans.h"
-#include "probe.h"
 #include "walk.h"
 
 namespace teskenv2 {

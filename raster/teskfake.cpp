@@ -9,9 +9,9 @@
 #include "listed_walk.h"
 #include "normal_batch.h"
 #include "port/numeric.h"
+#include "probe.h"
 #include "raster.h"
 #include "spans.h"
-#include "probe.h"
 #include "walk.h"
 
 namespace teskfake {

@@ -9,8 +9,8 @@
 #include "normal_batch.h"
 #include "port/numeric.h"
 #include "port/portable_math.h"
-#include "raster.h"
 #include "probe.h"
+#include "raster.h"
 #include "walk.h"
 
 namespace teskreal {
