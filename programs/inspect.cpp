@@ -15,6 +15,8 @@
 
 namespace {
 
+// Kept here between frames, not handed down the call: the page asks from outside the frame loop,
+// whenever a pointer moves, and reads the story when the frame is shown.
 int32_t requested_x = -1, requested_y = -1;
 bool to_standard_error = false;
 // The story of the frame just drawn, and of the one before it: the frame in video memory, which

@@ -98,6 +98,12 @@ function render(story, palette) {
 // The run's frame just shown: its story of the pixel asked about, if it has one for that pixel.
 export function shown(run, palette) {
   if (!wanted || !run.module || !run.module._tesk_inspected) return;
+  // Another run since the pixel was asked for: asked of this one, told from its next frame on.
+  if (wanted.run !== run) {
+    wanted.run = run;
+    run.module._tesk_inspect(wanted.x, wanted.y);
+    return;
+  }
   const text = readStory(run.module);
   if (!text) return;
   const story = parseStory(text);

@@ -103,6 +103,7 @@ class Run {
     this.frames = window.teskRecordFrames ? [] : null;  // every one of them, for the tests
     this.module = null;     // the program's module, once it is loaded
     this.maps = null;       // its shading maps, from its first frame on
+    this.inspected = null;  // the pixel inspector's story of the frame on the screen (inspect.js)
     this.played = new KeysPlayed();
     // The program's own work a frame (between two retraces) since the rate was last shown, and
     // the two copies of 64000 bytes its platform layer timed at the start, in milliseconds.
