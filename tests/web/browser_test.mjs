@@ -790,6 +790,15 @@ describe('the pixel inspector', () => {
         assert.equal(Number(seen.rows.at(-1)[1]), seen.pixels[y * 320 + x], 'the index is the pixel of the frame shown');
         assert.match(seen.where, new RegExp(`^pixel ${x}, ${y} of frame ${seen.k}: `));
       }
+      // Closed, the panel goes and the program tells no more stories.
+      await page.click('#inspect-close');
+      const framesAtClose = await page.evaluate(() => window.teskPage.run.framesShown);
+      await page.waitForFunction((n) => window.teskPage.run.framesShown > n + 2, {}, framesAtClose);
+      assert.equal(await page.$eval('#inspector', (e) => e.hidden), true);
+      assert.equal(await page.evaluate(() => {
+        const m = window.teskPage.run.module, address = m._tesk_inspected();
+        return m.HEAPU8[address];
+      }), 0, 'no story after the inspector is closed');
       assert.deepEqual(errors, []);
       await page.close();
     });

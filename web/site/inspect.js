@@ -16,8 +16,8 @@ const words = {
   normal_z: 'normal, z',
   length: 'its length: below 1 between the corners, so it is renormalised',
   unit_x: 'normal renormalised to length 1, x',
-  unit_y: 'y',
-  unit_z: 'z (at or below 0 it faces away, colour 0)',
+  unit_y: 'renormalised, y',
+  unit_z: 'renormalised, z (at or below 0 it faces away, colour 0)',
   map_entry: 'the map byte read: row \u00d7 256 + column',
   map_byte: 'first map\'s byte there (the highlight)',
   map2_entry: 'the second map\'s byte read: row \u00d7 256 + column',
@@ -130,4 +130,11 @@ export function attach(canvas, currentRun) {
   };
   canvas.addEventListener('pointermove', ask);
   canvas.addEventListener('pointerdown', ask);
+  // Closed, it asks nothing more until the next pointer over the picture.
+  $('inspect-close').addEventListener('click', () => {
+    const run = currentRun();
+    if (run && run.module && run.module._tesk_inspect) run.module._tesk_inspect(-1, -1);
+    wanted = null;
+    $('inspector').hidden = true;
+  });
 }
