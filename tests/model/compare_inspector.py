@@ -27,6 +27,18 @@ RUN_SECONDS = 120
 # behind the object (z > 0: the cross drawn first, faces over it).
 KEYS = {"in front": "fghkk", "behind": "k" * 30 + "fg"}
 
+# The ways a rule colours a pixel, each of which the chosen pixels must show in some frame.
+PATHS = {
+    "tesk_env": {"a map byte": lambda s: "map_entry" in s},
+    "teskenv2": {"both maps read": lambda s: "map_byte" in s,
+                 "facing away from the lamp": lambda s: "normal2_z" in s and "map_byte" not in s},
+    "teskfake": {"the map read": lambda s: "map_entry" in s,
+                 "facing away": lambda s: "unit_z" in s and "map_entry" not in s},
+    "teskreal": {"diffuse and highlight": lambda s: "highlight" in s,
+                 "diffuse alone": lambda s: "diffuse" in s and "highlight" not in s,
+                 "unlit": lambda s: "lamp_dot" in s and "diffuse" not in s},
+}
+
 
 def lamp_cross(program, keys):
     """Where the model's last frame has the lamp cross's centre."""
@@ -86,7 +98,7 @@ def check(bin_dir, program, label, keys, x, y, root):
     lines = [line for line in result.stderr.splitlines() if line.startswith("inspect ")]
     stories, _ = tesk_model.inspect(program, folder, keys, x, y)
     found = differences(program, label, x, y, lines, stories, compare_frames.captured_frames(capture))
-    return {s["source"] for s in stories}, found
+    return stories, found
 
 
 def bad_settings(bin_dir, root):
@@ -109,18 +121,23 @@ def main():
     try:
         failures += bad_settings(bin_dir, root)
         for program in tesk_model.PROGRAMS:
-            sources = set()
+            before = len(failures)
+            told = []
             for label, keys in KEYS.items():
                 cx, cy, _ = lamp_cross(program, keys)
                 # On the object, on the background, on the cross's arm and on its centre.
                 for x, y in [(110, 100), (140, 80), (3, 3), (cx, cy - 4), (cx + 2, cy)]:
-                    seen, found = check(bin_dir, program, label, keys, x, y, root)
-                    sources |= seen
+                    stories, found = check(bin_dir, program, label, keys, x, y, root)
+                    told += stories
                     failures += found
             # The pixels chosen show every way a pixel gets its colour.
+            sources = {s["source"] for s in told}
             if sources != {"face", "cross", "background"}:
                 failures.append("%s: the chosen pixels show only %s" % (program, sorted(sources)))
-            print("%s: %s" % (program, "DIFFERS" if failures else "ok"), flush=True)
+            for path, shows in PATHS[program].items():
+                if not any(shows(s) for s in told):
+                    failures.append("%s: no chosen pixel shows %s" % (program, path))
+            print("%s: %s" % (program, "DIFFERS" if len(failures) > before else "ok"), flush=True)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     for line in failures:
