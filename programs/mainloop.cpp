@@ -36,6 +36,7 @@ double frames_per_second(double frames, int32_t cstart, int32_t cend) {
 
 int run_program(const program &p) {
     raster::use_drawing_settings(read_drawing_settings());  // what they say, said before the display opens
+    read_inspect_setting();
     const int32_t max_vertices = p.row.max_vertices;
     const int32_t max_faces = p.row.max_faces;
     const int shading_maps = p.row.shading_maps;
@@ -107,6 +108,7 @@ int run_program(const program &p) {
         if (lamp.z > 0) draw_light(lamp);
         p.draw_faces(faces_for_drawing, &lamp);
         if (lamp.z <= 0) draw_light(lamp);
+        inspect_drawn_frame(frames + 1, p, faces_for_drawing, faces, lamp);
 
         while ((inportb(vga_status_port) & vga_retrace_bit) == 0) {
         }

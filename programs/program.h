@@ -29,6 +29,22 @@ double frames_per_second(double frames, int32_t cstart, int32_t cend);
 // graphics_lost_status when frames that were to be captured were lost.
 int run_program(const program &p);
 
+// --- programs/inspect.cpp --------------------------------------------------------------------
+
+// The pixel inspector. From the next frame on, each frame drawn tells how pixel (x, y) got its
+// colour; a pixel off the screen stops it.
+void request_inspection(int32_t x, int32_t y);
+// TESK_INSPECT=X,Y: the inspector asked for that pixel, every frame's story written to standard
+// error as a line "inspect frame=K x=X y=Y source=... name=value ...". A bad value is said there
+// and ignored.
+void read_inspect_setting();
+// Called by the frame loop once frame number `frame` is drawn in screen2, before it is shown; does
+// nothing unless a pixel was asked for.
+void inspect_drawn_frame(double frame, const program &p, const sort_face *draw_list, const face *faces,
+                         const vertex &lamp);
+// The story of the frame in video memory, the one the coming retrace shows: empty when none.
+const char *shown_inspection();
+
 // --- programs/to_screen.cpp ------------------------------------------------------------------
 
 // Shows the draw buffer and refills it from the background: after a frame drawn in bands, each

@@ -3,6 +3,7 @@
 #include "corners.h"
 #include "initcode.h"
 #include "listed_walk.h"
+#include "probe.h"
 #include "raster.h"
 #include "spans.h"
 #include "walk.h"
@@ -54,6 +55,10 @@ void draw_list(const sort_face *faces) {
             const map_rule rule{env_map};
             raster::walk_listed(faces, rows, corners, map_coordinates, rule);
         });
+}
+
+int32_t carried_at(const sort_face *faces, int32_t x, int32_t y, double (&q)[2]) {
+    return raster::carried_at<2>(faces, map_coordinates, x, y, q);
 }
 
 }  // namespace tesk_env

@@ -6,6 +6,7 @@
 #include "corners.h"
 #include "initcode.h"
 #include "listed_walk.h"
+#include "probe.h"
 #include "raster.h"
 #include "spans.h"
 #include "walk.h"
@@ -72,6 +73,10 @@ void draw_list(const sort_face *faces) {
             const dual_map_rule rule{env_map, env_map2};
             raster::walk_listed(faces, rows, corners, dual_map_coordinates, rule);
         });
+}
+
+int32_t carried_at(const sort_face *faces, int32_t x, int32_t y, double (&q)[5]) {
+    return raster::carried_at<5>(faces, dual_map_coordinates, x, y, q);
 }
 
 }  // namespace teskenv2

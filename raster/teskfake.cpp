@@ -9,6 +9,7 @@
 #include "listed_walk.h"
 #include "normal_batch.h"
 #include "port/numeric.h"
+#include "probe.h"
 #include "raster.h"
 #include "spans.h"
 #include "walk.h"
@@ -69,6 +70,10 @@ void draw_list(const sort_face *faces, vertex *) {
             raster::walk_listed(faces, rows, corners, raster::normal_quantities, rule);
             raster::flush_teskfake(batch, env_map);
         });
+}
+
+int32_t carried_at(const sort_face *faces, int32_t x, int32_t y, double (&q)[3]) {
+    return raster::carried_at<3>(faces, raster::normal_quantities, x, y, q);
 }
 
 }  // namespace teskfake

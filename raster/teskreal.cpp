@@ -9,6 +9,7 @@
 #include "normal_batch.h"
 #include "port/numeric.h"
 #include "port/portable_math.h"
+#include "probe.h"
 #include "raster.h"
 #include "walk.h"
 
@@ -74,6 +75,10 @@ void draw_list(const sort_face *faces, vertex *L) {
             raster::walk_listed(faces, rows, corners, raster::normal_quantities, rule);
             raster::flush_teskreal(batch, *L);
         });
+}
+
+int32_t carried_at(const sort_face *faces, int32_t x, int32_t y, double (&q)[3]) {
+    return raster::carried_at<3>(faces, raster::normal_quantities, x, y, q);
 }
 
 }  // namespace teskreal

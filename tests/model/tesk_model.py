@@ -917,9 +917,10 @@ def shading_maps(program):
     return ()
 
 
-def run(program, folder, keys):
+def run(program, folder, keys, drawn=None):
     """The frames the program shows in the scene folder with these keys typed (an "a" follows
-    when they are used up), and its palette."""
+    when they are used up), and its palette. drawn(screen2, draw_list, faces, lamp, maps), when
+    given, is called once each frame is drawn, before it is shown."""
     if program not in PROGRAMS:
         raise ValueError("unknown program " + program)
     rule = RULE[program]
@@ -953,6 +954,8 @@ def run(program, folder, keys):
         draw_faces(rule, screen2, draw_list, lamp, maps)
         if lamp.z <= 0:
             draw_light(screen2, lamp)
+        if drawn:
+            drawn(screen2, draw_list, s.faces, lamp, maps)
         frames.append(to_screen(screen2, s.screen3))
 
         c = next(typed, "a")
@@ -979,3 +982,130 @@ def run(program, folder, keys):
         elif c == "y":
             dgamma -= SPIN_STEP
     return frames, s.palette
+
+
+# ---------------------------------------------------------------------------------------------
+# One pixel's story, as the pixel inspector tells it
+
+def carried_at(P1, P2, P3, corner_values, x, y):
+    """The values the walk of the triangle carries at pixel (x, y), or None when it does not
+    draw it."""
+    found = []
+
+    def at(xl, left, xp, yline, increments):
+        if yline != y or not 0 < y < HEIGHT:
+            return
+        x1, x2 = int(xl), int(xp)
+        values = left
+        while x1 < x2:
+            if 0 < x1:
+                if x1 >= WIDTH:
+                    break
+                if x1 == x:
+                    found.append(values)
+            values = [v + d for v, d in zip(values, increments)]
+            x1 += 1
+
+    triangle_walk(P1, P2, P3, corner_values, at)
+    return found[-1] if found else None
+
+
+def _map_entry(row, column):
+    return (int(row) * 256 + int(column)) & 0xFFFF
+
+
+def _unit_normal(story, values):
+    Nx, Ny, Nz = values
+    story.update(normal_x=Nx, normal_y=Ny, normal_z=Nz)
+    d = math.sqrt(Nx * Nx + Ny * Ny + Nz * Nz)
+    story["length"] = d
+    if d != 0:
+        Nx, Ny, Nz = Nx / d, Ny / d, Nz / d
+    story.update(unit_x=Nx, unit_y=Ny, unit_z=Nz)
+    return Nx, Ny, Nz
+
+
+def rule_story(rule, values, lamp, maps):
+    """What the rule makes of the values carried at a pixel, in the inspector's names."""
+    story = {}
+    if rule == "tesk_env":
+        story.update(map_row=values[0], map_column=values[1])
+        entry = _map_entry(values[0], values[1])
+        story.update(map_entry=entry, index=maps[0][entry])
+    elif rule == "teskenv2":
+        story.update(map_row=values[0], map_column=values[1], map2_row=values[2], map2_column=values[3],
+                     normal2_z=values[4])
+        if values[4] <= 0:
+            story["index"] = 0
+        else:
+            entry, entry2 = _map_entry(values[0], values[1]), _map_entry(values[2], values[3])
+            total = maps[0][entry] + maps[1][entry2]
+            story.update(map_entry=entry, map_byte=maps[0][entry], map2_entry=entry2, map2_byte=maps[1][entry2],
+                         sum=total, index=min(total, 250))
+    elif rule == "teskfake":
+        Nx, Ny, Nz = _unit_normal(story, values)
+        row, column = wrap_int16(int(127.5 * Nx + 127.5)), wrap_int16(int(127.5 * Ny + 127.5))
+        story.update(map_row=row, map_column=column)
+        if Nz > 0:
+            entry = (row * 256 + column) & 0xFFFF
+            story.update(map_entry=entry, index=maps[0][entry])
+        else:
+            story["index"] = 0
+    elif rule == "teskreal":
+        Nx, Ny, Nz = _unit_normal(story, values)
+        nol = lamp.nx * Nx + lamp.ny * Ny + lamp.nz * Nz
+        vorl = min(2.0 * nol * Nz - lamp.nz, 1.0)
+        story.update(lamp_dot=nol, reflection=vorl)
+        col = 0
+        if nol > 0:
+            col = wrap_int16(int(col + nol * 40.0))
+            story["diffuse"] = col
+            if vorl > 0:
+                highlight = pow(vorl, 12.0)
+                story["highlight"] = highlight
+                col = wrap_int16(int(col + highlight * 250.0))
+        story["index"] = 250 if col >= 250 else col
+    else:
+        raise ValueError("the model has no pixel rule " + rule)
+    return story
+
+
+def on_cross(lamp, x, y):
+    lamp = lamp.copy()
+    to_2d(lamp)
+    dx, dy = x - lamp.drawx, y - lamp.drawy
+    return (dx == 0 and -5 <= dy <= 5) or (dy == 0 and -5 <= dx <= 5)
+
+
+def pixel_story(rule, screen2, draw_list, faces, lamp, maps, x, y):
+    """How pixel (x, y) of the frame just drawn got its colour: the last triangle of the draw list
+    that drew it, with what its walk carried there and the rule made of it; else the lamp cross or
+    the background, with the frame's index there."""
+    story = {"x": x, "y": y}
+    cross = on_cross(lamp, x, y)
+    last = None
+    if not (cross and lamp.z <= 0):  # the cross drawn after the faces covers them
+        corner = {"tesk_env": tesk_env_corner, "teskenv2": teskenv2_corner}.get(rule, normal_corner)
+        for entry in draw_list:
+            f = entry.address
+            values = carried_at(f.P1, f.P2, f.P3, corner, x, y)
+            if values is not None:
+                last = f, values
+    if last is None:
+        story.update(source="cross" if cross else "background", index=screen2[y * WIDTH + x])
+        return story
+    f, values = last
+    story.update(source="face", face=next(i for i, g in enumerate(faces) if g is f))
+    story.update(rule_story(rule, values, lamp, maps))
+    return story
+
+
+def inspect(program, folder, keys, x, y):
+    """The story of pixel (x, y) in every frame the program shows with these keys, and the
+    frames."""
+    rule = RULE[program]
+    stories = []
+    frames, _ = run(program, folder, keys,
+                    lambda screen2, draw_list, faces, lamp, maps: stories.append(
+                        pixel_story(rule, screen2, draw_list, faces, lamp, maps, x, y)))
+    return stories, frames

@@ -738,6 +738,79 @@ describe('the address', () => {
   }
 });
 
+describe('the pixel inspector', () => {
+  // The native program's story of pixel (x, y) in frame k, after the keys the page's run played.
+  function nativeStory(program, keys, k, x, y) {
+    const folder = fs.mkdtempSync(path.join(scratch, 'inspect-'));
+    fs.cpSync(path.join(root, 'scenes', 'torus'), folder, {recursive: true});
+    const result = spawnSync(path.join(nativeBin, program), [], {
+      cwd: folder,
+      env: {...process.env, TESK_VIDEO: 'headless', TESK_KEYS: keys + 'a', TESK_INSPECT: `${x},${y}`},
+      stdio: ['ignore', 'pipe', 'pipe'], encoding: 'latin1', timeout: runSeconds * 1000});
+    if (result.error) throw result.error;
+    assert.equal(result.status, 0, result.stderr);
+    const line = result.stderr.split('\n').find((l) => l.startsWith(`inspect frame=${k} `));
+    assert.ok(line, `native ${program}: no story of frame ${k} in ${result.stderr.slice(0, 300)}`);
+    return line.slice('inspect '.length);
+  }
+
+  // Spinning, with the lamp turned a little; one pixel hovered, one tapped.
+  const pixels = [{x: 110, y: 100, how: 'hovered'}, {x: 3, y: 3, how: 'tapped'}];
+  for (const program of programs) {
+    test(`${program}: a pixel hovered and one tapped show the program's own story, the native one of that frame`,
+         async () => {
+      const {page, errors} = await openPage(`?program=${program}&scene=torus&keys=fghkk`);
+      await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 1);
+      const box = await page.$eval('#screen', (c) => {
+        const r = c.getBoundingClientRect();
+        return {left: r.left, top: r.top, width: r.width, height: r.height};
+      });
+      for (const {x, y, how} of pixels) {
+        const px = box.left + (x + 0.5) * box.width / 320, py = box.top + (y + 0.5) * box.height / 200;
+        if (how === 'hovered') await page.mouse.move(px, py);
+        else await page.mouse.click(px, py);
+        // The story of a frame on the screen, for this pixel.
+        await page.waitForFunction((x, y) => {
+          const t = window.teskPage.run.inspected;
+          return t && t.includes(` x=${x} y=${y} `);
+        }, {}, x, y);
+        const seen = await page.evaluate(() => {
+          const run = window.teskPage.run;
+          const text = run.inspected, k = Number(/^frame=(\d+)/.exec(text)[1]);
+          return {text, k, keys: String.fromCharCode(...run.played.bytes.slice(0, run.played.length)),
+                  pixels: Array.from(run.frames[k - 1].pixels),
+                  rows: [...document.querySelectorAll('#inspect-values tr')].map((r) => [r.dataset.name, r.dataset.value]),
+                  where: document.getElementById('inspect-where').textContent};
+        });
+        const keys = seen.keys.slice(0, seen.k).padEnd(seen.k, '.');
+        assert.equal(seen.text, nativeStory(program, keys, seen.k, x, y), `${program}, pixel ${x},${y}`);
+        // The panel names every value of the story, as the program gave it.
+        const pairs = seen.text.split(' ').map((p) => p.split('=')).filter(([n]) => !['frame', 'x', 'y', 'source'].includes(n));
+        assert.deepEqual(seen.rows, pairs);
+        assert.equal(Number(seen.rows.at(-1)[1]), seen.pixels[y * 320 + x], 'the index is the pixel of the frame shown');
+        assert.match(seen.where, new RegExp(`^pixel ${x}, ${y} of frame ${seen.k}: `));
+      }
+      // Closed, the panel goes and the program tells no more stories.
+      await page.click('#inspect-close');
+      const framesAtClose = await page.evaluate(() => window.teskPage.run.framesShown);
+      await page.waitForFunction((n) => window.teskPage.run.framesShown > n + 2, {}, framesAtClose);
+      assert.equal(await page.$eval('#inspector', (e) => e.hidden), true);
+      assert.equal(await page.evaluate(() => {
+        const m = window.teskPage.run.module, address = m._tesk_inspected();
+        return m.HEAPU8[address];
+      }), 0, 'no story after the inspector is closed');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
+  test('the map view says what the cross on the picture is', async () => {
+    const {page} = await openPage('?program=tesk_env&scene=torus');
+    assert.match(await page.$eval('#cross-note', (e) => e.textContent), /marks the lamp/);
+    await page.close();
+  });
+});
+
 describe('the page itself', () => {
   test('the screenshot button downloads the frame shown, as the capture writes it', async () => {
     const keys = 'fgh' + '.'.repeat(20) + 'a';

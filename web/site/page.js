@@ -7,6 +7,7 @@ import * as four from './four.js';
 import {budget as importBudget, endFiles, holdsModel, largestSceneBytes, latestFiles, makeScene, showImport,
         startFiles} from './import.js';
 import * as link from './link.js';
+import * as inspect from './inspect.js';
 import {paletteLut, shadingMaps, showMaps} from './map.js';
 import {encodePng} from './png.js';
 import * as record from './record.js';
@@ -111,6 +112,7 @@ class Run {
     this.frames = window.teskRecordFrames ? [] : null;  // every one of them, for the tests
     this.module = null;     // the program's module, once it is loaded
     this.maps = null;       // its shading maps, from its first frame on
+    this.inspected = null;  // the pixel inspector's story of the frame on the screen (inspect.js)
     this.played = new KeysPlayed();
     // The program's own work a frame (between two retraces) since the rate was last shown, and
     // the two copies of 64000 bytes its platform layer timed at the start, in milliseconds.
@@ -161,6 +163,7 @@ class Run {
         } else if (this === current) {
           draw(pixels, palette);
         }
+        if (this === current) inspect.shown(this, palette);
       },
       pollKey: () => this.nextKey(),
       cost: (frameMs, floorMs) => {
@@ -587,6 +590,7 @@ $('scene').addEventListener('change', () => {
 });
 $('scene-files').addEventListener('change', (e) => pickedOwnScene(e.target));
 $('scene-folder').addEventListener('change', (e) => pickedOwnScene(e.target));
+inspect.attach($('screen'), () => current);
 
 // The page's one global, kept on purpose: the tests reach into the running page through it (the
 // run, its frames as PNG files, the address's pending change, the last recording).
