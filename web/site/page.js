@@ -477,8 +477,10 @@ function type(code) {
 
 // The keys under the picture, each typing its character; and Spin, which types what a user would
 // to set the object turning about all three axes.
+// A finger's tap types when it lifts (touch.js); a click of the mouse or the keyboard, here.
 for (const button of document.querySelectorAll('#pad button'))
-  button.addEventListener('click', () => type(button.dataset.key.charCodeAt(0)));
+  button.addEventListener('click', (e) => touch.fingerClick(e) || type(button.dataset.key.charCodeAt(0)));
+touch.attachPad(document.querySelectorAll('#pad button'), type);
 // A drag on the picture types the spin keys, a tap gives it the keyboard.
 touch.attach(stage, canvas, type, () => !current || current.keys.length === 0);
 $('spin').addEventListener('click', () => {

@@ -41,6 +41,11 @@ export function attach(stage, canvas, type, empty) {
     drag.y = e.clientY;
     typeFromDrag();
   });
+  // A tap's mouse events come after the pointer's: the one at its start would take the focus
+  // from the picture again, to the hint's words or to nothing.
+  stage.addEventListener('mousedown', (e) => {
+    if (!e.target.closest('button')) e.preventDefault();
+  });
   const end = (e) => {
     if (drag && e.pointerId === drag.id) drag = null;
   };
@@ -64,6 +69,25 @@ function typeFromDrag() {
 export function frame() {
   typeFromDrag();
 }
+
+// A finger's tap on a key of the pad types the key when the finger lifts over it. Chromium makes
+// no click of a tap that stops what it took for a fling, as the end of a drag on the picture is,
+// so the pad does not wait for one; the click of a finger's tap that does come is left alone
+// (fingerClick).
+export function attachPad(buttons, type) {
+  for (const button of buttons) {
+    button.addEventListener('pointerup', (e) => {
+      if (!fingerClick(e)) return;
+      const r = button.getBoundingClientRect();
+      if (e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom)
+        type(button.dataset.key.charCodeAt(0));
+    });
+  }
+}
+
+// Whether a click or a pointer's event comes from a finger or a pen, rather than a mouse or the
+// keyboard (whose clicks have no pointer type).
+export const fingerClick = (e) => e.pointerType === 'touch' || e.pointerType === 'pen';
 
 // The help speaks of taps and drags where the main pointer is a finger, of clicks and keys
 // elsewhere; index.html holds both, marked for-touch and for-pointer.
