@@ -71,24 +71,32 @@ describe('a drag on the picture', () => {
     {name: 'of one long jump types one key', steps: [[150, 0]], keys: 'y'},
     {name: 'in steps shorter than a key types one when they add up to one', steps: [[16, 0], [5, 0], [5, 0], [5, 0]],
      keys: 'yy'},
+    {name: 'with the mouse, left then up', mouse: true, steps: [[-16, 0], [-16, 0], [0, -16]], keys: 'hht'},
   ];
+  // A finger on the phone, or the mouse's button held on the desktop.
+  const pointer = (page, mouse) => mouse
+    ? {down: async (x, y) => { await page.mouse.move(x, y); await page.mouse.down(); }, move: (x, y) => page.mouse.move(x, y),
+       up: () => page.mouse.up(), end: () => page.click('#pad button[data-key="a"]')}
+    : {down: (x, y) => page.touchscreen.touchStart(x, y), move: (x, y) => page.touchscreen.touchMove(x, y),
+       up: () => page.touchscreen.touchEnd(), end: () => page.tap('#pad button[data-key="a"]')};
   for (const c of cases) {
     test(`${c.name}, a key a frame, every frame the native one of those keys`, async () => {
-      const {page, errors} = await openPage('?program=teskreal&scene=torus', phone);
+      const {page, errors} = await openPage('?program=teskreal&scene=torus', c.mouse ? desktop : phone);
+      const finger = pointer(page, c.mouse);
       let at = await middleOf(page, '#screen');
       await countMoves(page);
-      await page.touchscreen.touchStart(at.x, at.y);
+      await finger.down(at.x, at.y);
       for (const [i, [dx, dy]] of c.steps.entries()) {
         at = {x: at.x + dx, y: at.y + dy};
-        await page.touchscreen.touchMove(at.x, at.y);
+        await finger.move(at.x, at.y);
         await movesHandled(page, i + 1);
         // At most one key waits: the drag types only once the program took the one before.
         assert.ok(await page.evaluate(() => window.teskPage.run.keys.length) <= 1, 'keys waiting after a step');
         await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
       }
-      await page.touchscreen.touchEnd();
+      await finger.up();
       assert.equal((await played(page)).replace(/\./g, ''), c.keys, 'the keys the drag typed');
-      await page.tap('#pad button[data-key="a"]');
+      await finger.end();
       await page.waitForFunction(() => window.teskPage.run.state === 'ended');
       const keys = await played(page);
       assert.equal(keys.replace(/\./g, ''), c.keys + 'a', 'the keys the program took');
