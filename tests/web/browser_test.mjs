@@ -14,29 +14,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import {closeAll, family, giveFiles, nativeBin, openAll, root, site} from './harness.mjs';
+import {assertSameFrames, closeAll, family, giveFiles, nativeBin, nativeRun, openAll, pageFrames, root, runSeconds, site}
+  from './harness.mjs';
 
 const programs = family.map((row) => row.name);
 
-const runSeconds = 120;  // the longest any one wait may take
-
 // ---- the native programs ---------------------------------------------------------------------
-
-// Runs program in folder with TESK_KEYS=keys, capturing; returns its output and the frames' bytes.
-function nativeRun(program, folder, keys, scratch) {
-  const capture = fs.mkdtempSync(path.join(scratch, program + '-'));
-  const result = spawnSync(path.join(nativeBin, program), [], {
-    cwd: folder,
-    env: {...process.env, TESK_VIDEO: 'headless', TESK_KEYS: keys, TESK_CAPTURE: capture},
-    stdio: ['ignore', 'pipe', 'pipe'],
-    encoding: 'latin1',
-    timeout: runSeconds * 1000,
-  });
-  if (result.error) throw result.error;
-  const frames = fs.readdirSync(capture).filter((f) => /^\d{6}\.png$/.test(f)).sort()
-                   .map((f) => fs.readFileSync(path.join(capture, f)));
-  return {status: result.status, stdout: result.stdout, frames};
-}
 
 // tesk-record's PNG series of a run (--rate, --scale, --aspect as given), its files' bytes in order,
 // from the run's first frame (--from 1), as the page records from the frame it starts at.
@@ -243,23 +226,6 @@ async function waitForEnd(page) {
             message: document.getElementById('message').textContent,
             messageClass: document.getElementById('message').className};
   });
-}
-
-async function pageFrames(page) {
-  const encoded = await page.evaluate(() => window.teskPage.run.frames.map((f) => {
-    const png = window.teskPage.png(f);
-    let text = '';
-    for (let i = 0; i < png.length; i += 8192) text += String.fromCharCode(...png.subarray(i, i + 8192));
-    return btoa(text);
-  }));
-  return encoded.map((b) => Buffer.from(b, 'base64'));
-}
-
-function assertSameFrames(web, native, what) {
-  assert.ok(native.length > 1, `${what}: the native run captured ${native.length} frames`);
-  assert.equal(web.length, native.length, `${what}: frames shown in the page and natively`);
-  for (let i = 0; i < native.length; i++)
-    assert.ok(web[i].equals(native[i]), `${what}: frame ${i + 1} differs from the native ${String(i + 1).padStart(6, '0')}.png`);
 }
 
 // Spins about all three axes and turns the lamp both ways, long enough for the object to turn

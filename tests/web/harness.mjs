@@ -1,9 +1,10 @@
 // What the page's browser tests share: where the page and the native programs are, a static file
-// server of our own on loopback, Debian's Chromium started headless through puppeteer-core, and
-// files handed to the page as a user hands them.
+// server of our own on loopback, Debian's Chromium started headless through puppeteer-core,
+// files handed to the page as a user hands them, and the frames of a run natively and in the page.
 //
 // TESK_SITE is the page's folder (default build-web/site), TESK_NATIVE_BIN the native programs'
 // (default build/bin), TESK_CHROMIUM the browser (default: chromium on the PATH).
+import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -14,6 +15,8 @@ import {fileURLToPath} from 'node:url';
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const site = path.resolve(process.env.TESK_SITE || path.join(root, 'build-web', 'site'));
 export const nativeBin = path.resolve(process.env.TESK_NATIVE_BIN || path.join(root, 'build', 'bin'));
+
+export const runSeconds = 120;  // the longest any one wait may take
 
 // The programs' rows of the family table: name and the capacities of the vertex and face arrays.
 export const family = fs.readFileSync(path.join(root, 'programs', 'family.txt'), 'utf8').split('\n')
@@ -93,4 +96,40 @@ export async function giveFiles(page, how, files) {
     for (const type of ['dragenter', 'dragover', 'drop'])
       target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true, cancelable: true}));
   }, named);
+}
+
+// ---- frames: the native programs' and the page's -----------------------------------------------
+
+// Runs program in folder with TESK_KEYS=keys, capturing; returns its output and the frames' bytes.
+export function nativeRun(program, folder, keys, scratch) {
+  const capture = fs.mkdtempSync(path.join(scratch, program + '-'));
+  const result = spawnSync(path.join(nativeBin, program), [], {
+    cwd: folder,
+    env: {...process.env, TESK_VIDEO: 'headless', TESK_KEYS: keys, TESK_CAPTURE: capture},
+    stdio: ['ignore', 'pipe', 'pipe'],
+    encoding: 'latin1',
+    timeout: runSeconds * 1000,
+  });
+  if (result.error) throw result.error;
+  const frames = fs.readdirSync(capture).filter((f) => /^\d{6}\.png$/.test(f)).sort()
+                   .map((f) => fs.readFileSync(path.join(capture, f)));
+  return {status: result.status, stdout: result.stdout, frames};
+}
+
+// The frames the page's run showed (window.teskRecordFrames set before it loaded), as PNG files.
+export async function pageFrames(page) {
+  const encoded = await page.evaluate(() => window.teskPage.run.frames.map((f) => {
+    const png = window.teskPage.png(f);
+    let text = '';
+    for (let i = 0; i < png.length; i += 8192) text += String.fromCharCode(...png.subarray(i, i + 8192));
+    return btoa(text);
+  }));
+  return encoded.map((b) => Buffer.from(b, 'base64'));
+}
+
+export function assertSameFrames(web, native, what) {
+  assert.ok(native.length > 1, `${what}: the native run captured ${native.length} frames`);
+  assert.equal(web.length, native.length, `${what}: frames shown in the page and natively`);
+  for (let i = 0; i < native.length; i++)
+    assert.ok(web[i].equals(native[i]), `${what}: frame ${i + 1} differs from the native ${String(i + 1).padStart(6, '0')}.png`);
 }

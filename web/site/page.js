@@ -11,6 +11,7 @@ import * as inspect from './inspect.js';
 import {paletteLut, shadingMaps, showMaps} from './map.js';
 import {encodePng} from './png.js';
 import * as record from './record.js';
+import * as touch from './touch.js';
 
 const frameWidth = 320, frameHeight = 200, frameBytes = frameWidth * frameHeight;
 const keyBufferSize = 15;  // keys waiting at most, as the old keyboard buffer held
@@ -181,6 +182,7 @@ class Run {
         }
         if (this.frames) this.frames.push({pixels, palette, at: performance.now()});
         record.frame(this, pixels, palette);
+        if (this === current) touch.frame();
       },
     };
   }
@@ -504,8 +506,9 @@ function saveKeys() {
       (keys.beyond ? `; the ${keys.beyond} frames after them are not kept` : '');
 }
 
-// Keys not text that the old console still gave the program as a character code.
-const controlCodes = {Enter: 13, Escape: 27, Backspace: 8, Tab: 9};
+// Keys not text that the old console still gave the program as a character code. Tab is not
+// among them: it moves the focus on, so that the keyboard can leave the picture for the controls.
+const controlCodes = {Enter: 13, Escape: 27, Backspace: 8};
 
 document.addEventListener('keydown', (e) => {
   if (e.key === 'Enter' && e.altKey) {
@@ -542,8 +545,12 @@ function type(code) {
 
 // The keys under the picture, each typing its character; and Spin, which types what a user would
 // to set the object turning about all three axes.
+// A finger's tap types when it lifts (touch.js); a click of the mouse or the keyboard, here.
 for (const button of document.querySelectorAll('#pad button'))
-  button.addEventListener('click', () => type(button.dataset.key.charCodeAt(0)));
+  button.addEventListener('click', (e) => touch.fingerClick(e) || type(button.dataset.key.charCodeAt(0)));
+touch.attachPad(document.querySelectorAll('#pad button'), type);
+// A drag on the picture types the spin keys, a tap gives it the keyboard.
+touch.attach(stage, canvas, type, () => !current || current.keys.length === 0);
 $('spin').addEventListener('click', () => {
   for (const key of 'fgh') type(key.charCodeAt(0));
   screenCanvas().focus();
