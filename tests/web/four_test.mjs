@@ -297,7 +297,7 @@ describe('embedded', () => {
           shown: hiddenOnes.filter((s) => document.querySelector(s) && document.querySelector(s).checkVisibility()),
           screens: [...document.querySelectorAll(screens)].map(box),
           pad: box(document.getElementById('pad')),
-          keys: [...document.querySelectorAll('#pad button')].filter((b) => b.checkVisibility()).map((b) => b.textContent),
+          keys: [...document.querySelectorAll('#pad button')].filter((b) => b.checkVisibility()).map((b) => b.innerText.trim()),
           window: {width: innerWidth, height: innerHeight},
           scroll: {width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight},
         };
@@ -357,7 +357,8 @@ describe('embedded', () => {
       const seen = await page.evaluate(() => ({
         note: document.getElementById('address-note').checkVisibility() && document.getElementById('address-note').textContent,
         embedded: document.body.classList.contains('embed'),
-        header: document.querySelector('header').checkVisibility(),
+        // The title, rather than its header: on a narrow page the header is display: contents.
+        header: document.querySelector('header h1').checkVisibility(),
       }));
       assert.match(seen.note || '', c.note);
       assert.equal(seen.embedded, c.embedded);

@@ -228,6 +228,8 @@ describe('controls for every reader', () => {
     const handles = await page.$$(controls);
     assert.ok(handles.length > 20, `${handles.length} controls`);
     for (const handle of handles) {
+      // One not shown (the four's canvases while one program runs) is no control to reach.
+      if (!(await handle.evaluate((e) => e.checkVisibility()))) continue;
       const node = await page.accessibility.snapshot({root: handle, interestingOnly: false});
       const what = await handle.evaluate((e) => e.id || e.dataset.key || e.outerHTML.slice(0, 60));
       assert.ok(node && node.name && node.name.trim(), `${what}: no accessible name`);
