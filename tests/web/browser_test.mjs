@@ -12,9 +12,8 @@ import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
-import {assertSameFrames, closeAll, family, giveFiles, nativeBin, nativeRun, openAll, pageFrames, root, runSeconds, site}
+import {assertSameFrames, closeAll, family, giveFiles, nativeBin, nativeRun, openAll, pageFrames, readIndexedPng, root, runSeconds, site}
   from './harness.mjs';
 
 const programs = family.map((row) => row.name);
@@ -34,34 +33,6 @@ function recordSeries(program, folder, keys, options, scratch) {
 
 // ---- reading the files: an indexed PNG, and an animated GIF frame by frame --------------------------
 
-// {width, height, pixels (indices), palette (PLTE, 8-bit)} of an 8-bit indexed PNG with unfiltered rows, as
-// the programs and the page write them.
-function readIndexedPng(bytes) {
-  assert.ok(bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])), 'a PNG');
-  let width = 0, height = 0, palette = null;
-  const data = [];
-  for (let at = 8; at < bytes.length;) {
-    const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
-    const body = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.deepEqual([...body.subarray(8, 13)], [8, 3, 0, 0, 0], '8-bit indexed, not interlaced');
-    } else if (type === 'PLTE') {
-      palette = Buffer.from(body);
-    } else if (type === 'IDAT') {
-      data.push(body);
-    }
-    at += 12 + length;
-  }
-  const rows = zlib.inflateSync(Buffer.concat(data));
-  const pixels = Buffer.alloc(width * height);
-  for (let y = 0; y < height; y++) {
-    assert.equal(rows[y * (width + 1)], 0, `row ${y} unfiltered`);
-    rows.copy(pixels, y * width, y * (width + 1) + 1, (y + 1) * (width + 1));
-  }
-  return {width, height, pixels, palette};
-}
 
 // GIF's LZW: codes of minimum size + 1 bits and up to 12, least significant bit first; the
 // table grows by one entry a code after the first, and the code size with it.

@@ -10,44 +10,16 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
-import {closeAll, family, giveFiles, nativeBin, openAll, root, site} from './harness.mjs';
+import {closeAll, family, giveFiles, nativeBin, nativeRun, openAll, readIndexedPng, root, runSeconds, site} from './harness.mjs';
 
 const programs = family.map((row) => row.name);
-const runSeconds = 120;  // the longest any one wait may take
 
-// Runs program in folder with TESK_KEYS=keys, capturing: its exit status and its frames' PNG bytes.
-function nativeRun(program, folder, keys, scratch) {
-  const capture = fs.mkdtempSync(path.join(scratch, program + '-'));
-  const result = spawnSync(path.join(nativeBin, program), [], {
-    cwd: folder,
-    env: {...process.env, TESK_VIDEO: 'headless', TESK_KEYS: keys, TESK_CAPTURE: capture},
-    stdio: ['ignore', 'pipe', 'pipe'],
-    encoding: 'latin1',
-    timeout: runSeconds * 1000,
-  });
-  if (result.error) throw result.error;
+// The frames of program run natively in folder with TESK_KEYS=keys, which must end well.
+function nativeFrames(program, folder, keys, scratch) {
+  const result = nativeRun(program, folder, keys, scratch);
   assert.equal(result.status, 0, `native ${program}: ${result.stdout}`);
-  return fs.readdirSync(capture).filter((f) => /^\d{6}\.png$/.test(f)).sort().map((f) => fs.readFileSync(path.join(capture, f)));
-}
-
-// The pixels (indices) and 8-bit palette of one of the programs' PNGs (8-bit indexed, rows unfiltered).
-function readIndexedPng(bytes) {
-  let width = 0, palette = null;
-  const data = [];
-  for (let at = 8; at < bytes.length;) {
-    const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
-    const body = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') width = body.readUInt32BE(0);
-    else if (type === 'PLTE') palette = Buffer.from(body);
-    else if (type === 'IDAT') data.push(body);
-    at += 12 + length;
-  }
-  const rows = zlib.inflateSync(Buffer.concat(data)), height = rows.length / (width + 1);
-  const pixels = Buffer.alloc(width * height);
-  for (let y = 0; y < height; y++) rows.copy(pixels, y * width, y * (width + 1) + 1, (y + 1) * (width + 1));
-  return {pixels, palette};
+  return result.frames;
 }
 
 let opened, browser, base, scratch;
@@ -98,7 +70,7 @@ const allEnded = (frame) => frame.waitForFunction(() => window.teskPage.runs.len
 // Every run's frames are its native program's for the keys it played, in the scene folder.
 function assertNativeFrames(runs, folder, what) {
   for (const run of runs) {
-    const native = nativeRun(run.program, folder, run.played, scratch);
+    const native = nativeFrames(run.program, folder, run.played, scratch);
     assert.ok(native.length > 1, `${what}: native ${run.program} captured ${native.length} frames`);
     assert.equal(run.frames.length, native.length, `${what}: ${run.program}'s frames in the page and natively`);
     for (let i = 0; i < native.length; i++)

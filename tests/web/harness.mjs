@@ -11,6 +11,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
+import zlib from 'node:zlib';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const site = path.resolve(process.env.TESK_SITE || path.join(root, 'build-web', 'site'));
@@ -125,6 +126,35 @@ export async function pageFrames(page) {
     return btoa(text);
   }));
   return encoded.map((b) => Buffer.from(b, 'base64'));
+}
+
+// {width, height, pixels (indices), palette (PLTE, 8-bit)} of an 8-bit indexed PNG with unfiltered rows, as
+// the programs and the page write them.
+export function readIndexedPng(bytes) {
+  assert.ok(bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])), 'a PNG');
+  let width = 0, height = 0, palette = null;
+  const data = [];
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.deepEqual([...body.subarray(8, 13)], [8, 3, 0, 0, 0], '8-bit indexed, not interlaced');
+    } else if (type === 'PLTE') {
+      palette = Buffer.from(body);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const rows = zlib.inflateSync(Buffer.concat(data));
+  const pixels = Buffer.alloc(width * height);
+  for (let y = 0; y < height; y++) {
+    assert.equal(rows[y * (width + 1)], 0, `row ${y} unfiltered`);
+    rows.copy(pixels, y * width, y * (width + 1) + 1, (y + 1) * (width + 1));
+  }
+  return {width, height, pixels, palette};
 }
 
 export function assertSameFrames(web, native, what) {
