@@ -262,11 +262,17 @@ async function openPage(program, options = {}, setUp = null) {
 
 // The run of the scene made of the model, once it has ended: its files and first two frames.
 async function madeRun(page, model) {
+  // A model made starts at rest: once it has shown its first two frames it is stopped (an a).
   await page.waitForFunction((label) => {
     const run = window.teskPage.run;
     return document.getElementById('import-state').className === 'error' ||
-           (run && run.scene === label && run.state === 'ended');
+           (run && run.scene === label && (run.frames.length >= 2 || run.state === 'ended'));
   }, {}, `your model ${model}`);
+  if (await page.evaluate(() => window.teskPage.run.state !== 'ended' &&
+                                document.getElementById('import-state').className !== 'error')) {
+    await page.click('#stop');
+    await page.waitForFunction(() => window.teskPage.run.state === 'ended');
+  }
   return page.evaluate(() => {
     const run = window.teskPage.run;
     return {
@@ -527,12 +533,11 @@ describe('a drop that comes while a model is being made', () => {
       else await page.waitForFunction(() => /: reading spins\.ply$/.test(document.getElementById('import-state').textContent));
       if (c.choose) await page.select('#scene', c.choose);
       else await giveFiles(page, 'dropped', write(c.second));
-      // A bundled scene chosen runs on, taking keys; the others end with the link's keys.
-      await page.waitForFunction((scene, chosen) => {
+      // The latest runs, at rest.
+      await page.waitForFunction((scene) => {
         const run = window.teskPage.run, state = document.getElementById('import-state');
-        return scene === 'torus' ? state.className === 'error'
-                                 : run.scene === scene && run.state === (chosen ? 'running' : 'ended');
-      }, {}, c.scene, Boolean(c.choose));
+        return scene === 'torus' ? state.className === 'error' : run.scene === scene && run.framesShown > 0;
+      }, {}, c.scene);
       // A file held in reading comes now: the drop after it has taken its place all the same.
       if (c.hold) {
         await page.evaluate(async () => {
@@ -557,3 +562,51 @@ describe('a drop that comes while a model is being made', () => {
     });
   }
 });
+
+describe('a model given after another run, or to a link that waits for it', () => {
+  const box = 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n';
+  const cases = [
+    {name: 'dropped after keys were typed on a bundled scene: it starts at rest', query: '?program=tesk_env&scene=torus',
+     typed: 'fgh', how: 'dropped', script: '', asked: false},
+    {name: 'dropped on a link to a model of its maker\'s own: the link\'s frames are played in it',
+     query: '?program=teskenv2&own=1&frames=fg.20k', how: 'dropped', script: 'fg' + '.'.repeat(20) + 'k', asked: true},
+    {name: 'picked on the picture of such a link: the link\'s frames are played in it',
+     query: '?program=teskfake&own=1&frames=.3h', how: 'asked', script: '...h', asked: true},
+  ];
+  for (const c of cases) {
+    test(`a model ${c.name}`, async () => {
+      const page = await browser.newPage();
+      page.setDefaultTimeout(runSeconds * 1000);
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await page.goto(base + c.query);
+      if (c.asked) {
+        await page.waitForFunction(() => !document.getElementById('ask').hidden);
+      } else {
+        await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 1);
+        await page.focus('#screen');
+        await page.keyboard.type(c.typed);
+        await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+      }
+      const folder = fs.mkdtempSync(path.join(scratch, 'given-'));
+      fs.writeFileSync(path.join(folder, 'box.obj'), box);
+      if (c.how === 'asked') await (await page.$('#ask-files')).uploadFile(path.join(folder, 'box.obj'));
+      else await giveFiles(page, 'dropped', [path.join(folder, 'box.obj')]);
+      await page.waitForFunction((n) => window.teskPage.run && window.teskPage.run.scene === 'your model box.obj' &&
+                                        window.teskPage.run.caughtUp && window.teskPage.run.framesShown > n,
+                                 {}, c.script.length + 1);
+      const seen = await page.evaluate(() => ({
+        script: window.teskPage.run.script, form: window.teskPage.run.session.text(),
+        hint: !document.getElementById('hint').hidden, ask: !document.getElementById('ask').hidden,
+      }));
+      assert.equal(seen.script, c.script);
+      assert.ok(seen.form.startsWith(c.script === '' ? '.' : new URL(base + c.query).searchParams.get('frames')),
+                `the run's frames ${seen.form}`);
+      if (c.script === '') assert.match(seen.form, /^\.\d*$/, 'no key of the run before');
+      assert.deepEqual([seen.hint, seen.ask], [c.script === '', false], 'the hint at rest only; the request gone');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+

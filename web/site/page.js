@@ -80,17 +80,29 @@ class KeysPlayed {
   }
 }
 
+// How a run begins: script, keys typed ahead of the user's, one a frame from the first, as
+// TESK_KEYS types them; fast, whether they are played as fast as the module goes without being
+// shown (a link's frames, which bring it to the frame the link was made on); hold, whether it is
+// then held still.
+const atRest = {script: '', fast: false, hold: false};
+// Frames played without being shown hand the page its thread back this often, to say how far
+// they are and take clicks.
+const catchUpSliceMilliseconds = 50;
+
 class Run {
-  // script: keys typed ahead of the user's, one a frame from the first, as TESK_KEYS types them.
-  constructor(program, sceneLabel, files, script, bundledScene) {
+  constructor(program, sceneLabel, files, start, bundledScene) {
     this.program = program;
     this.scene = sceneLabel;
     this.bundledScene = bundledScene;  // null for one's own
     this.files = files;
-    this.script = script;
+    this.script = start.script;
     this.scriptAt = 0;
-    this.reached = new link.KeyState();  // what the keys delivered so far changed
-    this.userChanged = false;  // whether a key of the user's changed it
+    this.fastUntil = start.fast ? start.script.length : 0;  // frames played without being shown
+    this.caughtUp = this.fastUntil === 0;
+    this.sliceStart = performance.now();
+    this.held = start.hold;
+    this.release = null;  // ends a held retrace's wait
+    this.session = new link.Session();  // the key of every frame, for the address
     this.state = 'starting';  // then 'running', then 'ended'
     this.exitStatus = null;
     this.stdout = '';
@@ -113,33 +125,80 @@ class Run {
     const fromScript = this.scriptAt < this.script.length;
     const code = fromScript ? this.script.charCodeAt(this.scriptAt++) : this.keys.length ? this.keys.shift() : -1;
     this.played.push(code);
-    if (code >= 0 && this.reached.press(code) && !fromScript) {
-      this.userChanged = true;
-      if (this === current) {
-        const wasBeyond = link.beyond;
-        link.describe(this.address());
-        if (link.beyond || wasBeyond) showLinkNote(this);
-      }
-    }
+    this.session.push(code);
+    // Frames played unseen are described once, when they are caught up.
+    if (this === current && this.caughtUp) this.describe();
     return code;
   }
 
-  // What the address says of this run: the script while only it has been played (it reaches
-  // exactly the frames shown), once the user's keys changed something the keys of the state.
+  // The address follows the run: every frame's key, and whether it is held.
+  describe(now) {
+    const wasBeyond = link.beyond !== null;
+    link.describe(this.address(), now);
+    if ((link.beyond !== null) !== wasBeyond) showLinkNote(this);
+  }
+
   address() {
-    return {program: this.program, scene: this.bundledScene, keys: this.userChanged ? this.reached.keys() : this.script};
+    return {program: this.program, scene: this.bundledScene, session: this.session, hold: this.held};
+  }
+
+  // Whether the frame now drawn is one of those played unseen.
+  unseen() {
+    return this.session.frames < this.fastUntil;
+  }
+
+  // A retrace while the frames are played unseen: at once, but now and then after the page's own
+  // events, so that it says how far they are and a click (Stop, another scene) is taken.
+  unseenRetrace() {
+    if (performance.now() - this.sliceStart < catchUpSliceMilliseconds) return null;
+    if (this === current) setState(`${this.program} in ${this.scene}: playing the link's frames, ` +
+                                   `${this.session.frames} of ${this.fastUntil}`);
+    return new Promise((resolve) => setTimeout(() => {
+      this.sliceStart = performance.now();
+      resolve();
+    }, 0));
+  }
+
+  // The link's frames are played: the frame reached is shown, the address says so, and the run
+  // goes on as any does.
+  caughtUpNow() {
+    this.caughtUp = true;
+    if (this !== current) return;
+    if (this.shown) draw(this.shown.pixels, this.shown.palette);
+    setState(`${this.program} in ${this.scene}: running`);
+    this.describe(true);
+  }
+
+  // A retrace: played unseen, held still, or the next tick.
+  retrace() {
+    if (this.unseen()) return this.unseenRetrace();
+    if (!this.caughtUp) this.caughtUpNow();
+    if (this.held && !this.stopped) return new Promise((resolve) => { this.release = resolve; });
+    return nextRetrace();
+  }
+
+  hold(held) {
+    this.held = held;
+    if (!held && this.release) {
+      this.release();
+      this.release = null;
+    }
+    if (this === current) this.describe(true);
   }
 
   // What the program's platform layer calls (platform/web/backend_web.cpp).
   hooks() {
     return {
-      retrace: () => nextRetrace(),
+      retrace: () => this.retrace(),
       show: (pixels, palette) => {
+        // Unseen, only the last of the link's frames is kept: it is shown once they are played.
+        if (this.unseen() && this.session.frames < this.fastUntil - 1) return;
         this.shown = {pixels: pixels.slice(), palette: palette.slice()};
-        if (this === current) draw(pixels, palette);
+        if (this === current && !this.unseen()) draw(pixels, palette);
       },
       pollKey: () => this.nextKey(),
       cost: (frameMs, floorMs) => {
+        if (this.unseen()) return;
         this.work.sum += frameMs;
         this.work.frames++;
         this.work.floor = floorMs;
@@ -153,7 +212,7 @@ class Run {
           if (this === current) showMaps(this.maps, palette);
         }
         if (this.frames) this.frames.push({pixels, palette, at: performance.now()});
-        record.frame(this, pixels, palette);
+        if (!this.unseen()) record.frame(this, pixels, palette);
       },
     };
   }
@@ -220,6 +279,7 @@ class Run {
 
   stop() {
     this.stopped = true;
+    this.hold(false);
   }
 }
 
@@ -259,20 +319,31 @@ async function bundledScene(name) {
   return files;
 }
 
-// A new run of the program and scene chosen, typing `script` first (the keys of a link).
-async function startRun(script = '') {
+// The start of the latest run asked for (Run again starts it again), and while a link to a model
+// of one's own waits for the model, its start: the model, dropped or picked, begins there.
+let lastStart = atRest, waiting = null;
+
+// A new run of the program and scene chosen, begun as `start` says (a link's frames, or at rest).
+async function startRun(start = atRest) {
   if (current) current.stop();
+  lastStart = start;
+  waiting = null;
+  $('ask').hidden = true;
   const program = $('program').value, scene = $('scene').value;
   if (scene === '' && !ownScene) {
-    // A link to a scene of one's own: nothing to run until its files are picked.
+    // A link to a model of one's own, without it: nothing to run until it is given.
     current = null;
-    link.describe({program, scene: null, keys: script}, true);
-    setState(`${program}: waiting for your scene`);
+    waiting = start;
+    const session = new link.Session();
+    for (const c of start.script) session.push(c.charCodeAt(0));
+    link.describe({program, scene: null, session, hold: start.hold}, true);
+    setState(`${program}: waiting for your model`);
     $('message').textContent = '';
+    $('hint').hidden = true;
     context.fillStyle = '#000';
     context.fillRect(0, 0, frameWidth, frameHeight);
-    $('link-note').textContent = 'This link was made with a scene of its maker\'s own, which a link cannot carry: ' +
-        'pick the scene\'s files (phong.cfg and the files it names) or its folder, and the link\'s keys are played there.';
+    $('link-note').textContent = '';
+    $('ask').hidden = false;
     return;
   }
   let files, label;
@@ -290,12 +361,13 @@ async function startRun(script = '') {
     $('message').className = 'error';
     return;
   }
-  const run = new Run(program, label, files, script, scene === '' ? null : scene);
+  const run = new Run(program, label, files, start, scene === '' ? null : scene);
   current = run;
   link.describe(run.address(), true);
   showLinkNote(run);
+  showHold(run);
   // At rest until a key, as the programs start: the hint says which, unless keys were given.
-  $('hint').hidden = script !== '';
+  $('hint').hidden = start.script !== '';
   $('message').textContent = '';
   $('message').className = '';
   context.fillStyle = '#000';
@@ -313,11 +385,10 @@ async function startRun(script = '') {
 function showLinkNote(run) {
   const notes = [];
   if (run.bundledScene === null)
-    notes.push('Your own scene is not in the address, which no link can carry: whoever opens the link is asked to pick ' +
-               'the scene\'s files.');
+    notes.push('Your own scene is not in the address, which no link can carry: whoever opens the link is asked for ' +
+               'the model.');
   if (link.beyond)
-    notes.push(`The speeds and lamp angles reached take ${link.beyond} keys, more than the ${link.largestKeys} a link ` +
-               'holds: the address keeps the last state within them.');
+    notes.push(`The run is ${link.beyondText()}: the address keeps its last frames within them.`);
   $('link-note').textContent = notes.join(' ');
 }
 
@@ -346,9 +417,9 @@ async function readOwnScene(list, latest) {
   return files;
 }
 
-// Files picked or dropped as a scene of one's own, run from the state the address describes, as
-// Run again does (a link to one's own scene plays its keys in the files picked). They take the
-// place of what was dropped or picked before; refuse(message, note) shows why they cannot run.
+// Files picked or dropped as a scene of one's own: at rest, unless a link to a model of one's own
+// waits for them, whose frames are then played in them. They take the place of what was dropped
+// or picked before; refuse(message, note) shows why they cannot run.
 async function runOwnScene(list, label, refuse) {
   const job = startFiles(label, 'not run');
   let files;
@@ -363,7 +434,7 @@ async function runOwnScene(list, label, refuse) {
   if (!files) return;
   endFiles(job);
   useOwnScene(label, files);
-  startRun(link.shown ? link.shown.keys : '');
+  startRun(waiting ?? atRest);
 }
 
 // Makes files (a Map of name to bytes) the scene of one's own, chosen; startRun runs it.
@@ -391,10 +462,10 @@ async function pickedOwnScene(input) {
   }).finally(() => { input.value = ''; });
 }
 
-// A scene made of a model runs as picked files do, from the state the address describes.
+// A scene made of a model runs as picked files do: at rest, or from the waiting link's frames.
 function runMadeScene(label, files) {
   useOwnScene(label, files);
-  startRun(link.shown ? link.shown.keys : '');
+  startRun(waiting ?? atRest);
 }
 
 // Files dropped anywhere on the page: a model becomes a scene, a scene's files run as picked.
@@ -455,6 +526,12 @@ document.addEventListener('keydown', (e) => {
   // Keys go to the program while the picture has the focus (or nothing else has it).
   if (document.activeElement !== canvas && document.activeElement !== document.body) return;
   if (!current || current.state === 'ended') return;
+  // Space, which the programs do nothing with, holds the frames still and lets them go on.
+  if (e.key === ' ' && !e.ctrlKey && !e.altKey && !e.metaKey) {
+    e.preventDefault();
+    toggleHold();
+    return;
+  }
   if (e.metaKey || (e.ctrlKey && !e.altKey) || e.altKey && e.key.length !== 1) return;  // the browser's
   let code = -1;
   if (e.key.length === 1) code = e.key.charCodeAt(0);  // as the layout typed it
@@ -501,8 +578,25 @@ setInterval(() => {
   rateRun = current;
 }, 1000);
 
-// Again from the start, to the state the address describes.
-$('restart').addEventListener('click', () => startRun(link.shown ? link.shown.keys : ''));
+// Hold still: the page stops giving the program retraces, so no frame is drawn and the spin
+// stands where it is, while the programs' own keys and frames stay what they were; the address
+// says `hold=1`, and a link made so opens held on the same frame.
+function toggleHold() {
+  if (!current || current.state === 'ended') return;
+  current.hold(!current.held);
+  showHold(current);
+  canvas.focus();
+}
+
+function showHold(run) {
+  $('hold').setAttribute('aria-pressed', String(run.held));
+  $('hold').textContent = run.held ? 'Go on (space)' : 'Hold still (space)';
+}
+
+// Again from the start, begun as the run before was (a link's frames played again, or at rest).
+$('restart').addEventListener('click', () => startRun(lastStart));
+$('hold').addEventListener('click', toggleHold);
+$('ask-files').addEventListener('change', (e) => pickedOwnScene(e.target));
 $('copy-link').addEventListener('click', () => link.copy($('link-note'), $('link-text')));
 $('stop').addEventListener('click', () => current && current.stop());
 $('fullscreen').addEventListener('click', toggleFullscreen);
@@ -548,11 +642,11 @@ window.teskPage = {
   $('address-note').textContent = opened.notes.join('\n');
   $('program').value = opened.program;
   if (opened.own) {
-    own.textContent = 'your own scene (pick its files)';
+    own.textContent = 'your own model (give it)';
     own.hidden = false;
     $('scene').value = '';
   } else {
     $('scene').value = opened.scene;
   }
-  startRun(opened.keys);
+  startRun({script: opened.script, fast: opened.fast, hold: opened.hold});
 })();
