@@ -672,8 +672,15 @@ describe('the address', () => {
     assert.deepEqual([typed.program, typed.scene, typed.own], ['teskreal', 'cube', null]);
     assert.match(typed.frames, /^(\.\d*)?t(\.\d*)?$/);
 
+    // With a file of noise beside them, more than a link's fragment holds once packed.
     const torus = path.join(root, 'scenes', 'torus');
-    const files = fs.readdirSync(torus).map((f) => path.join(torus, f));
+    const noise = path.join(fs.mkdtempSync(path.join(scratch, 'noise-')), 'noise.bin');
+    let x = 2463534242;  // xorshift32: bytes that do not deflate
+    fs.writeFileSync(noise, Buffer.from(Array.from({length: 256 * 1024}, () => {
+      x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
+      return (x >>> 0) & 255;
+    })));
+    const files = [...fs.readdirSync(torus).map((f) => path.join(torus, f)), noise];
     await (await page.$('#scene-files')).uploadFile(...files);
     await page.waitForFunction(() => window.teskPage.run.scene === 'your files' && window.teskPage.run.framesShown > 1);
     assert.equal(await page.evaluate(() => window.teskPage.run.script), '', 'files picked start at rest');
@@ -682,8 +689,10 @@ describe('the address', () => {
     const own = await settledAddress(page);
     assert.deepEqual([own.program, own.scene, own.own], ['teskreal', null, '1']);
     assert.match(own.frames, /^(\.\d*)?h(\.\d*)?$/);
-    assert.match(await page.$eval('#link-note', (e) => e.textContent), /no link can carry/);
+    assert.match(await page.$eval('#link-note', (e) => e.textContent),
+                 /Your own scene is too large for a link \(\d+ characters, packed, more than the 262144 it holds\): whoever opens the link is asked for the model\. Download this scene gives its files\./);
     const made = await page.evaluate(() => location.href);
+    assert.ok(!made.includes('#'), 'no fragment');
     await page.close();
 
     const opened = await openPage(made.slice(base.length));
@@ -766,6 +775,48 @@ describe('the address', () => {
                                                   window.teskPage.run.held]),
                        [c.program, c.scene, c.script, false]);
       assert.equal(await page.evaluate(() => document.querySelectorAll('img, b').length), 0, 'nothing of it made HTML');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
+  // A scene of one's own after the #: packed as the page packs it (web/site/scene_link.js), deflated,
+  // base64url. A bad one is refused with its cause, and the page asks for the model instead.
+  const packed = (files) => Buffer.concat([Buffer.from('tesk scene 1\n'), ...files.map(([name, bytes, size]) => {
+    const head = Buffer.alloc(1 + Buffer.byteLength(name) + 4);
+    head[0] = Buffer.byteLength(name);
+    head.write(name, 1);
+    head.writeUInt32LE(size ?? bytes.length, 1 + Buffer.byteLength(name));
+    return Buffer.concat([head, bytes]);
+  })]);
+  const fragmentOf = (bytes) => zlib.deflateSync(bytes).toString('base64url');
+  const badScenes = [
+    {name: 'characters outside base64url', fragment: 'ab!d', why: /it is not base64url/},
+    {name: 'a length base64 never has', fragment: 'abcde', why: /it is not base64url/},
+    {name: 'bytes that are not deflated', fragment: Buffer.from('not deflated at all').toString('base64url'),
+     why: /it is not deflated data, or it is cut short/},
+    {name: 'deflated data cut short', fragment: fragmentOf(packed([['phong.cfg', Buffer.alloc(5000, 7)]])).slice(0, 20),
+     why: /it is not deflated data, or it is cut short/},
+    {name: 'deflated bytes that are no scene', fragment: fragmentOf(Buffer.from('hello')), why: /does not hold a scene's files/},
+    {name: 'a file named with a folder', fragment: fragmentOf(packed([['../phong.cfg', Buffer.from('3DG1\n')]])),
+     why: /"\.\.\/phong\.cfg" is not a file's name/},
+    {name: 'a file longer than what follows', fragment: fragmentOf(packed([['phong.cfg', Buffer.from('3DG1\n'), 1000]])),
+     why: /"phong\.cfg" is cut short/},
+    {name: 'a file twice', fragment: fragmentOf(packed([['a.pal', Buffer.alloc(3)], ['a.pal', Buffer.alloc(3)]])),
+     why: /it holds "a\.pal" twice/},
+    {name: 'no files', fragment: fragmentOf(packed([])), why: /it holds no files/},
+    {name: 'files that inflate past 64 MiB', fragment: fragmentOf(packed([['big.pic', Buffer.alloc(65 * 1024 * 1024)]])),
+     why: /its files come to more than the 67108864 bytes the page reads/},
+    {name: 'more characters than a link holds', fragment: 'A'.repeat(256 * 1024 + 4),
+     why: /262148 characters, more than the 262144 a link holds/},
+  ];
+  for (const c of badScenes) {
+    test(`a link's scene of ${c.name}: refused with its cause, the model asked for`, async () => {
+      const {page, errors} = await openPage(`?program=teskfake&own=1&frames=fg#scene=${c.fragment}`);
+      await page.waitForFunction(() => /waiting for your model/.test(document.getElementById('state').textContent));
+      assert.match(await page.$eval('#address-note', (e) => e.textContent), /^The address's scene was not read: /);
+      assert.match(await page.$eval('#address-note', (e) => e.textContent), c.why);
+      assert.deepEqual(await page.evaluate(() => [window.teskPage.run, document.getElementById('ask').hidden]), [null, false]);
       assert.deepEqual(errors, []);
       await page.close();
     });

@@ -126,7 +126,8 @@ export function read(search, manifest) {
 
 const defaultScene = (manifest) => Object.hasOwn(manifest.scenes, 'torus') ? 'torus' : Object.keys(manifest.scenes)[0];
 
-// The address for a run: {program, scene (null for one's own), frames (the compact form), hold}.
+// The address for a run: {program, scene (null for one's own), frames (the compact form), hold,
+// fragment (a scene of one's own packed, scene_link.js, or null)}.
 function address(base, what) {
   const url = new URL(base);
   url.search = '';
@@ -136,12 +137,13 @@ function address(base, what) {
   else url.searchParams.set('scene', what.scene);
   if (what.frames) url.searchParams.set('frames', what.frames);
   if (what.hold) url.searchParams.set('hold', '1');
+  if (what.scene === null && what.fragment) url.hash = 'scene=' + what.fragment;
   return url.href;
 }
 
 // ---- the page's address, kept up to date -------------------------------------------------------
 
-export let shown = null;  // {program, scene, frames, hold} the address describes; importers see it change
+export let shown = null;  // {program, scene, frames, hold, fragment} the address describes; importers see it change
 // The run's frames and keys while they are more than an address holds, else null: the address
 // then keeps the last frames within them, so that every address written opens.
 export let beyond = null;
@@ -154,7 +156,7 @@ function write() {
   history.replaceState(null, '', address(location.href, shown));
 }
 
-// The address now describes the run {program, scene, session, hold}; soon (throttled) unless
+// The address now describes the run {program, scene, session, hold, fragment}; soon (throttled) unless
 // `now`. A session it could not hold leaves it as it was, and says so in `beyond`.
 export function describe(what, now) {
   if (!what.session.fits()) {
@@ -162,7 +164,8 @@ export function describe(what, now) {
     return;
   }
   beyond = null;
-  shown = {program: what.program, scene: what.scene, frames: what.session.text(), hold: what.hold};
+  shown = {program: what.program, scene: what.scene, frames: what.session.text(), hold: what.hold,
+           fragment: what.fragment ?? null};
   if (now || performance.now() - lastWrite >= updateMilliseconds) {
     if (timer) clearTimeout(timer);
     write();
@@ -193,8 +196,9 @@ export async function copy(note, field) {
   flush();
   const link = location.href;
   const own = shown && shown.scene === null;
-  const notes = (own ? ' It names your own scene, which a link cannot carry: whoever opens it is asked for the ' +
-                       'model, and its frames are then played in it.' : '') +
+  const notes = (own && shown.fragment ? ' It carries your own scene after its #, which a browser sends to no server.' : '') +
+                (own && !shown.fragment ? ' It names your own scene, too large for a link: whoever opens it is asked for the ' +
+                                          'model, and its frames are then played in it.' : '') +
                 (beyond ? ` The run is ${beyondText()}: it holds the last frames within them.` : '');
   try {
     if (!navigator.clipboard || !navigator.clipboard.writeText) throw new Error('no clipboard');

@@ -8,6 +8,7 @@ import * as link from './link.js';
 import {paletteLut, shadingMaps, showMaps} from './map.js';
 import {encodePng} from './png.js';
 import * as record from './record.js';
+import {decodeScene, encodeScene, largestFragment} from './scene_link.js';
 
 const frameWidth = 320, frameHeight = 200, frameBytes = frameWidth * frameHeight;
 const keyBufferSize = 15;  // keys waiting at most, as the old keyboard buffer held
@@ -21,7 +22,7 @@ const image = context.createImageData(frameWidth, frameHeight);
 const imageWords = new Uint32Array(image.data.buffer);
 
 let manifest = null;
-let ownScene = null;  // {label, files: Map of name to bytes}
+let ownScene = null;  // {label, files: Map of name to bytes, packed: its fragment for a link (scene_link.js)}
 let current = null;   // the run the page shows
 const factories = new Map();
 
@@ -103,6 +104,7 @@ class Run {
     this.held = start.hold;
     this.release = null;  // ends a held retrace's wait
     this.session = new link.Session();  // the key of every frame, for the address
+    this.fragment = null;  // a scene of one's own, packed for the address, when it fits
     this.state = 'starting';  // then 'running', then 'ended'
     this.exitStatus = null;
     this.stdout = '';
@@ -139,7 +141,8 @@ class Run {
   }
 
   address() {
-    return {program: this.program, scene: this.bundledScene, session: this.session, hold: this.held};
+    return {program: this.program, scene: this.bundledScene, session: this.session, hold: this.held,
+            fragment: this.fragment};
   }
 
   // Whether the frame now drawn is one of those played unseen.
@@ -362,6 +365,7 @@ async function startRun(start = atRest) {
     return;
   }
   const run = new Run(program, label, files, start, scene === '' ? null : scene);
+  if (scene === '') run.fragment = ownScene.packed.fragment;
   current = run;
   link.describe(run.address(), true);
   showLinkNote(run);
@@ -384,9 +388,13 @@ async function startRun(start = atRest) {
 // than an address holds.
 function showLinkNote(run) {
   const notes = [];
-  if (run.bundledScene === null)
-    notes.push('Your own scene is not in the address, which no link can carry: whoever opens the link is asked for ' +
-               'the model.');
+  if (run.bundledScene === null && run.fragment)
+    notes.push(`Your own scene travels in the link, after its # (${run.fragment.length} characters), which a browser ` +
+               'sends to no server.');
+  else if (run.bundledScene === null)
+    notes.push(`Your own scene is too large for a link (${ownScene.packed.length} characters, packed, more than the ` +
+               `${largestFragment} it holds): whoever opens the link is asked for the model. Download this scene ` +
+               'gives its files.');
   if (link.beyond)
     notes.push(`The run is ${link.beyondText()}: the address keeps its last frames within them.`);
   $('link-note').textContent = notes.join(' ');
@@ -439,7 +447,7 @@ async function runOwnScene(list, label, refuse) {
 
 // Makes files (a Map of name to bytes) the scene of one's own, chosen; startRun runs it.
 function useOwnScene(label, files) {
-  ownScene = {label, files};
+  ownScene = {label, files, packed: encodeScene(files)};
   const option = $('scene').querySelector('option[value=""]');
   option.textContent = label;
   option.hidden = false;
@@ -512,6 +520,26 @@ function saveKeys() {
   const name = record.download(keys.bytes.slice(0, keys.length), 'text/plain', 'txt');
   $('record-state').textContent = `${name}: the keys of ${keys.length} frames, for TESK_KEYS` +
       (keys.beyond ? `; the ${keys.beyond} frames after them are not kept` : '');
+}
+
+// The files of the scene of one's own running, each under its own name: in one folder they are
+// a scene folder, which the programs take (tesk_env FOLDER) and the page takes picked or dropped.
+function downloadScene() {
+  if (!current || current.bundledScene !== null) {
+    $('record-state').textContent = 'Download this scene gives a scene of your own; the bundled ones are in scenes/.';
+    return;
+  }
+  for (const [name, bytes] of current.files) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }
+  $('record-state').textContent = `${[...current.files.keys()].join(', ')}: your scene's files; in one folder, ` +
+      'tesk_env FOLDER runs them, and the page takes them picked or dropped';
 }
 
 // Keys not text that the old console still gave the program as a character code.
@@ -601,6 +629,7 @@ $('copy-link').addEventListener('click', () => link.copy($('link-note'), $('link
 $('stop').addEventListener('click', () => current && current.stop());
 $('fullscreen').addEventListener('click', toggleFullscreen);
 $('screenshot').addEventListener('click', saveScreenshot);
+$('download-scene').addEventListener('click', downloadScene);
 $('save-keys').addEventListener('click', saveKeys);
 $('record').addEventListener('click', () => record.toggle(current));
 $('aspect').addEventListener('change', (e) => stage.classList.toggle('square-pixels', !e.target.checked));
@@ -639,9 +668,17 @@ window.teskPage = {
   $('scene').add(own);
   for (const name of Object.keys(manifest.scenes)) $('scene').add(new Option(name, name));
   const opened = link.read(location.search, manifest);
+  // A scene of one's own the link carries after its #.
+  if (opened.own && location.hash.startsWith('#scene=')) {
+    const read = await decodeScene(location.hash.slice('#scene='.length));
+    if (read.files) useOwnScene('the link\'s scene', read.files);
+    else opened.notes.push(`The address's scene was not read: ${read.why}.`);
+  }
   $('address-note').textContent = opened.notes.join('\n');
   $('program').value = opened.program;
-  if (opened.own) {
+  if (opened.own && ownScene) {
+    $('scene').value = '';
+  } else if (opened.own) {
     own.textContent = 'your own model (give it)';
     own.hidden = false;
     $('scene').value = '';
