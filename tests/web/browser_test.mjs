@@ -619,6 +619,20 @@ describe('the address', () => {
     await page.close();
   });
 
+  test('a link whose frames end the run opens on its end: the last frame, the report, the address the link', async () => {
+    const frames = 'fgh.30k.5a';
+    const {page, errors} = await openPage(`?program=teskenv2&scene=knot&frames=${encodeURIComponent(frames)}`);
+    const end = await waitForEnd(page);
+    assert.equal(end.exitStatus, 0);
+    assert.match(end.message, /^Average frames per second: \d/m);
+    assert.equal((await addressOf(page)).frames, frames);
+    const native = nativeRun('teskenv2', path.join(root, 'scenes', 'knot'), expandFrames(frames).frames, scratch);
+    assertSameFrames(await pageFrames(page), native.frames, 'the link played unseen');
+    assert.ok((await shownPng(page)).equals(native.frames.at(-1)), 'the last frame on the screen');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('a link of the older form, keys one a frame, plays them as they are shown; the address then holds every ' +
        'frame, and follows a key typed', async () => {
     const {page, errors} = await openPage('?program=teskfake&scene=knot&keys=fgko');
@@ -724,7 +738,12 @@ describe('the address', () => {
   ];
   for (const c of bounds) {
     test(`a link of the most ${c.name} a link holds and one more: the address keeps it, says so, and opens`, async () => {
-      const {page, errors} = await openPage(`?program=tesk_env&scene=torus&frames=${c.frames}`);
+      const query = `?program=tesk_env&scene=torus&frames=${c.frames}`;
+      const {page, errors} = await openPage(query);
+      // While its frames are played unseen, the page says how far, and the address stays the link.
+      await page.waitForFunction(() => /: playing the link's frames, \d+ of \d+$/.test(document.getElementById('state').textContent),
+                                 {polling: 10});
+      assert.deepEqual(await page.evaluate(() => [window.teskPage.run.caughtUp, location.search]), [false, query]);
       await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.caughtUp);
       await page.focus('#screen');
       await page.keyboard.type('f');

@@ -186,7 +186,7 @@ class Run {
       this.release();
       this.release = null;
     }
-    if (this === current) this.describe(true);
+    if (this === current && this.caughtUp) this.describe(true);
   }
 
   // What the program's platform layer calls (platform/web/backend_web.cpp).
@@ -268,6 +268,8 @@ class Run {
 
   ended(status, abort) {
     if (this.state === 'ended') return;
+    // A link whose frames end the run (its a) ends it before they are caught up.
+    if (!this.caughtUp) this.caughtUpNow();
     this.state = 'ended';
     // A stopped run's loop took its "a" from the stop, without asking nextKey: at the frame after
     // the last one played, unless that one's "a" had ended it already.
@@ -322,6 +324,13 @@ async function bundledScene(name) {
   return files;
 }
 
+// The frames of a start's script, as the address writes them.
+function sessionOf(script) {
+  const session = new link.Session();
+  for (const c of script) session.push(c.charCodeAt(0));
+  return session;
+}
+
 // The start of the latest run asked for (Run again starts it again), and while a link to a model
 // of one's own waits for the model, its start: the model, dropped or picked, begins there.
 let lastStart = atRest, waiting = null;
@@ -337,9 +346,7 @@ async function startRun(start = atRest) {
     // A link to a model of one's own, without it: nothing to run until it is given.
     current = null;
     waiting = start;
-    const session = new link.Session();
-    for (const c of start.script) session.push(c.charCodeAt(0));
-    link.describe({program, scene: null, session, hold: start.hold}, true);
+    link.describe({program, scene: null, session: sessionOf(start.script), hold: start.hold}, true);
     setState(`${program}: waiting for your model`);
     $('message').textContent = '';
     $('hint').hidden = true;
@@ -367,7 +374,8 @@ async function startRun(start = atRest) {
   const run = new Run(program, label, files, start, scene === '' ? null : scene);
   if (scene === '') run.fragment = ownScene.packed.fragment;
   current = run;
-  link.describe(run.address(), true);
+  // While a link's frames are played unseen, the address stays the link.
+  link.describe(start.fast ? {...run.address(), session: sessionOf(start.script), hold: start.hold} : run.address(), true);
   showLinkNote(run);
   showHold(run);
   // At rest until a key, as the programs start: the hint says which, unless keys were given.
