@@ -633,6 +633,30 @@ describe('the address', () => {
     await page.close();
   });
 
+  test('Run again begins the run as the one before began: a link\'s frames played again, held on the same frame; ' +
+       'after another scene is chosen, at rest', async () => {
+    const {page, errors} = await openPage('?program=tesk_env&scene=cube&frames=fg.10k&hold=1');
+    await waitHeld(page);
+    const still = await shownPng(page);
+    await page.evaluate(() => { window.before = window.teskPage.run; });
+    await page.click('#restart');
+    await page.waitForFunction(() => window.teskPage.run !== window.before);
+    await waitHeld(page);
+    assert.deepEqual(await page.evaluate(() => [window.teskPage.run.session.text(), window.before.state]), ['fg.10k', 'ended']);
+    assert.ok((await shownPng(page)).equals(still), 'the same frame');
+    await page.select('#scene', 'torus');
+    await page.waitForFunction(() => window.teskPage.run.scene === 'torus' && window.teskPage.run.framesShown > 1);
+    await page.focus('#screen');
+    await page.keyboard.type('f');
+    await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+    await page.click('#restart');
+    await page.waitForFunction(() => window.teskPage.run.scene === 'torus' && window.teskPage.run.session.frames > 0 &&
+                                     window.teskPage.run.session.keys === 0 && !window.teskPage.run.held);
+    assert.equal(await page.evaluate(() => window.teskPage.run.script), '', 'at rest');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('a link of the older form, keys one a frame, plays them as they are shown; the address then holds every ' +
        'frame, and follows a key typed', async () => {
     const {page, errors} = await openPage('?program=teskfake&scene=knot&keys=fgko');
