@@ -159,7 +159,7 @@ function decodeGif(bytes, rate) {
 const siteModule = (name) =>
   import('data:text/javascript;base64,' + fs.readFileSync(path.join(site, name)).toString('base64'));
 const {grow, Writer} = await siteModule('gif.js');
-const {KeyState} = await siteModule('link.js');
+const {Session, expandFrames, largestFrames, largestKeys} = await siteModule('link.js');
 
 // ---- the page --------------------------------------------------------------------------------
 
@@ -322,14 +322,19 @@ describe('a scene of ones own', () => {
   }
 
   for (const how of ['picked', 'dropped']) {
-    test(`a good scene ${how} as files runs as the bundled one does`, async () => {
-      const native = nativeRun('teskreal', torus, 'fgh....a', scratch);
+    test(`a good scene ${how} as files runs as the bundled one does, from rest`, async () => {
       const {page} = await openPage('?program=teskreal&scene=cube&keys=' + encodeURIComponent('fgh....a'));
       await waitForEnd(page);
       await giveFiles(page, how, fs.readdirSync(torus).map((f) => path.join(torus, f)));
-      await page.waitForFunction(() => window.teskPage.run.scene === 'your files' && window.teskPage.run.state === 'ended');
+      await page.waitForFunction(() => window.teskPage.run.scene === 'your files' && window.teskPage.run.framesShown > 1);
+      assert.equal(await page.evaluate(() => window.teskPage.run.script), '', 'at rest, not with the keys before');
+      await page.focus('#screen');
+      await page.keyboard.type('fgh');
+      await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+      await page.keyboard.type('a');
       const end = await waitForEnd(page);
       assert.equal(end.exitStatus, 0, end.message);
+      const native = nativeRun('teskreal', torus, await page.evaluate(() => window.teskPage.run.played.text()), scratch);
       assertSameFrames(await pageFrames(page), native.frames, `teskreal in the ${how} torus`);
       await page.close();
     });
@@ -414,74 +419,83 @@ describe('the GIF writer, on its own', () => {
 
 });
 
-describe('the keys of a link, on their own', () => {
+describe('the frames of a link, on their own', () => {
   let seed = 2024;
   const random = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 8;
-
-  // The program's own arithmetic of the keys (programs/mainloop.cpp), to judge the page's key strings by.
-  function reach(keys) {
-    const spin = 0.031415926535897934, lamp = 0.10471975511965977;
-    let [dalfa, dbeta, dgamma, lampAlfa, lampBeta] = [0, 0, 0, 0, 0];
-    for (const key of keys) {
-      if (key === 'k') lampAlfa += lamp;
-      else if (key === ';') lampAlfa -= lamp;
-      else if (key === 'o') lampBeta -= lamp;
-      else if (key === 'l') lampBeta += lamp;
-      else if (key === 'f') dalfa += spin;
-      else if (key === 'r') dalfa -= spin;
-      else if (key === 'g') dbeta += spin;
-      else if (key === 't') dbeta -= spin;
-      else if (key === 'h') dgamma += spin;
-      else if (key === 'y') dgamma -= spin;
-    }
-    return [dalfa, dbeta, dgamma, lampAlfa, lampBeta];
-  }
-  const keysOf = (typed) => {
-    const state = new KeyState();
-    for (const key of typed) state.press(key.charCodeAt(0));
-    return state.keys();
+  // The compact form of a run whose frames took these keys, one character a frame ('.' for none).
+  const formOf = (frames) => {
+    const session = new Session();
+    for (const key of frames) session.push(key === '\0' ? -1 : key.charCodeAt(0));
+    return session;
   };
-  const walk = (length) => Array.from({length}, () => 'frgthyk;ol'[random() % 10]).join('');
+  // Keys the programs act on, others they leave alone, and frames without a key, in runs.
+  const walk = (length) => Array.from({length}, () => {
+    const r = random() % 16;
+    return r < 11 ? 'frgthyk;ola'[r] : r < 13 ? 'x5 .'[random() % 4] : '.'.repeat(1 + random() % 300);
+  }).join('');
 
-  // naive: the keys of the net presses, where they miss the state the typed keys reached.
-  const keyCases = [
-    {typed: 'ffrg;kk.o', keys: 'fgko'},
-    {typed: 'xq.\r\t A', keys: ''},
-    {typed: 'kkk;', naive: 'kk'},
-    {typed: 'kkk;;;', naive: ''},
-    {typed: 'f'.repeat(16) + 'r', naive: 'f'.repeat(15)},
-    {typed: 'l'.repeat(40) + 'o'.repeat(90) + 'h'.repeat(300) + 'y'.repeat(20)},
-    {typed: walk(3000)},
+  // frames: what the frames took; form: how the address writes them.
+  const forms = [
+    {frames: 'gh' + '.'.repeat(120) + 'ty' + '.'.repeat(30), form: 'gh.120ty.30'},
+    {frames: '', form: ''},
+    {frames: '.', form: '.'},
+    {frames: 'f.g..h', form: 'f.g.2h'},
+    {frames: 'xq5\r\t A\0', form: '.8', expanded: '.'.repeat(8)},
+    {frames: 'f' + '7'.repeat(12) + 'k', form: 'f.12k', expanded: 'f' + '.'.repeat(12) + 'k'},
+    {frames: walk(3000)},
   ];
-  for (const c of keyCases) {
-    test(`the keys of a link to the state of ${JSON.stringify(c.typed.length > 24 ? c.typed.slice(0, 24) + '...' : c.typed)} ` +
-         'reach its very speeds and lamp angles', () => {
-      const typed = c.typed;
-      const keys = keysOf(c.typed);
-      if (c.keys !== undefined) assert.equal(keys, c.keys);
-      if (c.naive !== undefined) assert.notDeepEqual(reach(c.naive), reach(typed), 'the net presses fall short here');
-      assert.deepEqual(reach(keys), reach(typed));
-      assert.ok(keys.length <= [...typed].filter((k) => 'frgthyk;ol'.includes(k)).length, `${keys.length} keys`);
+  for (const c of forms) {
+    const name = JSON.stringify(c.frames.length > 24 ? c.frames.slice(0, 24) + '...' : c.frames);
+    test(`the frames ${name} are written compactly and read back to the same keys, frame for frame`, () => {
+      const session = formOf(c.frames);
+      if (c.form !== undefined) assert.equal(session.text(), c.form);
+      const expanded = c.expanded ?? [...c.frames].map((k) => 'frgthyk;ola'.includes(k) ? k : '.').join('');
+      assert.deepEqual(expandFrames(session.text()), {frames: expanded});
+      assert.equal(session.frames, c.frames.length);
+      assert.ok(session.fits());
     });
   }
 
-  test('the keys depend on the state reached alone, not on the order it was reached in', () => {
-    for (const typed of ['ffr', 'rff', 'frf', 'f']) assert.equal(keysOf(typed), 'f', typed);
-    assert.equal(keysOf('yf'), 'fy', 'the values in a fixed order');
-    // The same presses of each value, the values' presses interleaved otherwise: the same state.
-    const first = walk(400);
-    const value = (key) => Math.floor('frgthyk;ol'.indexOf(key) / 2);
-    const regrouped = [...first].sort((a, b) => value(a) - value(b)).join('');
-    assert.deepEqual(reach(regrouped), reach(first));
-    assert.equal(keysOf(regrouped), keysOf(first));
-    assert.equal(keysOf(keysOf(first)), keysOf(first), 'the keys of the keys\' state are the keys');
+  // What an address may not hold, each refused with its cause.
+  const refusals = [
+    {name: 'a count of one', form: 'f.1g', why: /the count "\.1" is not one it writes/},
+    {name: 'a count with a leading zero', form: 'f.012', why: /"0" is not a key of the programs/},
+    {name: 'a count of six digits', form: '.100000', why: /the count "\.100000" is not one it writes/},
+    {name: 'a character no program acts on', form: 'fgx', why: /"x" is not a key of the programs/},
+    {name: 'a character beyond ASCII', form: 'f\u00e9', why: /"\u00e9" is not a key of the programs/},
+    {name: 'more frames than a link holds', form: 'f.42000', why: /more than the 42000 frames it may hold/},
+    {name: 'frames past the bound in runs', form: '.30000f.20000', why: /more than the 42000 frames/},
+    {name: 'more keys than a link holds', form: 'f'.repeat(10001), why: /10001 keys, more than the 10000 it may hold/},
+    {name: 'a form longer than the most a link writes', form: '.'.repeat(70007), why: /70007 characters, more than the 70006/},
+  ];
+  for (const c of refusals) {
+    test(`the compact form with ${c.name} is refused, saying why`, () => {
+      const read = expandFrames(c.form);
+      assert.equal(read.frames, undefined);
+      assert.match(read.why, c.why);
+    });
+  }
+
+  test('the most a link holds is read, and the session that reaches it fits; one frame or key more does not', () => {
+    assert.equal(expandFrames('f.41999').frames.length, largestFrames);
+    assert.equal(expandFrames('f'.repeat(largestKeys)).frames.length, largestKeys);
+    const frames = formOf('f'.repeat(largestKeys));
+    assert.ok(frames.fits());
+    frames.push(-1);
+    assert.ok(frames.fits(), 'a frame without a key adds no key');
+    frames.push('f'.charCodeAt(0));
+    assert.ok(!frames.fits());
+    const quiet = formOf('.'.repeat(largestFrames));
+    assert.ok(quiet.fits());
+    quiet.push(-1);
+    assert.ok(!quiet.fits());
   });
 });
 
 describe('the address', () => {
   const addressOf = (page) => page.evaluate(() => {
     const params = new URL(location.href).searchParams;
-    return {program: params.get('program'), scene: params.get('scene'), own: params.get('own'), keys: params.get('keys')};
+    return Object.fromEntries(['program', 'scene', 'own', 'keys', 'frames', 'hold'].map((n) => [n, params.get(n)]));
   });
   // The address once it is written: the keys delivered, no rewrite waiting for its time.
   const settledAddress = async (page) => {
@@ -489,36 +503,116 @@ describe('the address', () => {
     return addressOf(page);
   };
   const played = (page) => page.evaluate(() => window.teskPage.run.played.text());
+  const framesShown = (page) => page.evaluate(() => window.teskPage.run.framesShown);
+  // Held: the program waits in a retrace the page does not end.
+  const waitHeld = (page) => page.waitForFunction(() => window.teskPage.run && window.teskPage.run.caughtUp &&
+                                                        window.teskPage.run.release !== null);
+  const shownPng = async (page) => Buffer.from(await page.evaluate(() => Array.from(window.teskPage.png(window.teskPage.run.shown))));
 
-  test('a link round trip: the keys typed, the address opened in a new page, its keys played there reach the same ' +
-       'state; a key typed then still counts, and every frame is the native one of the same keys', async () => {
-    const first = await openPage('?program=teskfake&scene=knot');
+  test('a link made after gh, a wait and ty, held still: it reopens held on the same frame, byte for byte, and once ' +
+       'let go takes keys; every frame is the native one of the same keys', async () => {
+    const first = await openPage('?program=teskreal&scene=vase');
     await first.page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 2);
     await first.page.focus('#screen');
-    await first.page.keyboard.type('ffrg;kk.o');
+    await first.page.keyboard.type('gh');
+    const afterGh = await framesShown(first.page);
+    await first.page.waitForFunction((n) => window.teskPage.run.framesShown > n + 40, {}, afterGh);
+    await first.page.keyboard.type('ty');
+    const afterTy = await framesShown(first.page);
+    await first.page.waitForFunction((n) => window.teskPage.run.framesShown > n + 20, {}, afterTy);
+    await first.page.keyboard.press('Space');  // holds still, the page's key
+    await waitHeld(first.page);
     const address = await settledAddress(first.page);
-    assert.deepEqual(address, {program: 'teskfake', scene: 'knot', own: null, keys: 'fgko'});
-    const link = await first.page.evaluate(() => location.href);
-    const state = await first.page.evaluate(() => window.teskPage.run.reached.values);
+    const made = await first.page.evaluate(() => ({form: window.teskPage.run.session.text(), link: location.href}));
+    assert.match(made.form, /^\.\d*gh\.\d+ty\.\d+$/, 'every frame, the runs without a key counted');
+    assert.deepEqual(address, {program: 'teskreal', scene: 'vase', own: null, keys: null, frames: made.form, hold: '1'});
+    assert.equal(await first.page.$eval('#hold', (e) => e.getAttribute('aria-pressed')), 'true');
+    const still = await shownPng(first.page);
     await first.page.close();
 
-    const {page, errors} = await openPage(link.slice(base.length));
-    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.scriptAt === 4 &&
-                                     window.teskPage.run.framesShown > 6);
-    assert.equal(await page.evaluate(() => window.teskPage.run.script), 'fgko');
-    assert.deepEqual(await page.evaluate(() => window.teskPage.run.reached.values), state, 'the same speeds and lamp angles');
-    assert.equal(await page.evaluate(() => window.teskPage.run.state), 'running', 'still running once the keys are played');
+    const {page, errors} = await openPage(made.link.slice(base.length));
+    await waitHeld(page);
+    assert.ok((await shownPng(page)).equals(still), 'the frame the link was made on');
+    assert.equal(await page.evaluate(() => window.teskPage.run.session.text()), made.form);
+    assert.equal(await page.evaluate(() => location.href), made.link, 'the address is the link');
+    // Held, a key waits; let go, it is taken.
     await page.focus('#screen');
-    await page.keyboard.type('h');
-    assert.equal((await settledAddress(page)).keys, 'fghko', 'the address follows the key typed');
+    await page.keyboard.type('f');
+    assert.deepEqual(await page.evaluate(() => [window.teskPage.run.keys.length, window.teskPage.run.session.text()]),
+                     [1, made.form], 'no frame while held');
+    await page.click('#hold');
+    await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+    assert.equal((await settledAddress(page)).hold, null, 'let go, the address says so');
+    await page.focus('#screen');
     await page.keyboard.type('a');
     const end = await waitForEnd(page);
     assert.deepEqual(errors, []);
     assert.equal(end.exitStatus, 0);
     const keys = await played(page);
-    assert.match(keys, /^fgko\.*h\.*a$/, 'the link\'s keys one a frame from the first, then the typed ones');
-    const native = nativeRun('teskfake', path.join(root, 'scenes', 'knot'), keys, scratch);
+    assert.ok(keys.startsWith(expandFrames(made.form).frames), 'the link\'s frames first');
+    assert.match(keys.slice(expandFrames(made.form).frames.length), /^\.*f\.*a$/, 'then the typed keys');
+    const native = nativeRun('teskreal', path.join(root, 'scenes', 'vase'), keys, scratch);
     assertSameFrames(await pageFrames(page), native.frames, 'the link opened');
+    await page.close();
+  });
+
+  test('a link whose frames end the run opens on its end: the last frame, the report, the address the link', async () => {
+    const frames = 'fgh.30k.5a';
+    const {page, errors} = await openPage(`?program=teskenv2&scene=knot&frames=${encodeURIComponent(frames)}`);
+    const end = await waitForEnd(page);
+    assert.equal(end.exitStatus, 0);
+    assert.match(end.message, /^Average frames per second: \d/m);
+    assert.equal((await addressOf(page)).frames, frames);
+    const native = nativeRun('teskenv2', path.join(root, 'scenes', 'knot'), expandFrames(frames).frames, scratch);
+    assertSameFrames(await pageFrames(page), native.frames, 'the link played unseen');
+    assert.ok((await shownPng(page)).equals(native.frames.at(-1)), 'the last frame on the screen');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('Run again begins the run as the one before began: a link\'s frames played again, held on the same frame; ' +
+       'after another scene is chosen, at rest', async () => {
+    const {page, errors} = await openPage('?program=tesk_env&scene=cube&frames=fg.10k&hold=1');
+    await waitHeld(page);
+    const still = await shownPng(page);
+    await page.evaluate(() => { window.before = window.teskPage.run; });
+    await page.click('#restart');
+    await page.waitForFunction(() => window.teskPage.run !== window.before);
+    await waitHeld(page);
+    assert.deepEqual(await page.evaluate(() => [window.teskPage.run.session.text(), window.before.state]), ['fg.10k', 'ended']);
+    assert.ok((await shownPng(page)).equals(still), 'the same frame');
+    await page.select('#scene', 'torus');
+    await page.waitForFunction(() => window.teskPage.run.scene === 'torus' && window.teskPage.run.framesShown > 1);
+    await page.focus('#screen');
+    await page.keyboard.type('f');
+    await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+    await page.click('#restart');
+    await page.waitForFunction(() => window.teskPage.run.scene === 'torus' && window.teskPage.run.session.frames > 0 &&
+                                     window.teskPage.run.session.keys === 0 && !window.teskPage.run.held);
+    assert.equal(await page.evaluate(() => window.teskPage.run.script), '', 'at rest');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a link of the older form, keys one a frame, plays them as they are shown; the address then holds every ' +
+       'frame, and follows a key typed', async () => {
+    const {page, errors} = await openPage('?program=teskfake&scene=knot&keys=fgko');
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.scriptAt === 4);
+    assert.equal(await page.evaluate(() => window.teskPage.run.fastUntil), 0, 'shown, not played unseen');
+    assert.match((await settledAddress(page)).frames, /^fgko(\.\d*)?$/);
+    await page.focus('#screen');
+    await page.keyboard.type('h');
+    const address = await settledAddress(page);
+    assert.match(address.frames, /^fgko(\.\d*)?h(\.\d*)?$/, 'the address follows the key typed');
+    assert.equal(address.keys, null);
+    assert.equal(await page.evaluate(() => window.teskPage.run.state), 'running');
+    await page.keyboard.type('a');
+    await waitForEnd(page);
+    assert.deepEqual(errors, []);
+    const keys = await played(page);
+    assert.match(keys, /^fgko\.*h\.*a$/);
+    assertSameFrames(await pageFrames(page), nativeRun('teskfake', path.join(root, 'scenes', 'knot'), keys, scratch).frames,
+                     'the older link');
     await page.close();
   });
 
@@ -536,81 +630,103 @@ describe('the address', () => {
     await page.close();
   });
 
-  test('another scene or program starts at rest and leaves the keys out; a scene of one\'s own is marked and its ' +
-       'link, opened, asks for the files and plays its keys in them', async () => {
+  test('another scene or program, and files picked, start at rest; a link to a scene of one\'s own, opened, asks ' +
+       'on the picture for the model and plays the link\'s frames in what is given there', async () => {
     const {page} = await openPage('?program=tesk_env&scene=torus&keys=fg');
     await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.scriptAt === 2);
-    assert.deepEqual(await addressOf(page), {program: 'tesk_env', scene: 'torus', own: null, keys: 'fg'});
+    assert.match((await settledAddress(page)).frames, /^fg/);
     await page.select('#scene', 'cube');
     await page.waitForFunction(() => window.teskPage.run.scene === 'cube');
-    assert.deepEqual(await addressOf(page), {program: 'tesk_env', scene: 'cube', own: null, keys: null});
+    assert.match((await settledAddress(page)).frames ?? '', /^(\.\d*)?$/, 'at rest');
     assert.equal(await page.evaluate(() => window.teskPage.run.script), '');
     await page.select('#program', 'teskreal');
     await page.waitForFunction(() => window.teskPage.run.program === 'teskreal' && window.teskPage.run.framesShown > 1);
-    assert.deepEqual(await addressOf(page), {program: 'teskreal', scene: 'cube', own: null, keys: null});
     await page.focus('#screen');
     await page.keyboard.type('t');
-    assert.deepEqual(await settledAddress(page), {program: 'teskreal', scene: 'cube', own: null, keys: 't'});
+    const typed = await settledAddress(page);
+    assert.deepEqual([typed.program, typed.scene, typed.own], ['teskreal', 'cube', null]);
+    assert.match(typed.frames, /^(\.\d*)?t(\.\d*)?$/);
 
+    // With a file of noise beside them, more than a link's fragment holds once packed.
     const torus = path.join(root, 'scenes', 'torus');
-    const files = fs.readdirSync(torus).map((f) => path.join(torus, f));
-    const input = await page.$('#scene-files');
-    await input.uploadFile(...files);
-    await page.waitForFunction(() => window.teskPage.run.scene === 'your files');
-    assert.deepEqual(await addressOf(page), {program: 'teskreal', scene: null, own: '1', keys: 't'});
-    assert.equal(await page.evaluate(() => window.teskPage.run.script), 't', 'the files run from the address\'s state');
-    assert.match(await page.$eval('#link-note', (e) => e.textContent), /no link can carry/);
-    const link = await page.evaluate(() => location.href);
+    const noise = path.join(fs.mkdtempSync(path.join(scratch, 'noise-')), 'noise.bin');
+    let x = 2463534242;  // xorshift32: bytes that do not deflate
+    fs.writeFileSync(noise, Buffer.from(Array.from({length: 256 * 1024}, () => {
+      x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
+      return (x >>> 0) & 255;
+    })));
+    const files = [...fs.readdirSync(torus).map((f) => path.join(torus, f)), noise];
+    await (await page.$('#scene-files')).uploadFile(...files);
+    await page.waitForFunction(() => window.teskPage.run.scene === 'your files' && window.teskPage.run.framesShown > 1);
+    assert.equal(await page.evaluate(() => window.teskPage.run.script), '', 'files picked start at rest');
+    await page.focus('#screen');
+    await page.keyboard.type('h');
+    const own = await settledAddress(page);
+    assert.deepEqual([own.program, own.scene, own.own], ['teskreal', null, '1']);
+    assert.match(own.frames, /^(\.\d*)?h(\.\d*)?$/);
+    assert.match(await page.$eval('#link-note', (e) => e.textContent),
+                 /Your own scene is too large for a link \(\d+ characters, packed, more than the 262144 it holds\): whoever opens the link is asked for the model\. Download this scene gives its files\./);
+    const made = await page.evaluate(() => location.href);
+    assert.ok(!made.includes('#'), 'no fragment');
     await page.close();
 
-    const opened = await openPage(link.slice(base.length));
-    await opened.page.waitForFunction(() => /waiting for your scene/.test(document.getElementById('state').textContent));
-    assert.equal(await opened.page.evaluate(() => window.teskPage.run), null, 'nothing runs without the files');
-    assert.match(await opened.page.$eval('#link-note', (e) => e.textContent), /pick the scene's files/);
-    await (await opened.page.$('#scene-files')).uploadFile(...files);
-    await opened.page.waitForFunction(() => window.teskPage.run && window.teskPage.run.scriptAt === 1);
+    const opened = await openPage(made.slice(base.length));
+    await opened.page.waitForFunction(() => /waiting for your model/.test(document.getElementById('state').textContent));
+    assert.equal(await opened.page.evaluate(() => window.teskPage.run), null, 'nothing runs without the model');
+    // On the picture, the request and its input above the fold.
+    const ask = await opened.page.evaluate(() => {
+      const stage = document.getElementById('stage').getBoundingClientRect();
+      const boxes = ['#ask p', '#ask-files'].map((q) => document.querySelector(q).getBoundingClientRect());
+      return {hidden: document.getElementById('ask').hidden, text: document.getElementById('ask').textContent,
+              onPicture: boxes.every((b) => b.top >= stage.top && b.bottom <= stage.bottom && b.width > 0),
+              aboveFold: boxes.every((b) => b.bottom <= innerHeight)};
+    });
+    assert.deepEqual([ask.hidden, ask.onPicture, ask.aboveFold], [false, true, true], 'asked on the picture, above the fold');
+    assert.match(ask.text, /model of its maker's own/);
+    await (await opened.page.$('#ask-files')).uploadFile(...files);
+    await opened.page.waitForFunction(() => window.teskPage.run && window.teskPage.run.caughtUp);
     assert.deepEqual(await opened.page.evaluate(() => [window.teskPage.run.program, window.teskPage.run.scene,
-                                                        window.teskPage.run.script]), ['teskreal', 'your files', 't']);
+                                                        window.teskPage.run.script, document.getElementById('ask').hidden]),
+                     ['teskreal', 'your files', expandFrames(own.frames).frames, true]);
     await opened.page.close();
   });
 
-  // A state whose keys are more than a link holds: the address keeps the last state it can hold,
-  // which opens, and says so; once the state is back within, it follows it again.
-  test('a link of the most keys a link holds and one more typed: the address keeps the state before, says so, ' +
-       'and opens; back within, it follows again', async () => {
-    const most = 'f'.repeat(10000);
-    const {page, errors} = await openPage(`?program=tesk_env&scene=torus&keys=${most}`);
-    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
-    // Ten thousand frames are 143 s at 70 Hz: in virtual time the page's timer fires as soon as a
-    // frame is drawn, the frames the same.
-    const session = await page.createCDPSession();
-    await session.send('Emulation.setVirtualTimePolicy', {policy: 'advance'});
-    await page.focus('#screen');
-    await page.keyboard.type('f');  // taken once the link's keys are played
-    const kept = await settledAddress(page);
-    assert.equal(await page.evaluate(() => window.teskPage.run.reached.keys().length), 10001, 'the state reached');
-    assert.deepEqual({...kept, keys: kept.keys.length}, {program: 'tesk_env', scene: 'torus', own: null, keys: 10000});
-    assert.ok(kept.keys === most, 'the address keeps the link\'s keys');
-    assert.match(await page.$eval('#link-note', (e) => e.textContent),
-                 /take 10001 keys, more than the 10000 a link holds: the address keeps the last state within them/);
-    const link = await page.evaluate(() => location.href);
-    await page.click('#copy-link');
-    await page.waitForFunction(() => /^The (link is copied|page may not copy)/.test(document.getElementById('link-note').textContent));
-    assert.match(await page.$eval('#link-note', (e) => e.textContent),
-                 /It holds the last state within 10000 keys: the one reached takes 10001\.$/);
-    await page.focus('#screen');
-    await page.keyboard.type('rr');
-    assert.ok((await settledAddress(page)).keys === 'f'.repeat(9999), 'back within, the address follows the state');
-    assert.equal(await page.$eval('#link-note', (e) => e.textContent), '');
-    assert.deepEqual(errors, []);
-    await page.close();
+  // A run longer than a link holds: the address keeps the last frames it can hold, which open, and
+  // says so.
+  const bounds = [
+    {name: 'keys', frames: 'f'.repeat(10000), kept: /^f{10000}(\.\d*)?$/, note: /The run is 10001 keys, more than the 10000 a link holds: the address keeps its last frames within them\./},
+    {name: 'frames', frames: 'f.41999', kept: /^f\.41999$/, note: /The run is 42001 frames, more than the 42000 a link holds: the address keeps its last frames within them\./},
+  ];
+  for (const c of bounds) {
+    test(`a link of the most ${c.name} a link holds and one more: the address keeps it, says so, and opens`, async () => {
+      const query = `?program=tesk_env&scene=torus&frames=${c.frames}`;
+      const {page, errors} = await openPage(query);
+      // While its frames are played unseen, the page says how far, and the address stays the link.
+      await page.waitForFunction(() => /: playing the link's frames, \d+ of \d+$/.test(document.getElementById('state').textContent),
+                                 {polling: 10});
+      assert.deepEqual(await page.evaluate(() => [window.teskPage.run.caughtUp, location.search]), [false, query]);
+      await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.caughtUp);
+      await page.focus('#screen');
+      await page.keyboard.type('f');
+      await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+      const kept = await settledAddress(page);
+      assert.ok(c.kept.test(kept.frames), 'the address keeps the frames before');
+      assert.match(await page.$eval('#link-note', (e) => e.textContent), c.note);
+      const link = await page.evaluate(() => location.href);
+      await page.click('#copy-link');
+      await page.waitForFunction(() => /^The (link is copied|page may not copy)/.test(document.getElementById('link-note').textContent));
+      assert.match(await page.$eval('#link-note', (e) => e.textContent), /The run is \d+ (keys|frames), more than the \d+ a link holds: it holds the last frames within them\.$/);
+      assert.deepEqual(errors, []);
+      await page.close();
 
-    const opened = await openPage(link.slice(base.length));
-    await opened.page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
-    assert.equal(await opened.page.$eval('#address-note', (e) => e.textContent), '', 'no note of keys refused');
-    assert.ok(await opened.page.evaluate((keys) => window.teskPage.run.script === keys, most), 'the kept state\'s keys typed');
-    await opened.page.close();
-  });
+      const opened = await openPage(link.slice(base.length));
+      await opened.page.waitForFunction(() => window.teskPage.run && window.teskPage.run.caughtUp);
+      assert.equal(await opened.page.$eval('#address-note', (e) => e.textContent), '', 'no note of frames refused');
+      assert.ok(await opened.page.evaluate((frames) => window.teskPage.run.script === frames, expandFrames(kept.frames).frames),
+                'the kept frames played');
+      await opened.page.close();
+    });
+  }
 
   // Whatever the address holds: a bad value is refused with a note, shown as text, and the rest is taken.
   const refused = [
@@ -625,15 +741,62 @@ describe('the address', () => {
      note: /10001 of them, more than the 10000/, program: 'tesk_env', scene: 'knot', script: ''},
     {name: 'a scene named as a property of every object, keys written as HTML', query: '?scene=toString&keys=%3Cb%3E',
      note: /names no scene of the page \("toString"\)/, program: 'tesk_env', scene: 'torus', script: '<b>'},
+    {name: 'frames holding a character written as HTML', query: '?program=teskenv2&scene=cube&frames=fg%3Cb%3E&hold=1',
+     note: /frames were not played: "<" is not a key of the programs/, program: 'teskenv2', scene: 'cube', script: ''},
+    {name: 'frames past the most a link holds', query: '?scene=knot&frames=f.99999',
+     note: /frames were not played: more than the 42000 frames it may hold/, program: 'tesk_env', scene: 'knot', script: ''},
   ];
   for (const c of refused) {
     test(`the address with ${c.name}: refused with a note, the rest taken`, async () => {
       const {page, errors} = await openPage(c.query);
       await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
       assert.match(await page.$eval('#address-note', (e) => e.textContent), c.note);
-      assert.deepEqual(await page.evaluate(() => [window.teskPage.run.program, window.teskPage.run.scene, window.teskPage.run.script]),
-                       [c.program, c.scene, c.script]);
+      assert.deepEqual(await page.evaluate(() => [window.teskPage.run.program, window.teskPage.run.scene, window.teskPage.run.script,
+                                                  window.teskPage.run.held]),
+                       [c.program, c.scene, c.script, false]);
       assert.equal(await page.evaluate(() => document.querySelectorAll('img, b').length), 0, 'nothing of it made HTML');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
+  // A scene of one's own after the #: packed as the page packs it (web/site/scene_link.js), deflated,
+  // base64url. A bad one is refused with its cause, and the page asks for the model instead.
+  const packed = (files) => Buffer.concat([Buffer.from('tesk scene 1\n'), ...files.map(([name, bytes, size]) => {
+    const head = Buffer.alloc(1 + Buffer.byteLength(name) + 4);
+    head[0] = Buffer.byteLength(name);
+    head.write(name, 1);
+    head.writeUInt32LE(size ?? bytes.length, 1 + Buffer.byteLength(name));
+    return Buffer.concat([head, bytes]);
+  })]);
+  const fragmentOf = (bytes) => zlib.deflateSync(bytes).toString('base64url');
+  const badScenes = [
+    {name: 'characters outside base64url', fragment: 'ab!d', why: /it is not base64url/},
+    {name: 'a length base64 never has', fragment: 'abcde', why: /it is not base64url/},
+    {name: 'bytes that are not deflated', fragment: Buffer.from('not deflated at all').toString('base64url'),
+     why: /it is not deflated data, or it is cut short/},
+    {name: 'deflated data cut short', fragment: fragmentOf(packed([['phong.cfg', Buffer.alloc(5000, 7)]])).slice(0, 20),
+     why: /it is not deflated data, or it is cut short/},
+    {name: 'deflated bytes that are no scene', fragment: fragmentOf(Buffer.from('hello')), why: /does not hold a scene's files/},
+    {name: 'a file named with a folder', fragment: fragmentOf(packed([['../phong.cfg', Buffer.from('3DG1\n')]])),
+     why: /"\.\.\/phong\.cfg" is not a file's name/},
+    {name: 'a file longer than what follows', fragment: fragmentOf(packed([['phong.cfg', Buffer.from('3DG1\n'), 1000]])),
+     why: /"phong\.cfg" is cut short/},
+    {name: 'a file twice', fragment: fragmentOf(packed([['a.pal', Buffer.alloc(3)], ['a.pal', Buffer.alloc(3)]])),
+     why: /it holds "a\.pal" twice/},
+    {name: 'no files', fragment: fragmentOf(packed([])), why: /it holds no files/},
+    {name: 'files that inflate past 64 MiB', fragment: fragmentOf(packed([['big.pic', Buffer.alloc(65 * 1024 * 1024)]])),
+     why: /its files come to more than the 67108864 bytes the page reads/},
+    {name: 'more characters than a link holds', fragment: 'A'.repeat(256 * 1024 + 4),
+     why: /262148 characters, more than the 262144 a link holds/},
+  ];
+  for (const c of badScenes) {
+    test(`a link's scene of ${c.name}: refused with its cause, the model asked for`, async () => {
+      const {page, errors} = await openPage(`?program=teskfake&own=1&frames=fg#scene=${c.fragment}`);
+      await page.waitForFunction(() => /waiting for your model/.test(document.getElementById('state').textContent));
+      assert.match(await page.$eval('#address-note', (e) => e.textContent), /^The address's scene was not read: /);
+      assert.match(await page.$eval('#address-note', (e) => e.textContent), c.why);
+      assert.deepEqual(await page.evaluate(() => [window.teskPage.run, document.getElementById('ask').hidden]), [null, false]);
       assert.deepEqual(errors, []);
       await page.close();
     });
@@ -645,7 +808,7 @@ describe('the address', () => {
     {name: 'without a clipboard, the link shown selected', clipboard: false},
   ];
   for (const c of copyCases) {
-    test(`Copy link, ${c.name}, with the key typed just before`, async () => {
+    test(`Copy link, ${c.name}, with the keys typed and Hold still clicked just before`, async () => {
       const page = await browser.newPage();
       page.setDefaultTimeout(runSeconds * 1000);
       if (c.clipboard) {
@@ -657,10 +820,18 @@ describe('the address', () => {
       await page.goto(base + '?program=teskenv2&scene=sphere');
       await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 1);
       await page.focus('#screen');
-      await page.keyboard.type('ff');
+      await page.keyboard.type('ff;');
       await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+      await page.click('#hold');
+      await waitHeld(page);
       await page.click('#copy-link');
-      const expected = base + '?program=teskenv2&scene=sphere&keys=ff';
+      const url = new URL(base);
+      url.searchParams.set('program', 'teskenv2');
+      url.searchParams.set('scene', 'sphere');
+      url.searchParams.set('frames', await page.evaluate(() => window.teskPage.run.session.text()));
+      url.searchParams.set('hold', '1');
+      const expected = url.href;
+      assert.match(expected, /&frames=\.\d*f\.?\d*f\.?\d*%3B(\.\d*)?&hold=1$/);
       await page.waitForFunction(() => document.getElementById('link-note').textContent !== '');
       if (c.clipboard) {
         assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected);

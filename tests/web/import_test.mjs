@@ -16,7 +16,7 @@ import {createRequire} from 'node:module';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import {closeAll, family, giveFiles, nativeBin, openAll, root, site} from './harness.mjs';
+import {closeAll, family, giveFiles, launchBrowser, nativeBin, openAll, root, site} from './harness.mjs';
 
 // What a 3DG1 object may hold for a row: the reader stops when the face count reaches faces - 1.
 const capacity3dg1 = (row) => ({vertices: row.vertices, faces: row.faces - 2});
@@ -355,11 +355,17 @@ async function openPage(program, options = {}, setUp = null) {
 
 // The run of the scene made of the model, once it has ended: its files and first two frames.
 async function madeRun(page, model) {
+  // A model made starts at rest: once it has shown its first two frames it is stopped (an a).
   await page.waitForFunction((label) => {
     const run = window.teskPage.run;
     return document.getElementById('import-state').className === 'error' ||
-           (run && run.scene === label && run.state === 'ended');
+           (run && run.scene === label && (run.frames.length >= 2 || run.state === 'ended'));
   }, {}, `your model ${model}`);
+  if (await page.evaluate(() => window.teskPage.run.state !== 'ended' &&
+                                document.getElementById('import-state').className !== 'error')) {
+    await page.click('#stop');
+    await page.waitForFunction(() => window.teskPage.run.state === 'ended');
+  }
   return page.evaluate(() => {
     const run = window.teskPage.run;
     return {
@@ -645,12 +651,11 @@ describe('a drop that comes while a model is being made', () => {
       else await page.waitForFunction(() => /: reading spins\.ply$/.test(document.getElementById('import-state').textContent));
       if (c.choose) await page.select('#scene', c.choose);
       else await giveFiles(page, 'dropped', write(c.second));
-      // A bundled scene chosen runs on, taking keys; the others end with the link's keys.
-      await page.waitForFunction((scene, chosen) => {
+      // The latest runs, at rest.
+      await page.waitForFunction((scene) => {
         const run = window.teskPage.run, state = document.getElementById('import-state');
-        return scene === 'torus' ? state.className === 'error'
-                                 : run.scene === scene && run.state === (chosen ? 'running' : 'ended');
-      }, {}, c.scene, Boolean(c.choose));
+        return scene === 'torus' ? state.className === 'error' : run.scene === scene && run.framesShown > 0;
+      }, {}, c.scene);
       // A file held in reading comes now: the drop after it has taken its place all the same.
       if (c.hold) {
         await page.evaluate(async () => {
@@ -674,4 +679,135 @@ describe('a drop that comes while a model is being made', () => {
       await page.close();
     });
   }
+});
+
+describe('a model given after another run, or to a link that waits for it', () => {
+  const box = 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n';
+  const cases = [
+    {name: 'dropped after keys were typed on a bundled scene: it starts at rest', query: '?program=tesk_env&scene=torus',
+     typed: 'fgh', how: 'dropped', script: '', asked: false},
+    {name: 'dropped on a link to a model of its maker\'s own: the link\'s frames are played in it',
+     query: '?program=teskenv2&own=1&frames=fg.20k', how: 'dropped', script: 'fg' + '.'.repeat(20) + 'k', asked: true},
+    {name: 'picked on the picture of such a link: the link\'s frames are played in it',
+     query: '?program=teskfake&own=1&frames=.3h', how: 'asked', script: '...h', asked: true},
+  ];
+  for (const c of cases) {
+    test(`a model ${c.name}`, async () => {
+      const page = await browser.newPage();
+      page.setDefaultTimeout(runSeconds * 1000);
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await page.goto(base + c.query);
+      if (c.asked) {
+        await page.waitForFunction(() => !document.getElementById('ask').hidden);
+      } else {
+        await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 1);
+        await page.focus('#screen');
+        await page.keyboard.type(c.typed);
+        await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+      }
+      const folder = fs.mkdtempSync(path.join(scratch, 'given-'));
+      fs.writeFileSync(path.join(folder, 'box.obj'), box);
+      if (c.how === 'asked') await (await page.$('#ask-files')).uploadFile(path.join(folder, 'box.obj'));
+      else await giveFiles(page, 'dropped', [path.join(folder, 'box.obj')]);
+      await page.waitForFunction((n) => window.teskPage.run && window.teskPage.run.scene === 'your model box.obj' &&
+                                        window.teskPage.run.caughtUp && window.teskPage.run.framesShown > n,
+                                 {}, c.script.length + 1);
+      const seen = await page.evaluate(() => ({
+        script: window.teskPage.run.script, form: window.teskPage.run.session.text(),
+        hint: !document.getElementById('hint').hidden, ask: !document.getElementById('ask').hidden,
+      }));
+      assert.equal(seen.script, c.script);
+      assert.ok(seen.form.startsWith(c.script === '' ? '.' : new URL(base + c.query).searchParams.get('frames')),
+                `the run's frames ${seen.form}`);
+      if (c.script === '') assert.match(seen.form, /^\.\d*$/, 'no key of the run before');
+      assert.deepEqual([seen.hint, seen.ask], [c.script === '', false], 'the hint at rest only; the request gone');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+
+describe('a model of one\'s own in its link', () => {
+  test('a model made in the page, spun and held, reopens from its link in a fresh browser on the same frame; ' +
+       'Download this scene gives its files, which tesk_env runs to the same frames', async () => {
+    const page = await browser.newPage();
+    page.setDefaultTimeout(runSeconds * 1000);
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.evaluateOnNewDocument(() => { window.teskRecordFrames = true; });
+    await page.goto(base + '?program=tesk_env&scene=torus');
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
+    const folder = fs.mkdtempSync(path.join(scratch, 'own-'));
+    fs.writeFileSync(path.join(folder, 'ring.stl'), stlFile(tiltedRing));
+    await giveFiles(page, 'dropped', [path.join(folder, 'ring.stl')]);
+    await page.waitForFunction(() => window.teskPage.run.scene === 'your model ring.stl' && window.teskPage.run.framesShown > 1);
+    await page.focus('#screen');
+    await page.keyboard.type('gh');
+    await page.waitForFunction(() => window.teskPage.run.keys.length === 0);
+    await page.waitForFunction((n) => window.teskPage.run.framesShown > n, {}, await page.evaluate(() => window.teskPage.run.framesShown + 30));
+    await page.click('#hold');
+    await page.waitForFunction(() => window.teskPage.run.release !== null && !window.teskPage.link.pending());
+    const made = await page.evaluate(() => ({
+      link: location.href, note: document.getElementById('link-note').textContent,
+      files: Object.fromEntries([...window.teskPage.run.files].map(([name, bytes]) => [name, Array.from(bytes)])),
+      shown: Array.from(window.teskPage.png(window.teskPage.run.shown)),
+    }));
+    assert.match(made.link, /[?&]own=1&frames=[^#]*gh[^#]*&hold=1#scene=[A-Za-z0-9_-]+$/);
+    assert.match(made.note, /Your own scene travels in the link, after its # \(\d+ characters\)/);
+
+    // Its files downloaded, in one folder: a scene tesk_env runs.
+    const downloads = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+    await page.click('#download-scene');
+    const names = Object.keys(made.files).sort();
+    const deadline = Date.now() + runSeconds * 1000;
+    // Each download is done when its file is there under its own name (Chromium renames its .crdownload).
+    while (!names.every((n) => fs.existsSync(path.join(downloads, n)))) {
+      assert.ok(Date.now() < deadline, `downloaded only ${fs.readdirSync(downloads)}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    for (const name of names)
+      assert.ok(fs.readFileSync(path.join(downloads, name)).equals(Buffer.from(made.files[name])), `${name} as the page ran it`);
+    await page.click('#hold');
+    await page.focus('#screen');
+    await page.keyboard.type('a');
+    await page.waitForFunction(() => window.teskPage.run.state === 'ended');
+    const played = await page.evaluate(() => window.teskPage.run.played.text());
+    const capture = fs.mkdtempSync(path.join(scratch, 'capture-'));
+    const native = spawnSync(path.join(nativeBin, 'tesk_env'), [downloads], {
+      env: {...process.env, TESK_VIDEO: 'headless', TESK_KEYS: played, TESK_CAPTURE: capture}, encoding: 'latin1',
+      timeout: runSeconds * 1000});
+    assert.equal(native.status, 0, native.stdout + native.stderr);
+    const nativeFrames = fs.readdirSync(capture).filter((f) => /^\d{6}\.png$/.test(f)).sort()
+                           .map((f) => pngIndices(fs.readFileSync(path.join(capture, f))));
+    const pageFrames = await page.evaluate(() => window.teskPage.run.frames.map((f) => Array.from(f.pixels)));
+    assert.ok(nativeFrames.length > 30, `${nativeFrames.length} frames`);
+    assert.equal(pageFrames.length, nativeFrames.length);
+    for (let i = 0; i < nativeFrames.length; i++)
+      assert.ok(Buffer.from(pageFrames[i]).equals(Buffer.from(nativeFrames[i])), `frame ${i + 1}`);
+    assert.deepEqual(errors, []);
+    await page.close();
+
+    // A fresh browser, a profile of its own: the link alone brings the scene.
+    const fresh = await launchBrowser(fs.mkdtempSync(path.join(scratch, 'fresh-profile-')));
+    try {
+      const opened = await fresh.newPage();
+      opened.setDefaultTimeout(runSeconds * 1000);
+      await opened.goto(made.link);
+      await opened.waitForFunction(() => window.teskPage.run && window.teskPage.run.caughtUp && window.teskPage.run.release !== null);
+      const seen = await opened.evaluate(() => ({
+        scene: window.teskPage.run.scene, link: location.href, ask: !document.getElementById('ask').hidden,
+        note: document.getElementById('address-note').textContent,
+        files: Object.fromEntries([...window.teskPage.run.files].map(([name, bytes]) => [name, Array.from(bytes)])),
+        shown: Array.from(window.teskPage.png(window.teskPage.run.shown)),
+      }));
+      assert.deepEqual([seen.scene, seen.link, seen.ask, seen.note], ['the link\'s scene', made.link, false, '']);
+      assert.deepEqual(seen.files, made.files, 'the scene\'s files, byte for byte');
+      assert.ok(Buffer.from(seen.shown).equals(Buffer.from(made.shown)), 'the frame the link was made on');
+    } finally {
+      await fresh.close();
+    }
+  });
 });

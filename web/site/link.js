@@ -1,89 +1,95 @@
 // The page's address: what it shows (the program, and a bundled scene or the mark of a scene of
-// one's own, which no link can carry) and the state its keys reached, as keys that reach it
-// again. The parameters are outside input: each is checked, and a bad one is refused with a note.
+// one's own) and the run's frames, the key each took, so that the link reopens on the frame shown.
+// The parameters are outside input: each is checked, and a bad one is refused with a note.
 
-// Keys of a script: 2 minutes and more of them at one a frame, in an address that most servers
-// still take whole.
+// What a link holds, at most: 10000 keys (2 minutes and more of them at one a frame, in an address
+// that most servers still take whole), and the frames they fall in. The frames are played on open
+// as fast as the module goes, a few thousand a second: 10 minutes of a run at 70 Hz.
 export const largestKeys = 10000;
-const updateMilliseconds = 250;  // the address is rewritten at most this often while keys come
+export const largestFrames = 42000;
+// The characters a compact form may hold: each key with the run of frames before it (a dot and
+// up to 5 digits), and the run after the last; a longer one is refused before it is read.
+const largestFramesText = 7 * largestKeys + 6;
+const updateMilliseconds = 250;  // the address is rewritten at most this often while frames come
 
-// What the programs' keys change, each by a fixed step a press (programs/mainloop.cpp): the three
-// spin speeds and the two lamp angles, in the order their keys are written in the address.
-const spinStep = 0.031415926535897934, lampStep = 0.10471975511965977;
-const axes = [
-  {more: 'f', less: 'r', step: spinStep},
-  {more: 'g', less: 't', step: spinStep},
-  {more: 'h', less: 'y', step: spinStep},
-  {more: 'k', less: ';', step: lampStep},
-  {more: 'l', less: 'o', step: lampStep},
-];
+// The keys the programs act on (programs/mainloop.cpp): any other key, or none, leaves a frame as
+// it was, and the compact form writes it as a frame without a key.
+const programKeys = 'frgthyk;ola';
 
-// The five values as the program holds them, reached by adding and subtracting a step per key,
-// in the program's double arithmetic, which JavaScript's numbers share.
-export class KeyState {
+// The run's frames as the address writes them, `frames=`: a program's key stands for a frame that
+// took it, `.` for one frame without a key, `.N` for N of them (N from 2 to largestFrames, no
+// leading zero): `gh.120ty.30` is g and h, 120 frames, t and y, 30 frames.
+export class Session {
   constructor() {
-    this.values = [0, 0, 0, 0, 0];
-    this.presses = ['', '', '', '', ''];  // of each value, the keys that changed it, in order
+    this.done = '';    // the form up to the run of frames without a key now going on
+    this.quiet = 0;    // that run's frames
+    this.frames = 0;
+    this.keys = 0;
   }
 
-  // True when the key changed a value.
-  press(code) {
-    const key = String.fromCharCode(code);
-    for (const [i, axis] of axes.entries()) {
-      if (key !== axis.more && key !== axis.less) continue;
-      this.values[i] = key === axis.more ? this.values[i] + axis.step : this.values[i] - axis.step;
-      this.presses[i] += key;
-      return true;
+  // The key a frame took (a character code), or -1 for none.
+  push(code) {
+    this.frames++;
+    const key = code >= 0 && code < 128 ? String.fromCharCode(code) : '';
+    if (key === '' || !programKeys.includes(key)) {
+      this.quiet++;
+      return;
     }
-    return false;
+    this.done += quietRun(this.quiet) + key;
+    this.quiet = 0;
+    this.keys++;
   }
 
-  // Keys that reach the same five values from the start: of each value the fewest presses that
-  // give its very bits (net presses alone do not always: three k and a ; leave the lamp an ulp
-  // away from two k), the values in a fixed order.
-  keys() {
-    return axes.map((axis, i) => fewestPresses(axis, this.values[i]) ?? this.presses[i]).join('');
+  text() {
+    return this.done + quietRun(this.quiet);
+  }
+
+  // Whether an address holds it.
+  fits() {
+    return this.keys <= largestKeys && this.frames <= largestFrames;
   }
 }
 
-// The shortest run of presses from 0 to exactly v, the one found first trying "more" before
-// "less" at every step, so the same value always gives the same keys. The values a walk can
-// reach cluster at whole multiples of the step, a few bits apart, so the search stays small;
-// past `largest` values it gives up (null) and the presses themselves are used.
-const found = new Map();
-function fewestPresses(axis, v, largest = 200000) {
-  if (v === 0) return '';
-  const cacheKey = axis.more + v;
-  if (found.has(cacheKey)) return found.get(cacheKey);
-  const from = new Map([[0, null]]);  // value -> [value before, key]
-  let frontier = [0], result = null;
-  search: while (frontier.length && from.size <= largest) {
-    const next = [];
-    for (const x of frontier)
-      for (const [key, y] of [[axis.more, x + axis.step], [axis.less, x - axis.step]]) {
-        if (from.has(y)) continue;
-        from.set(y, [x, key]);
-        if (y === v) break search;
-        next.push(y);
-      }
-    frontier = next;
+const quietRun = (n) => n === 0 ? '' : n === 1 ? '.' : '.' + n;
+
+// The compact form back to one character a frame ('.' for none), or {why} when it is not one an
+// address holds.
+export function expandFrames(text) {
+  if (text.length > largestFramesText)
+    return {why: `${text.length} characters, more than the ${largestFramesText} it may hold`};
+  const out = [];
+  let frames = 0, keys = 0;
+  for (const [piece, count] of text.matchAll(/[^.]|\.([1-9][0-9]*)?/g)) {
+    const key = piece[0];
+    if (key === '.') {
+      const n = count === undefined ? 1 : Number(count);
+      if (count !== undefined && (count.length > 5 || n < 2)) return {why: `the count ${JSON.stringify(piece.slice(0, 12))} is not one it writes`};
+      frames += n;
+      if (frames > largestFrames) break;
+      out.push('.'.repeat(n));
+    } else {
+      if (!programKeys.includes(key))
+        return {why: `${JSON.stringify(key)} is not a key of the programs (${programKeys}) nor a dot`};
+      frames++;
+      keys++;
+      out.push(key);
+    }
   }
-  if (from.has(v)) {
-    const keys = [];
-    for (let at = v; at !== 0; at = from.get(at)[0]) keys.push(from.get(at)[1]);
-    result = keys.reverse().join('');
-  }
-  found.set(cacheKey, result);
-  return result;
+  if (frames > largestFrames) return {why: `more than the ${largestFrames} frames it may hold`};
+  if (keys > largestKeys) return {why: `${keys} keys, more than the ${largestKeys} it may hold`};
+  return {frames: out.join('')};
 }
 
-// The address's request, checked: {program, scene, own, keys, embed, notes}. A program or scene
-// the page does not have, keys it would not type, and an embed other than 1 are refused, each
-// with a note saying so. The program "all" is the four side by side.
+// The address's request, checked: {program, scene, own, script, fast, hold, embed, notes}. script
+// is one character a frame, typed from the first frame; fast when it came as frames=, played
+// without being shown. A program or scene the page does not have, frames or keys it would not
+// type, and an embed other than 1 are refused, each with a note saying so. The program "all" is
+// the four side by side.
 export function read(search, manifest) {
   const params = new URLSearchParams(search);
   const notes = [];
-  const out = {program: manifest.programs[0], scene: null, own: false, keys: '', embed: false, notes};
+  const out = {program: manifest.programs[0], scene: null, own: false, script: '', fast: false, hold: false, embed: false,
+               notes};
   const shown = (text) => JSON.stringify(text.length > 40 ? text.slice(0, 40) + '...' : text);
   const program = params.get('program');
   if (program !== null) {
@@ -98,14 +104,24 @@ export function read(search, manifest) {
     else notes.push(`The address names no scene of the page (${shown(scene)}): ${defaultScene(manifest)} instead.`);
   }
   if (out.scene === null && !out.own) out.scene = defaultScene(manifest);
-  const keys = params.get('keys');
-  if (keys !== null) {
+  const frames = params.get('frames'), keys = params.get('keys');
+  if (frames !== null) {
+    const expanded = expandFrames(frames);
+    if (expanded.why) {
+      notes.push(`The address's frames were not played: ${expanded.why}.`);
+    } else {
+      out.script = expanded.frames;
+      out.fast = true;
+      out.hold = params.get('hold') === '1';
+    }
+  } else if (keys !== null) {
+    // The older form: one key a frame, played as it is shown.
     if (keys.length > largestKeys)
       notes.push(`The address's keys were not typed: ${keys.length} of them, more than the ${largestKeys} it may hold.`);
     else if (!/^[\x20-\x7e]*$/.test(keys))
       notes.push('The address\'s keys were not typed: they are the printable ASCII characters, from space to ~, and ' +
                  'these hold others.');
-    else out.keys = keys;
+    else out.script = keys;
   }
   const embed = params.get('embed');
   if (embed !== null) {
@@ -117,7 +133,8 @@ export function read(search, manifest) {
 
 const defaultScene = (manifest) => Object.hasOwn(manifest.scenes, 'torus') ? 'torus' : Object.keys(manifest.scenes)[0];
 
-// The address for a run: {program, scene (null for one's own), keys, embed}.
+// The address for a run: {program, scene (null for one's own), frames (the compact form), hold,
+// embed, fragment (a scene of one's own packed, scene_link.js, or null)}.
 function address(base, what) {
   const url = new URL(base);
   url.search = '';
@@ -125,17 +142,19 @@ function address(base, what) {
   url.searchParams.set('program', what.program);
   if (what.scene === null) url.searchParams.set('own', '1');
   else url.searchParams.set('scene', what.scene);
-  if (what.keys) url.searchParams.set('keys', what.keys);
+  if (what.frames) url.searchParams.set('frames', what.frames);
+  if (what.hold) url.searchParams.set('hold', '1');
   if (what.embed) url.searchParams.set('embed', '1');
+  if (what.scene === null && what.fragment) url.hash = 'scene=' + what.fragment;
   return url.href;
 }
 
 // ---- the page's address, kept up to date -------------------------------------------------------
 
-export let shown = null;  // {program, scene, keys, embed} the address describes; importers see it change
-// The keys of the state reached while they are more than an address holds, else 0: the address
-// then keeps the last state within largestKeys, so that every address written opens.
-export let beyond = 0;
+export let shown = null;  // {program, scene, frames, hold, embed, fragment} the address describes; importers see it change
+// The run's frames and keys while they are more than an address holds, else null: the address
+// then keeps the last frames within them, so that every address written opens.
+export let beyond = null;
 let timer = null, due = false, lastWrite = -Infinity;
 
 function write() {
@@ -145,15 +164,16 @@ function write() {
   history.replaceState(null, '', address(location.href, shown));
 }
 
-// The address now describes `what`; soon (throttled) unless `now`. Keys it could not hold leave
-// it as it was, and say so in `beyond`.
+// The address now describes the run {program, scene, session, hold, fragment}; soon (throttled) unless
+// `now`. A session it could not hold leaves it as it was, and says so in `beyond`.
 export function describe(what, now) {
-  if (what.keys.length > largestKeys) {
-    beyond = what.keys.length;
+  if (!what.session.fits()) {
+    beyond = {frames: what.session.frames, keys: what.session.keys};
     return;
   }
-  beyond = 0;
-  shown = {...what};
+  beyond = null;
+  shown = {program: what.program, scene: what.scene, frames: what.session.text(), hold: what.hold,
+           embed: Boolean(what.embed), fragment: what.fragment ?? null};
   if (now || performance.now() - lastWrite >= updateMilliseconds) {
     if (timer) clearTimeout(timer);
     write();
@@ -162,6 +182,11 @@ export function describe(what, now) {
     timer = setTimeout(write, updateMilliseconds - (performance.now() - lastWrite));
   }
 }
+
+// What a session past the bounds is past, in words.
+export const beyondText = () => beyond.keys > largestKeys
+  ? `${beyond.keys} keys, more than the ${largestKeys} a link holds`
+  : `${beyond.frames} frames, more than the ${largestFrames} a link holds`;
 
 // A change waiting for its time is written now (before the address is copied).
 export function flush() {
@@ -179,9 +204,10 @@ export async function copy(note, field) {
   flush();
   const link = location.href;
   const own = shown && shown.scene === null;
-  const notes = (own ? ' It names your own scene, which a link cannot carry: whoever opens it is asked to pick ' +
-                       'the scene\'s files, and its keys are then played in them.' : '') +
-                (beyond ? ` It holds the last state within ${largestKeys} keys: the one reached takes ${beyond}.` : '');
+  const notes = (own && shown.fragment ? ' It carries your own scene after its #, which a browser sends to no server.' : '') +
+                (own && !shown.fragment ? ' It names your own scene, too large for a link: whoever opens it is asked for the ' +
+                                          'model, and its frames are then played in it.' : '') +
+                (beyond ? ` The run is ${beyondText()}: it holds the last frames within them.` : '');
   try {
     if (!navigator.clipboard || !navigator.clipboard.writeText) throw new Error('no clipboard');
     await navigator.clipboard.writeText(link);

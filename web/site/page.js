@@ -12,6 +12,7 @@ import {paletteLut, shadingMaps, showMaps} from './map.js';
 import {encodePng} from './png.js';
 import * as record from './record.js';
 import * as touch from './touch.js';
+import {decodeScene, encodeScene, largestFragment} from './scene_link.js';
 
 const frameWidth = 320, frameHeight = 200, frameBytes = frameWidth * frameHeight;
 const keyBufferSize = 15;  // keys waiting at most, as the old keyboard buffer held
@@ -25,7 +26,7 @@ const image = context.createImageData(frameWidth, frameHeight);
 const imageWords = new Uint32Array(image.data.buffer);
 
 let manifest = null;
-let ownScene = null;  // {label, files: Map of name to bytes}
+let ownScene = null;  // {label, files: Map of name to bytes, packed: its fragment for a link (scene_link.js)}
 let current = null;   // the run the page shows
 const factories = new Map();
 
@@ -89,19 +90,33 @@ class KeysPlayed {
   }
 }
 
+// How a run begins: script, keys typed ahead of the user's, one a frame from the first, as
+// TESK_KEYS types them; fast, whether they are played as fast as the module goes without being
+// shown (a link's frames, which bring it to the frame the link was made on); hold, whether it is
+// then held still.
+const atRest = {script: '', fast: false, hold: false};
+// Frames played without being shown hand the page its thread back this often, to say how far
+// they are and take clicks.
+const catchUpSliceMilliseconds = 50;
+
 class Run {
-  // script: keys typed ahead of the user's, one a frame from the first, as TESK_KEYS types them.
-  // group: the four.Lockstep of the four side by side, whose keys and retraces it shares, and
-  // view the canvas it draws on there; null for a run alone.
-  constructor(program, sceneLabel, files, script, bundledScene, group = null, view = null) {
+  // start: how it begins (atRest, or a link's frames). group: the four.Lockstep of the four side
+  // by side, whose keys and retraces it shares, and view the canvas it draws on there; null for a
+  // run alone.
+  constructor(program, sceneLabel, files, start, bundledScene, group = null, view = null) {
     this.program = program;
     this.scene = sceneLabel;
     this.bundledScene = bundledScene;  // null for one's own
     this.files = files;
-    this.script = script;
+    this.script = start.script;
     this.scriptAt = 0;
-    this.reached = new link.KeyState();  // what the keys delivered so far changed
-    this.userChanged = false;  // whether a key of the user's changed it
+    this.fastUntil = start.fast ? start.script.length : 0;  // frames played without being shown
+    this.caughtUp = this.fastUntil === 0;
+    this.sliceStart = performance.now();
+    this.held = start.hold;
+    this.release = null;  // ends a held retrace's wait
+    this.session = new link.Session();  // the key of every frame, for the address
+    this.fragment = null;  // a scene of one's own, packed for the address, when it fits
     this.state = 'starting';  // then 'running', then 'ended'
     this.exitStatus = null;
     this.stdout = '';
@@ -134,32 +149,87 @@ class Run {
       code = fromScript ? this.script.charCodeAt(this.scriptAt++) : this.keys.length ? this.keys.shift() : -1;
     }
     this.played.push(code);
-    if (code >= 0 && this.reached.press(code) && !fromScript) {
-      this.userChanged = true;
-      if (this.group ? this.shownOnPage() && this.group.lead() === this : this === current) {
-        const wasBeyond = link.beyond;
-        link.describe(this.address());
-        if (link.beyond || wasBeyond) showLinkNote(this);
-      }
-    }
+    this.session.push(code);
+    // Frames played unseen are described once, when they are caught up; of the four, the one
+    // that speaks for them describes.
+    if (this.caughtUp && (this.group ? this.shownOnPage() && this.group.lead() === this : this === current))
+      this.describe();
     return code;
   }
 
-  // What the address says of this run: the script while only it has been played (it reaches
-  // exactly the frames shown), once the user's keys changed something the keys of the state.
+  // The address follows the run: every frame's key, and whether it is held.
+  describe(now) {
+    const wasBeyond = link.beyond !== null;
+    link.describe(this.address(), now);
+    if ((link.beyond !== null) !== wasBeyond) showLinkNote(this);
+  }
+
   address() {
-    return {program: this.group ? four.name : this.program, scene: this.bundledScene,
-            keys: this.userChanged ? this.reached.keys() : this.script, embed: embed.on};
+    return {program: this.group ? four.name : this.program, scene: this.bundledScene, session: this.session,
+            hold: this.held, fragment: this.fragment, embed: embed.on};
+  }
+
+  // Whether the frame now drawn is one of those played unseen.
+  unseen() {
+    return this.session.frames < this.fastUntil;
+  }
+
+  // A retrace while the frames are played unseen: at once, but now and then after the page's own
+  // events, so that it says how far they are and a click (Stop, another scene) is taken.
+  unseenRetrace() {
+    if (performance.now() - this.sliceStart < catchUpSliceMilliseconds) return null;
+    if (this === current) setState(`${this.program} in ${this.scene}: playing the link's frames, ` +
+                                   `${this.session.frames} of ${this.fastUntil}`);
+    return new Promise((resolve) => setTimeout(() => {
+      this.sliceStart = performance.now();
+      resolve();
+    }, 0));
+  }
+
+  // The link's frames are played: the frame reached is shown, the address says so, and the run
+  // goes on as any does.
+  caughtUpNow() {
+    this.caughtUp = true;
+    if (this.view) {
+      if (this.shown && this.shownOnPage()) draw(this.shown.pixels, this.shown.palette, this.view);
+      if (this.shownOnPage() && this.group.lead() === this) this.describe(true);
+      return;
+    }
+    if (this !== current) return;
+    if (this.shown) draw(this.shown.pixels, this.shown.palette);
+    setState(`${this.program} in ${this.scene}: running`);
+    this.describe(true);
+  }
+
+  // A retrace: played unseen, held still, or the next tick.
+  retrace() {
+    if (this.unseen()) return this.unseenRetrace();
+    if (!this.caughtUp) this.caughtUpNow();
+    if (this.held && !this.stopped) return new Promise((resolve) => { this.release = resolve; });
+    return this.group ? this.group.retrace() : nextRetrace();
+  }
+
+  hold(held) {
+    this.held = held;
+    if (!held && this.release) {
+      this.release();
+      this.release = null;
+    }
+    if (this === current && this.caughtUp) this.describe(true);
   }
 
   // What the program's platform layer calls (platform/web/backend_web.cpp).
   hooks() {
     return {
-      retrace: () => this.group ? this.group.retrace() : nextRetrace(),
+      retrace: () => this.retrace(),
       show: (pixels, palette) => {
+        // Unseen, only the last of the link's frames is kept: it is shown once they are played.
+        if (this.unseen() && this.session.frames < this.fastUntil - 1) return;
         this.shown = {pixels: pixels.slice(), palette: palette.slice()};
         // A stopped run's last frames stay off the canvases its successors draw on.
-        if (this.view) {
+        if (this.unseen()) {
+          // played unseen: only the frame reached is drawn, once caught up
+        } else if (this.view) {
           if (this.shownOnPage()) draw(pixels, palette, this.view);
         } else if (this === current) {
           draw(pixels, palette);
@@ -168,6 +238,7 @@ class Run {
       },
       pollKey: () => this.nextKey(),
       cost: (frameMs, floorMs) => {
+        if (this.unseen()) return;
         this.work.sum += frameMs;
         this.work.frames++;
         this.work.floor = floorMs;
@@ -181,7 +252,7 @@ class Run {
           if (this === current) showMaps(this.maps, palette);
         }
         if (this.frames) this.frames.push({pixels, palette, at: performance.now()});
-        record.frame(this, pixels, palette);
+        if (!this.unseen()) record.frame(this, pixels, palette);
         if (this === current) touch.frame();
       },
     };
@@ -253,6 +324,8 @@ class Run {
 
   ended(status, abort) {
     if (this.state === 'ended') return;
+    // A link whose frames end the run (its a) ends it before they are caught up.
+    if (!this.caughtUp) this.caughtUpNow();
     this.state = 'ended';
     // A stopped run's loop took its "a" from the stop, without asking nextKey: at the frame after
     // the last one played, unless that one's "a" had ended it already.
@@ -269,6 +342,7 @@ class Run {
   stop() {
     if (this.group) this.group.stop();
     else this.stopped = true;
+    this.hold(false);
   }
 }
 
@@ -314,21 +388,37 @@ async function bundledScene(name) {
   return files;
 }
 
-// A new run of the program and scene chosen, typing `script` first (the keys of a link).
-async function startRun(script = '') {
+// The frames of a start's script, as the address writes them.
+function sessionOf(script) {
+  const session = new link.Session();
+  for (const c of script) session.push(c.charCodeAt(0));
+  return session;
+}
+
+// The start of the latest run asked for (Run again starts it again), and while a link to a model
+// of one's own waits for the model, its start: the model, dropped or picked, begins there.
+let lastStart = atRest, waiting = null;
+
+// A new run of the program and scene chosen, begun as `start` says (a link's frames, or at rest).
+async function startRun(start = atRest) {
   if (current) current.stop();
+  lastStart = start;
+  waiting = null;
+  $('ask').hidden = true;
   const program = $('program').value, scene = $('scene').value;
   if (scene === '' && !ownScene) {
-    // A link to a scene of one's own: nothing to run until its files are picked.
+    // A link to a model of one's own, without it: nothing to run until it is given.
     current = null;
     four.show(program === four.name, stage, canvas, manifest.programs);
-    link.describe({program, scene: null, keys: script, embed: embed.on}, true);
-    setState(`${program}: waiting for your scene`);
+    waiting = start;
+    link.describe({program, scene: null, session: sessionOf(start.script), hold: start.hold, embed: embed.on}, true);
+    setState(`${program}: waiting for your model`);
     $('message').textContent = '';
+    $('hint').hidden = true;
     context.fillStyle = '#000';
     context.fillRect(0, 0, frameWidth, frameHeight);
-    $('link-note').textContent = 'This link was made with a scene of its maker\'s own, which a link cannot carry: ' +
-        'pick the scene\'s files (phong.cfg and the files it names) or its folder, and the link\'s keys are played there.';
+    $('link-note').textContent = '';
+    $('ask').hidden = false;
     return;
   }
   let files, label;
@@ -350,18 +440,21 @@ async function startRun(script = '') {
   const bundled = scene === '' ? null : scene;
   let runs;
   if (program === four.name) {
-    const group = new four.Lockstep(script, manifest.programs.length, nextRetrace);
+    const group = new four.Lockstep(start.script, manifest.programs.length, nextRetrace);
     const cells = four.show(true, stage, canvas, manifest.programs);
-    runs = group.runs = manifest.programs.map((p) => new Run(p, label, files, script, bundled, group, cells.get(p)));
+    runs = group.runs = manifest.programs.map((p) => new Run(p, label, files, start, bundled, group, cells.get(p)));
   } else {
     four.show(false, stage, canvas, manifest.programs);
-    runs = [new Run(program, label, files, script, bundled)];
+    runs = [new Run(program, label, files, start, bundled)];
   }
+  if (scene === '') for (const r of runs) r.fragment = ownScene.packed.fragment;
   const run = current = runs[0];
-  link.describe(run.address(), true);
+  // While a link's frames are played unseen, the address stays the link.
+  link.describe(start.fast ? {...run.address(), session: sessionOf(start.script), hold: start.hold} : run.address(), true);
   showLinkNote(run);
+  showHold(run);
   // At rest until a key, as the programs start: the hint says which, unless keys were given.
-  $('hint').hidden = script !== '';
+  $('hint').hidden = start.script !== '';
   $('message').textContent = '';
   $('message').className = '';
   context.fillStyle = '#000';
@@ -375,12 +468,15 @@ async function startRun(script = '') {
 // than an address holds.
 function showLinkNote(run) {
   const notes = [];
-  if (run.bundledScene === null)
-    notes.push('Your own scene is not in the address, which no link can carry: whoever opens the link is asked to pick ' +
-               'the scene\'s files.');
+  if (run.bundledScene === null && run.fragment)
+    notes.push(`Your own scene travels in the link, after its # (${run.fragment.length} characters), which a browser ` +
+               'sends to no server.');
+  else if (run.bundledScene === null)
+    notes.push(`Your own scene is too large for a link (${ownScene.packed.length} characters, packed, more than the ` +
+               `${largestFragment} it holds): whoever opens the link is asked for the model. Download this scene ` +
+               'gives its files.');
   if (link.beyond)
-    notes.push(`The speeds and lamp angles reached take ${link.beyond} keys, more than the ${link.largestKeys} a link ` +
-               'holds: the address keeps the last state within them.');
+    notes.push(`The run is ${link.beyondText()}: the address keeps its last frames within them.`);
   $('link-note').textContent = notes.join(' ');
 }
 
@@ -409,9 +505,9 @@ async function readOwnScene(list, latest) {
   return files;
 }
 
-// Files picked or dropped as a scene of one's own, run from the state the address describes, as
-// Run again does (a link to one's own scene plays its keys in the files picked). They take the
-// place of what was dropped or picked before; refuse(message, note) shows why they cannot run.
+// Files picked or dropped as a scene of one's own: at rest, unless a link to a model of one's own
+// waits for them, whose frames are then played in them. They take the place of what was dropped
+// or picked before; refuse(message, note) shows why they cannot run.
 async function runOwnScene(list, label, refuse) {
   const job = startFiles(label, 'not run');
   let files;
@@ -426,12 +522,12 @@ async function runOwnScene(list, label, refuse) {
   if (!files) return;
   endFiles(job);
   useOwnScene(label, files);
-  startRun(link.shown ? link.shown.keys : '');
+  startRun(waiting ?? atRest);
 }
 
 // Makes files (a Map of name to bytes) the scene of one's own, chosen; startRun runs it.
 function useOwnScene(label, files) {
-  ownScene = {label, files};
+  ownScene = {label, files, packed: encodeScene(files)};
   const option = $('scene').querySelector('option[value=""]');
   option.textContent = label;
   option.hidden = false;
@@ -454,10 +550,10 @@ async function pickedOwnScene(input) {
   }).finally(() => { input.value = ''; });
 }
 
-// A scene made of a model runs as picked files do, from the state the address describes.
+// A scene made of a model runs as picked files do: at rest, or from the waiting link's frames.
 function runMadeScene(label, files) {
   useOwnScene(label, files);
-  startRun(link.shown ? link.shown.keys : '');
+  startRun(waiting ?? atRest);
 }
 
 // Files dropped anywhere on the page: a model becomes a scene, a scene's files run as picked.
@@ -506,6 +602,26 @@ function saveKeys() {
       (keys.beyond ? `; the ${keys.beyond} frames after them are not kept` : '');
 }
 
+// The files of the scene of one's own running, each under its own name: in one folder they are
+// a scene folder, which the programs take (tesk_env FOLDER) and the page takes picked or dropped.
+function downloadScene() {
+  if (!current || current.bundledScene !== null) {
+    $('record-state').textContent = 'Download this scene gives a scene of your own; the bundled ones are in scenes/.';
+    return;
+  }
+  for (const [name, bytes] of current.files) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }
+  $('record-state').textContent = `${[...current.files.keys()].join(', ')}: your scene's files; in one folder, ` +
+      'tesk_env FOLDER runs them, and the page takes them picked or dropped';
+}
+
 // Keys not text that the old console still gave the program as a character code. Tab is not
 // among them: it moves the focus on, so that the keyboard can leave the picture for the controls.
 const controlCodes = {Enter: 13, Escape: 27, Backspace: 8};
@@ -520,6 +636,12 @@ document.addEventListener('keydown', (e) => {
   const focused = document.activeElement;
   if (!(focused.tagName === 'CANVAS' && stage.contains(focused)) && focused !== document.body) return;
   if (!taking()) return;
+  // Space, which the programs do nothing with, holds the frames still and lets them go on.
+  if (e.key === ' ' && !e.ctrlKey && !e.altKey && !e.metaKey) {
+    e.preventDefault();
+    toggleHold();
+    return;
+  }
   if (e.metaKey || (e.ctrlKey && !e.altKey) || e.altKey && e.key.length !== 1) return;  // the browser's
   let code = -1;
   if (e.key.length === 1) code = e.key.charCodeAt(0);  // as the layout typed it
@@ -579,12 +701,31 @@ setInterval(() => {
   rateRun = run;
 }, 1000);
 
-// Again from the start, to the state the address describes.
-$('restart').addEventListener('click', () => startRun(link.shown ? link.shown.keys : ''));
+// Hold still: the page stops giving the program retraces, so no frame is drawn and the spin
+// stands where it is, while the programs' own keys and frames stay what they were; the address
+// says `hold=1`, and a link made so opens held on the same frame.
+function toggleHold() {
+  if (!taking()) return;
+  const held = !current.held;
+  for (const run of current.group ? current.group.runs : [current]) run.hold(held);
+  showHold(current);
+  screenCanvas().focus();
+}
+
+function showHold(run) {
+  $('hold').setAttribute('aria-pressed', String(run.held));
+  $('hold').textContent = run.held ? 'Go on (space)' : 'Hold still (space)';
+}
+
+// Again from the start, begun as the run before was (a link's frames played again, or at rest).
+$('restart').addEventListener('click', () => startRun(lastStart));
+$('hold').addEventListener('click', toggleHold);
+$('ask-files').addEventListener('change', (e) => pickedOwnScene(e.target));
 $('copy-link').addEventListener('click', () => link.copy($('link-note'), $('link-text')));
 $('stop').addEventListener('click', () => current && current.stop());
 $('fullscreen').addEventListener('click', toggleFullscreen);
 $('screenshot').addEventListener('click', saveScreenshot);
+$('download-scene').addEventListener('click', downloadScene);
 $('save-keys').addEventListener('click', saveKeys);
 $('record').addEventListener('click', () => record.toggle(current));
 $('aspect').addEventListener('change', (e) => stage.classList.toggle('square-pixels', !e.target.checked));
@@ -626,15 +767,23 @@ window.teskPage = {
   $('scene').add(own);
   for (const name of Object.keys(manifest.scenes)) $('scene').add(new Option(name, name));
   const opened = link.read(location.search, manifest);
+  // A scene of one's own the link carries after its #.
+  if (opened.own && location.hash.startsWith('#scene=')) {
+    const read = await decodeScene(location.hash.slice('#scene='.length));
+    if (read.files) useOwnScene('the link\'s scene', read.files);
+    else opened.notes.push(`The address's scene was not read: ${read.why}.`);
+  }
   $('address-note').textContent = opened.notes.join('\n');
-  embed.start(opened.embed, () => startRun(link.shown ? link.shown.keys : ''));
+  embed.start(opened.embed, () => startRun(lastStart));
   $('program').value = opened.program;
-  if (opened.own) {
-    own.textContent = 'your own scene (pick its files)';
+  if (opened.own && ownScene) {
+    $('scene').value = '';
+  } else if (opened.own) {
+    own.textContent = 'your own model (give it)';
     own.hidden = false;
     $('scene').value = '';
   } else {
     $('scene').value = opened.scene;
   }
-  startRun(opened.keys);
+  startRun({script: opened.script, fast: opened.fast, hold: opened.hold});
 })();
