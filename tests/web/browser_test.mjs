@@ -12,6 +12,7 @@ import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 import {assertSameFrames, closeAll, family, giveFiles, nativeBin, nativeRun, openAll, pageFrames, readIndexedPng, root, runSeconds, site}
   from './harness.mjs';

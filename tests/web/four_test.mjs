@@ -14,6 +14,9 @@ import path from 'node:path';
 import {closeAll, family, giveFiles, nativeBin, nativeRun, openAll, readIndexedPng, root, runSeconds, site} from './harness.mjs';
 
 const programs = family.map((row) => row.name);
+// link.js as the page imports it, through a data: URL (no package.json makes the site's .js modules).
+const {expandFrames} = await import('data:text/javascript;base64,' +
+                                    fs.readFileSync(path.join(site, 'link.js')).toString('base64'));
 
 // The frames of program run natively in folder with TESK_KEYS=keys, which must end well.
 function nativeFrames(program, folder, keys, scratch) {
@@ -79,6 +82,14 @@ function assertNativeFrames(runs, folder, what) {
 }
 
 const addressOf = (frame) => frame.evaluate(() => Object.fromEntries(new URL(location.href).searchParams));
+// The address with its frames (link.js's compact form) one character a frame, '.' for none; and
+// with the frames without a key left out, the keys alone, in the order they were taken.
+async function playedAddress(frame) {
+  const {frames = '', ...rest} = await addressOf(frame);
+  const expanded = expandFrames(frames);
+  assert.ok(expanded.frames !== undefined, expanded.why);
+  return {...rest, frames: expanded.frames, keys: expanded.frames.replace(/\./g, '')};
+}
 const settledAddress = async (frame) => {
   await frame.waitForFunction(() => window.teskPage.run.keys.length === 0 && !window.teskPage.link.pending());
   return addressOf(frame);
@@ -99,7 +110,8 @@ describe('the four side by side', () => {
       assert.equal(run.played, script, `${run.program} took the link's keys one a frame`);
     }
     assertNativeFrames(runs, path.join(root, 'scenes', 'torus'), 'all four in torus');
-    assert.deepEqual(await addressOf(page), {program: 'all', scene: 'torus', keys: script});
+    const address = await playedAddress(page);
+    assert.deepEqual([address.program, address.scene, address.frames], ['all', 'torus', script]);
 
     // The grid: two a row in the table's order, each canvas named under it, and on each canvas
     // the colours of its own program's last frame.
@@ -138,11 +150,14 @@ describe('the four side by side', () => {
     await page.select('#program', 'all');
     await page.waitForFunction(() => window.teskPage.runs.length === 4 &&
                                      window.teskPage.runs.every((run) => run.framesShown > 2));
-    assert.deepEqual(await addressOf(page), {program: 'all', scene: 'knot'});
+    const atRest = await playedAddress(page);
+    assert.deepEqual([atRest.program, atRest.scene, atRest.keys], ['all', 'knot', '']);
     await page.focus('#four canvas[data-program="teskreal"]');
     await page.keyboard.type('fg');
     await page.click('#pad button[data-key="k"]');
-    assert.deepEqual(await settledAddress(page), {program: 'all', scene: 'knot', keys: 'fgk'});
+    await settledAddress(page);
+    const typed = await playedAddress(page);
+    assert.deepEqual([typed.program, typed.scene, typed.keys], ['all', 'knot', 'fgk']);
     const now = await page.evaluate(() => window.teskPage.run.framesShown);
     await page.waitForFunction((n) => window.teskPage.run.framesShown > n + 4, {}, now);
     await page.click('#stop');
@@ -159,10 +174,12 @@ describe('the four side by side', () => {
     await page.close();
   });
 
+  // A link to the four in a scene of one's own, which it does not carry: the files picked where it
+  // asks for them play the link's keys (files given otherwise start at rest).
   test('a scene of one\'s own picked as files runs in all four, from the address\'s keys', async () => {
     const keys = 'fgh....k...a', torus = path.join(root, 'scenes', 'torus');
-    const {page, errors} = await openPage(`?program=all&scene=cube&keys=${encodeURIComponent(keys)}`);
-    await allEnded(page);
+    const {page, errors} = await openPage(`?program=all&own=1&keys=${encodeURIComponent(keys)}`);
+    await page.waitForSelector('#ask', {visible: true});
     await giveFiles(page, 'picked', fs.readdirSync(torus).map((f) => path.join(torus, f)));
     await page.waitForFunction(() => window.teskPage.runs.length === 4 &&
                                      window.teskPage.runs.every((run) => run.scene === 'your files' && run.state === 'ended'));
@@ -170,7 +187,8 @@ describe('the four side by side', () => {
     assert.deepEqual(errors, []);
     assert.deepEqual(runs.map((r) => [r.program, r.played]), programs.map((p) => [p, keys]));
     assertNativeFrames(runs, torus, 'all four in the picked torus');
-    assert.deepEqual(await addressOf(page), {program: 'all', own: '1', keys});
+    const own = await playedAddress(page);
+    assert.deepEqual([own.program, own.own, own.frames], ['all', '1', keys]);
     await page.close();
   });
 
@@ -189,14 +207,16 @@ describe('the four side by side', () => {
     assert.ok(programs.filter((p) => p !== 'teskfake').every((p) => family.find((r) => r.name === p).vertices < count + 14) &&
               family.find((r) => r.name === 'teskfake').vertices >= count + 14, 'the fixture is between the capacities');
 
-    const {page, errors} = await openPage(`?program=all&scene=cube&keys=${encodeURIComponent(keys)}`);
-    await page.waitForFunction(() => window.teskPage.runs.length === 4 && window.teskPage.runs.every((r) => r.framesShown > 0));
+    const {page, errors} = await openPage(`?program=all&own=1&keys=${encodeURIComponent(keys)}`);
+    await page.waitForSelector('#ask', {visible: true});
     await giveFiles(page, 'picked', fs.readdirSync(folder).map((f) => path.join(folder, f)));
     await page.waitForFunction(() => window.teskPage.runs.every((run) => run.scene === 'your files' &&
                                                                      (run.program === 'teskfake' ? run.polls > 8 : run.state === 'ended')));
     await page.focus('#four canvas[data-program="teskfake"]');
     await page.keyboard.type('l');
-    assert.deepEqual(await settledAddress(page), {program: 'all', own: '1', keys: 'fghkl'});
+    await settledAddress(page);
+    const followed = await playedAddress(page);
+    assert.deepEqual([followed.program, followed.own, followed.keys], ['all', '1', 'fghkl']);
     const now = await page.evaluate(() => window.teskPage.runs[2].framesShown);
     await page.waitForFunction((n) => window.teskPage.runs[2].framesShown > n + 2, {}, now);
     await page.click('#stop');
@@ -289,8 +309,9 @@ describe('embedded', () => {
       await frame.waitForFunction(() => window.teskPage.run.keys.length === 0);
       await page.keyboard.type('f');
       await frame.waitForFunction(() => window.teskPage.run.keys.length === 0 && !window.teskPage.link.pending());
-      const address = await addressOf(frame);
-      assert.deepEqual([address.embed, address.keys], ['1', 'fg'], 'the address written keeps embed=1');
+      await settledAddress(frame);
+      const address = await playedAddress(frame);
+      assert.deepEqual([address.embed, address.keys], ['1', 'gf'], 'the address written keeps embed=1');
       await frame.click('#pad button[data-key="a"]');
       await allEnded(frame);
       const runs = await runsOf(frame);
