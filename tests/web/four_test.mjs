@@ -174,6 +174,25 @@ describe('the four side by side', () => {
     await page.close();
   });
 
+  // A link's frames are played unseen in all four at once, which then hold on the frame it was
+  // made on; every frame, unseen or shown, is the native one.
+  test('a link of frames to the four, held: each plays them unseen and holds on the same frame, its native one', async () => {
+    const frames = 'gh.30ty.20k.5', expanded = expandFrames(frames).frames;
+    const {page, errors} = await openPage(`?program=all&scene=torus&frames=${frames}&hold=1`);
+    await page.waitForFunction((all) => window.teskPage.runs.length === 4 &&
+                                        window.teskPage.runs.every((r) => r.caughtUp && r.held && r.played.text() === all),
+                               {}, expanded);
+    const held = await playedAddress(page);
+    assert.deepEqual([held.program, held.scene, held.hold, held.frames], ['all', 'torus', '1', expanded]);
+    await page.click('#stop');
+    await allEnded(page);
+    const runs = await runsOf(page);
+    assert.deepEqual(errors, []);
+    for (const run of runs) assert.equal(run.played, expanded + 'a', `${run.program}: the link's frames, then the stop's "a"`);
+    assertNativeFrames(runs, path.join(root, 'scenes', 'torus'), 'all four from a held link');
+    await page.close();
+  });
+
   // A link to the four in a scene of one's own, which it does not carry: the files picked where it
   // asks for them play the link's keys (files given otherwise start at rest).
   test('a scene of one\'s own picked as files runs in all four, from the address\'s keys', async () => {

@@ -59,10 +59,6 @@ export class Lockstep {
     this.open();
   }
 
-  stop() {
-    for (const run of this.runs) run.stopped = true;
-  }
-
   running() {
     return this.runs.some((run) => run.state !== 'ended');
   }

@@ -340,9 +340,11 @@ class Run {
   }
 
   stop() {
-    if (this.group) this.group.stop();
-    else this.stopped = true;
-    this.hold(false);
+    // Of the four, each is let go of a hold, to take the stop.
+    for (const run of this.group ? this.group.runs : [this]) {
+      run.stopped = true;
+      run.hold(false);
+    }
   }
 }
 
