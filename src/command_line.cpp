@@ -1,15 +1,23 @@
-// The programs' command line: the help, the version, and the one scene folder they may be given.
+// The programs' command line: the help, the version, and the one scene folder or scene file
+// they may be given; a scene file is unpacked into a private folder that goes at exit.
 #include "port/command_line.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "port/standard_output.h"
+#include "whole_file.h"
 
 #ifndef TESK_VERSION
 #define TESK_VERSION "unknown"
@@ -44,7 +52,9 @@ void print_help(const std::string &name) {
         "\n"
         "The scene is phong.cfg in SCENE-FOLDER (by default the current folder) and the three files\n"
         "it names: the object (3DG1 or raw triangles), a 320 x 200 background picture and a\n"
-        "768-byte palette. Given a folder, the program runs there as if started in it.\n"
+        "768-byte palette. Given a folder, the program runs there as if started in it. Given a scene\n"
+        "file (NAME.tesk, as the page's \"Download this scene\" saves it), it runs in a private\n"
+        "temporary folder holding the file's files, removed when the run ends.\n"
         "\n"
         "keys:\n"
         "  a          end the run; the average frame rate is printed and one more key ends the program\n"
@@ -77,6 +87,166 @@ void print_help(const std::string &name) {
 int usage(const std::string &name, const std::string &problem) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name.c_str(), problem.c_str(), name.c_str());
     return 2;
+}
+
+// A scene file: the line "tesk scene 1", then of each file its name's length (a byte), its name,
+// its size (4 bytes, little-endian) and its bytes, as the page packs a scene (docs/settings.md).
+const char scene_magic[] = "tesk scene 1\n";
+// As much as the page reads of a scene; a scene needs four files, and each one unpacked takes
+// one of the 16 places the platform keeps for files removed at exit.
+constexpr size_t largest_scene_file = 64u * 1024 * 1024;
+constexpr size_t largest_scene_files = 8;
+
+struct packed_file {
+    std::string name, bytes;
+};
+
+// Whether the file at path starts with the scene file's line (false for anything not a regular file).
+bool looks_like_scene_file(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    char head[sizeof scene_magic - 1];
+    bool is = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, head, sizeof head, 0) == sizeof head &&
+              std::memcmp(head, scene_magic, sizeof head) == 0;
+    close(fd);
+    return is;
+}
+
+// The scene file's files, or the cause in why.
+std::vector<packed_file> read_scene_file(const std::string &path, std::string &why) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return {};
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        why = "not a regular file";
+        return {};
+    }
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            close(fd);
+            return {};
+        }
+        if (n == 0) break;
+        data.append(buffer, static_cast<size_t>(n));
+        if (data.size() > largest_scene_file) {
+            close(fd);
+            why = "more than the " + std::to_string(largest_scene_file) + " bytes a scene file may hold";
+            return {};
+        }
+    }
+    close(fd);
+    std::vector<packed_file> files;
+    std::set<std::string> names;
+    const auto quoted = [](const std::string &name) {
+        std::string q = "\"";
+        for (char c : name.substr(0, 40)) q += (c == '\0' ? std::string("\\0") : std::string(1, c));
+        return q + "\"";
+    };
+    size_t at = sizeof scene_magic - 1;
+    while (at < data.size()) {
+        if (files.size() == largest_scene_files) {
+            why = "it holds more than " + std::to_string(largest_scene_files) + " files";
+            return {};
+        }
+        const size_t name_length = static_cast<unsigned char>(data[at]);
+        if (data.size() - at < 1 + name_length + 4) {
+            why = "its files are cut short";
+            return {};
+        }
+        std::string name = data.substr(at + 1, name_length);
+        // The programs open plain names in their folder.
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+            why = quoted(name) + " is not a file's name";
+            return {};
+        }
+        if (!names.insert(name).second) {
+            why = "it holds " + quoted(name) + " twice";
+            return {};
+        }
+        const unsigned char *s = reinterpret_cast<const unsigned char *>(data.data()) + at + 1 + name_length;
+        const size_t size = uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24;
+        const size_t start = at + 1 + name_length + 4;
+        if (size > data.size() - start) {
+            why = quoted(name) + " is cut short";
+            return {};
+        }
+        files.push_back({name, data.substr(start, size)});
+        at = start + size;
+    }
+    if (files.empty()) why = "it holds no files";
+    return files;
+}
+
+// All of bytes to fd; false at the first failure.
+bool write_all(int fd, const std::string &bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The folder a scene file is unpacked into and its files, removed at exit and at a signal that
+// ends the run. The files take their places before the folder, so that they go first.
+std::vector<removed_at_exit> unpacked_scene;
+
+// Unpacks the files into a new private folder under TMPDIR and makes it the current directory;
+// "" or the cause.
+std::string unpack_scene(const std::vector<packed_file> &files) {
+    const char *tmpdir = std::getenv("TMPDIR");
+    std::string folder = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/tesk-scene.XXXXXX";
+    // Held back until every file made is marked, so that a signal cannot leave one behind.
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    std::string why;
+    std::vector<char> name(folder.begin(), folder.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        why = "no temporary folder under " + folder.substr(0, folder.rfind('/')) + ": " + std::strerror(errno);
+    } else {
+        folder = name.data();
+        unpacked_scene.resize(files.size() + 1);
+        for (size_t i = 0; i < files.size() && why.empty(); i++)
+            if (unpacked_scene[i].watch(folder + "/" + files[i].name) != 0) why = "too many files to unpack";
+        if (why.empty() && unpacked_scene.back().watch(folder) != 0) why = "too many files to unpack";
+        if (why.empty())
+            unpacked_scene.back().mark_present();
+        else
+            rmdir(folder.c_str());
+        for (size_t i = 0; i < files.size() && why.empty(); i++) {
+            const std::string file = folder + "/" + files[i].name;
+            int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                why = file + ": " + std::strerror(errno);
+                break;
+            }
+            unpacked_scene[i].mark_present();
+            const bool written = write_all(fd, files[i].bytes);
+            if (close(fd) != 0 || !written) why = file + ": could not be written";
+        }
+        if (why.empty() && chdir(folder.c_str()) != 0) why = folder + ": " + std::strerror(errno);
+        if (!why.empty()) {
+            for (removed_at_exit &r : unpacked_scene) r.remove_if_present();
+            rmdir(folder.c_str());
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return why;
 }
 
 }  // namespace
@@ -114,8 +284,21 @@ int read_command_line(int argc, char **argv, const char *name) {
                      errno == ENOENT ? "no such folder" : std::strerror(errno));
         return 1;
     }
+    if (!S_ISDIR(st.st_mode) && looks_like_scene_file(folder)) {
+        std::string why;
+        std::vector<packed_file> files = read_scene_file(folder, why);
+        if (why.empty()) why = unpack_scene(files);
+        if (!why.empty()) {
+            std::fprintf(stderr, "%s: %s: not a scene file: %s\n", name, folder.c_str(), why.c_str());
+            return 1;
+        }
+        return -1;
+    }
     if (!S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "%s: %s: not a folder (a scene is a folder holding phong.cfg)\n", name, folder.c_str());
+        std::fprintf(stderr,
+                     "%s: %s: not a folder or a scene file (a scene is a folder holding phong.cfg, or a file "
+                     "packing its files)\n",
+                     name, folder.c_str());
         return 1;
     }
     if (chdir(folder.c_str()) != 0) {

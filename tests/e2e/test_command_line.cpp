@@ -64,7 +64,8 @@ TEST_P(CommandLine, WrongArgumentsAreToldWhatIsWrong) {
              ": no phong.cfg in this folder (a scene folder holds phong.cfg and the files it names)\n"},
         {{here.file("afile")},
          1,
-         name + ": " + here.file("afile") + ": not a folder (a scene is a folder holding phong.cfg)\n"},
+         name + ": " + here.file("afile") +
+             ": not a folder or a scene file (a scene is a folder holding phong.cfg, or a file packing its files)\n"},
         {{"--fast"}, 2, name + ": unknown option --fast\nTry '" + name + " --help'.\n"},
         {{here.path(), here.path()}, 2, name + ": one scene folder at most\nTry '" + name + " --help'.\n"},
     };
