@@ -666,7 +666,7 @@ describe('the address', () => {
     assert.deepEqual([own.program, own.scene, own.own], ['teskreal', null, '1']);
     assert.match(own.frames, /^(\.\d*)?h(\.\d*)?$/);
     assert.match(await page.$eval('#link-note', (e) => e.textContent),
-                 /Your own scene is too large for a link \(\d+ characters, packed, more than the 262144 it holds\): whoever opens the link is asked for the model\. Download this scene gives its files\./);
+                 /Your own scene is too large for a link \(\d+ characters, packed, more than the 262144 it holds\): whoever opens the link is asked for the model\. Download this scene gives it as one file\./);
     const made = await page.evaluate(() => location.href);
     assert.ok(!made.includes('#'), 'no fragment');
     await page.close();

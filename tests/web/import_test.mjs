@@ -730,7 +730,7 @@ describe('a model given after another run, or to a link that waits for it', () =
 
 describe('a model of one\'s own in its link', () => {
   test('a model made in the page, spun and held, reopens from its link in a fresh browser on the same frame; ' +
-       'Download this scene gives its files, which tesk_env runs to the same frames', async () => {
+       'Download this scene gives one scene file, which tesk_env runs to the same frames and the page takes dropped', async () => {
     const page = await browser.newPage();
     page.setDefaultTimeout(runSeconds * 1000);
     const errors = [];
@@ -756,28 +756,35 @@ describe('a model of one\'s own in its link', () => {
     assert.match(made.link, /[?&]own=1&frames=[^#]*gh[^#]*&hold=1#scene=[A-Za-z0-9_-]+$/);
     assert.match(made.note, /Your own scene travels in the link, after its # \(\d+ characters\)/);
 
-    // Its files downloaded, in one folder: a scene tesk_env runs.
+    // Its files downloaded in one scene file, ring.tesk: a scene tesk_env runs.
     const downloads = fs.mkdtempSync(path.join(scratch, 'downloads-'));
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
     await page.click('#download-scene');
-    const names = Object.keys(made.files).sort();
+    const sceneFile = path.join(downloads, 'ring.tesk');
     const deadline = Date.now() + runSeconds * 1000;
-    // Each download is done when its file is there under its own name (Chromium renames its .crdownload).
-    while (!names.every((n) => fs.existsSync(path.join(downloads, n)))) {
+    // The download is done when its file is there under its own name (Chromium renames its .crdownload).
+    while (!fs.existsSync(sceneFile)) {
       assert.ok(Date.now() < deadline, `downloaded only ${fs.readdirSync(downloads)}`);
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
-    for (const name of names)
-      assert.ok(fs.readFileSync(path.join(downloads, name)).equals(Buffer.from(made.files[name])), `${name} as the page ran it`);
+    assert.deepEqual(fs.readdirSync(downloads), ['ring.tesk']);
+    const packed = [Buffer.from('tesk scene 1\n')];
+    for (const [name, bytes] of Object.entries(made.files)) {
+      const size = Buffer.alloc(4);
+      size.writeUInt32LE(bytes.length);
+      packed.push(Buffer.from([name.length]), Buffer.from(name), size, Buffer.from(bytes));
+    }
+    assert.ok(fs.readFileSync(sceneFile).equals(Buffer.concat(packed)), 'the scene\'s files as the page ran them, packed');
     await page.click('#hold');
     await page.focus('#screen');
     await page.keyboard.type('a');
     await page.waitForFunction(() => window.teskPage.run.state === 'ended');
     const played = await page.evaluate(() => window.teskPage.run.played.text());
     const capture = fs.mkdtempSync(path.join(scratch, 'capture-'));
-    const native = spawnSync(path.join(nativeBin, 'tesk_env'), [downloads], {
-      env: {...process.env, TESK_VIDEO: 'headless', TESK_KEYS: played, TESK_CAPTURE: capture}, encoding: 'latin1',
+    const tmp = fs.mkdtempSync(path.join(scratch, 'tmp-'));
+    const native = spawnSync(path.join(nativeBin, 'tesk_env'), [sceneFile], {
+      env: {...process.env, TESK_VIDEO: 'headless', TESK_KEYS: played, TESK_CAPTURE: capture, TMPDIR: tmp}, encoding: 'latin1',
       timeout: runSeconds * 1000});
     assert.equal(native.status, 0, native.stdout + native.stderr);
     const nativeFrames = fs.readdirSync(capture).filter((f) => /^\d{6}\.png$/.test(f)).sort()
@@ -787,6 +794,22 @@ describe('a model of one\'s own in its link', () => {
     assert.equal(pageFrames.length, nativeFrames.length);
     for (let i = 0; i < nativeFrames.length; i++)
       assert.ok(Buffer.from(pageFrames[i]).equals(Buffer.from(nativeFrames[i])), `frame ${i + 1}`);
+    assert.deepEqual(fs.readdirSync(tmp), [], 'the folder it was unpacked into is gone');
+
+    // Dropped on the page, the scene file runs the scene; one cut short is refused with its cause.
+    await page.goto(base + '?program=tesk_env&scene=torus');
+    await page.waitForFunction(() => window.teskPage.run && window.teskPage.run.framesShown > 0);
+    await giveFiles(page, 'dropped', [sceneFile]);
+    await page.waitForFunction(() => window.teskPage.run.scene === 'your files' && window.teskPage.run.framesShown > 1);
+    const dropped = await page.evaluate(
+        () => Object.fromEntries([...window.teskPage.run.files].map(([name, bytes]) => [name, Array.from(bytes)])));
+    assert.deepEqual(dropped, made.files, 'the scene\'s files, byte for byte');
+    const cut = path.join(folder, 'cut.tesk');
+    fs.writeFileSync(cut, fs.readFileSync(sceneFile).subarray(0, 40));
+    await giveFiles(page, 'dropped', [cut]);
+    await page.waitForFunction(() => !document.getElementById('import').hidden &&
+                                     /cut\.tesk is not a scene file/.test(document.getElementById('import').textContent));
+    assert.match(await page.$eval('#import', (e) => e.textContent), /cut\.tesk is not a scene file: "[^"]*" is cut short\./);
     assert.deepEqual(errors, []);
     await page.close();
 

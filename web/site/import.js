@@ -48,7 +48,7 @@ function sort(files) {
 // object in the programs' own formats, which run as picked (and say what is missing).
 export function holdsModel(files) {
   const list = Array.from(files);
-  const sceneFile = (f) => f.name === 'phong.cfg' || ['.3dg', '.raw'].includes(extension(f.name));
+  const sceneFile = (f) => f.name === 'phong.cfg' || ['.3dg', '.raw', '.tesk'].includes(extension(f.name));
   return !list.some(sceneFile) && sort(list).models.length > 0;
 }
 

@@ -12,7 +12,7 @@ import {paletteLut, shadingMaps, showMaps} from './map.js';
 import {encodePng} from './png.js';
 import * as record from './record.js';
 import * as touch from './touch.js';
-import {decodeScene, encodeScene, largestFragment} from './scene_link.js';
+import {decodeScene, encodeScene, largestFragment, pack, unpack} from './scene_link.js';
 
 const frameWidth = 320, frameHeight = 200, frameBytes = frameWidth * frameHeight;
 const keyBufferSize = 15;  // keys waiting at most, as the old keyboard buffer held
@@ -476,7 +476,7 @@ function showLinkNote(run) {
   else if (run.bundledScene === null)
     notes.push(`Your own scene is too large for a link (${ownScene.packed.length} characters, packed, more than the ` +
                `${largestFragment} it holds): whoever opens the link is asked for the model. Download this scene ` +
-               'gives its files.');
+               'gives it as one file.');
   if (link.beyond)
     notes.push(`The run is ${link.beyondText()}: the address keeps its last frames within them.`);
   $('link-note').textContent = notes.join(' ');
@@ -485,6 +485,22 @@ function showLinkNote(run) {
 // The files of a scene of one's own, as a Map of name to bytes; null once a later drop or pick
 // took their place (latest() false).
 async function readOwnScene(list, latest) {
+  // A scene file (NAME.tesk, as Download this scene saves it): checked as a link's fragment is.
+  if (list.length === 1 && /\.tesk$/i.test(list[0].name)) {
+    const file = list[0];
+    if (file.size > largestSceneBytes)
+      throw new Error(`${file.name}: the scene's files come to more than ${largestSceneBytes} bytes, more than the page reads`);
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+      throw new Error(`${file.name}: cannot be read (${e.message})`);
+    }
+    if (!latest()) return null;
+    const read = unpack(bytes);
+    if (!read.files) throw new Error(`${file.name} is not a scene file: ${read.why}.`);
+    return read.files;
+  }
   const files = new Map();
   let total = 0;
   for (const file of list) {
@@ -604,24 +620,24 @@ function saveKeys() {
       (keys.beyond ? `; the ${keys.beyond} frames after them are not kept` : '');
 }
 
-// The files of the scene of one's own running, each under its own name: in one folder they are
-// a scene folder, which the programs take (tesk_env FOLDER) and the page takes picked or dropped.
+// The scene of one's own running as one scene file, NAME.tesk (NAME its object's), which the
+// programs take for a scene folder (tesk_env NAME.tesk) and the page takes picked or dropped.
 function downloadScene() {
   if (!current || current.bundledScene !== null) {
     $('record-state').textContent = 'Download this scene gives a scene of your own; the bundled ones are in scenes/.';
     return;
   }
-  for (const [name, bytes] of current.files) {
-    const a = document.createElement('a');
-    a.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
-    a.download = name;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-  }
-  $('record-state').textContent = `${[...current.files.keys()].join(', ')}: your scene's files; in one folder, ` +
-      'tesk_env FOLDER runs them, and the page takes them picked or dropped';
+  const object = [...current.files.keys()].find((n) => /\.(3dg|raw)$/i.test(n));
+  const name = (object ? object.replace(/\.[^.]*$/, '') : 'scene') + '.tesk';
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([pack(current.files)], {type: 'application/octet-stream'}));
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  $('record-state').textContent = `${name}: your scene's files in one, which tesk_env ${name} runs ` +
+      'and the page takes picked or dropped';
 }
 
 // Keys not text that the old console still gave the program as a character code. Tab is not

@@ -16,8 +16,9 @@ const largestFiles = 64;
 const magic = 'tesk scene 1\n';
 
 // The files (a Map of name to bytes) packed: the magic line, then of each file its name's length
-// (one byte), its name in UTF-8, its size (4 bytes, little-endian) and its bytes.
-function pack(files) {
+// (one byte), its name in UTF-8, its size (4 bytes, little-endian) and its bytes. Undeflated, it
+// is a scene file (NAME.tesk), which the programs take for a scene folder (docs/settings.md).
+export function pack(files) {
   const encoder = new TextEncoder();
   const parts = [encoder.encode(magic)];
   for (const [name, bytes] of files) {
@@ -89,6 +90,13 @@ export async function decodeScene(text) {
     return {why: 'it is not deflated data, or it is cut short'};
   }
   if (packed === null) return {why: `its files come to more than the ${largestPacked} bytes the page reads`};
+  return unpack(packed);
+}
+
+// A scene file's files (packed as pack packs them): {files}, or {why} naming what is wrong, as
+// for a fragment.
+export function unpack(packed) {
+  if (packed.length > largestPacked) return {why: `its files come to more than the ${largestPacked} bytes the page reads`};
   const decoder = new TextDecoder('utf-8', {fatal: true});
   if (packed.length < magic.length || new TextDecoder().decode(packed.subarray(0, magic.length)) !== magic)
     return {why: 'it does not hold a scene\'s files'};
