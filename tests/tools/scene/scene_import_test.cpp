@@ -223,8 +223,10 @@ TEST(SceneImport, AStoppedReaderIsNotLateAndABlockedOneEndsOnTheClock) {
     temp_folder dir;
     dir.write("fine.ply", ply_header + three_points + "3 0 1 2\n");
     import_limits limits;
+    // The clock's bound leaves a busy machine room for the reader's own few milliseconds of work
+    // (a bound of 1 s was once missed under load); the stop still outlasts it.
     limits.seconds = 1;
-    limits.clock_seconds = 1;
+    limits.clock_seconds = 3;
     limits.child_setup = stop_the_reader;
     std::thread watcher([&] {
         int reader = -1;
@@ -234,7 +236,7 @@ TEST(SceneImport, AStoppedReaderIsNotLateAndABlockedOneEndsOnTheClock) {
         });
         EXPECT_TRUE(seen);
         // Both limits pass, counted from the moment it is seen stopped.
-        const auto past = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        const auto past = std::chrono::steady_clock::now() + std::chrono::milliseconds(4000);
         EXPECT_TRUE(wait_until(std::chrono::seconds(20), [&] { return std::chrono::steady_clock::now() >= past; }));
         EXPECT_EQ(process_state(reader), 'T');
         // A reader not seen stopped is ended, so that the read cannot wait for ever.
@@ -246,6 +248,7 @@ TEST(SceneImport, AStoppedReaderIsNotLateAndABlockedOneEndsOnTheClock) {
     watcher.join();
     EXPECT_EQ(m.triangles.size(), 1u);
 
+    limits.clock_seconds = 1;
     limits.child_setup = block_the_reader;
     EXPECT_FALSE(import_mesh(dir.file("fine.ply"), up_axis::y, m, why, {}, limits));
     EXPECT_EQ(why, "cannot be read: the reader took longer than 1 s on the clock");
