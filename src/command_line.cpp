@@ -18,6 +18,7 @@
 
 #include "port/standard_output.h"
 #include "whole_file.h"
+#include "write_fully.h"
 
 #ifndef TESK_VERSION
 #define TESK_VERSION "unknown"
@@ -188,15 +189,13 @@ std::vector<packed_file> read_scene_file(const std::string &path, std::string &w
     return files;
 }
 
-// All of bytes to fd; false at the first failure.
-bool write_all(int fd, const std::string &bytes) {
-    for (size_t at = 0; at < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += static_cast<size_t>(n);
-    }
-    return true;
+// A relative path of a setting made absolute from the folder the program was started in: the
+// run's own folder is about to be a private one that goes at the end, with what was put in it.
+void keep_setting_outside(const char *setting) {
+    const char *value = std::getenv(setting);
+    if (!value || !*value || value[0] == '/' || std::strncmp(value, "fd:", 3) == 0) return;
+    char here[4096];
+    if (getcwd(here, sizeof here)) setenv(setting, (std::string(here) + "/" + value).c_str(), 1);
 }
 
 // The folder a scene file is unpacked into and its files, removed at exit and at a signal that
@@ -236,7 +235,7 @@ std::string unpack_scene(const std::vector<packed_file> &files) {
                 break;
             }
             unpacked_scene[i].mark_present();
-            const bool written = write_all(fd, files[i].bytes);
+            const bool written = write_fully(fd, files[i].bytes.data(), files[i].bytes.size());
             if (close(fd) != 0 || !written) why = file + ": could not be written";
         }
         if (why.empty() && chdir(folder.c_str()) != 0) why = folder + ": " + std::strerror(errno);
@@ -287,7 +286,11 @@ int read_command_line(int argc, char **argv, const char *name) {
     if (!S_ISDIR(st.st_mode) && looks_like_scene_file(folder)) {
         std::string why;
         std::vector<packed_file> files = read_scene_file(folder, why);
-        if (why.empty()) why = unpack_scene(files);
+        if (why.empty()) {
+            keep_setting_outside("TESK_CAPTURE");
+            keep_setting_outside("TESK_KEYS_OUT");
+            why = unpack_scene(files);
+        }
         if (!why.empty()) {
             std::fprintf(stderr, "%s: %s: not a scene file: %s\n", name, folder.c_str(), why.c_str());
             return 1;

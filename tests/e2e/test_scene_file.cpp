@@ -65,12 +65,14 @@ TEST_P(SceneFile, GivesTheFramesOfItsFolder) {
         env["TESK_CAPTURE"] = from_folder.path();
         run_result folder = run_in(program_path(name), here.path(), env, 60,
                                    {std::string(TESK_SOURCE_DIR) + "/scenes/" + scene});
-        env["TESK_CAPTURE"] = from_file.path();
+        // Relative, from where the program is started: not into its private folder.
+        env["TESK_CAPTURE"] = "frames";
         run_result file = run_in(program_path(name), here.path(), env, 60, {"scene.tesk"});
+        std::filesystem::rename(here.file("frames"), from_file.path() + "/frames");
         EXPECT_EQ(file.exit_status, 0) << file.err;
         EXPECT_EQ(file.err, folder.err);
         EXPECT_EQ(file.out.substr(0, 18), folder.out.substr(0, 18));
-        auto a = captured_frames(from_folder.path()), b = captured_frames(from_file.path());
+        auto a = captured_frames(from_folder.path()), b = captured_frames(from_file.path() + "/frames");
         ASSERT_EQ(a.size(), 9u);
         ASSERT_EQ(b.size(), a.size());
         for (size_t k = 0; k < a.size(); k++)
