@@ -482,20 +482,26 @@ function showLinkNote(run) {
   $('link-note').textContent = notes.join(' ');
 }
 
+// A picked or dropped file's bytes; its name and the cause when the browser cannot read it.
+async function bytesOf(file) {
+  try {
+    return new Uint8Array(await file.arrayBuffer());
+  } catch (e) {
+    throw new Error(`${file.name}: cannot be read (${e.message})`);
+  }
+}
+
+const tooLarge = (file) =>
+  new Error(`${file.name}: the scene's files come to more than ${largestSceneBytes} bytes, more than the page reads`);
+
 // The files of a scene of one's own, as a Map of name to bytes; null once a later drop or pick
 // took their place (latest() false).
 async function readOwnScene(list, latest) {
   // A scene file (NAME.tesk, as Download this scene saves it): checked as a link's fragment is.
   if (list.length === 1 && /\.tesk$/i.test(list[0].name)) {
     const file = list[0];
-    if (file.size > largestSceneBytes)
-      throw new Error(`${file.name}: the scene's files come to more than ${largestSceneBytes} bytes, more than the page reads`);
-    let bytes;
-    try {
-      bytes = new Uint8Array(await file.arrayBuffer());
-    } catch (e) {
-      throw new Error(`${file.name}: cannot be read (${e.message})`);
-    }
+    if (file.size > largestSceneBytes) throw tooLarge(file);
+    const bytes = await bytesOf(file);
     if (!latest()) return null;
     const read = unpack(bytes);
     if (!read.files) throw new Error(`${file.name} is not a scene file: ${read.why}.`);
@@ -508,14 +514,8 @@ async function readOwnScene(list, latest) {
     const path = file.webkitRelativePath || file.name;
     if (path.split('/').length > 2) continue;
     total += file.size;
-    if (total > largestSceneBytes)
-      throw new Error(`${file.name}: the scene's files come to more than ${largestSceneBytes} bytes, more than the page reads`);
-    let bytes;
-    try {
-      bytes = new Uint8Array(await file.arrayBuffer());
-    } catch (e) {
-      throw new Error(`${file.name}: cannot be read (${e.message})`);
-    }
+    if (total > largestSceneBytes) throw tooLarge(file);
+    const bytes = await bytesOf(file);
     if (!latest()) return null;
     files.set(file.name, bytes);
   }
